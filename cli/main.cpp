@@ -1,0 +1,50 @@
+#include <cstdio>
+#include <cstring>
+
+#include "cli/Command.h"
+#include "core/Version.h"
+
+namespace kavenor::cli {
+
+static std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+bool RegisterCommand(const Command& command) {
+  Registry().push_back(command);
+  return true;
+}
+
+const std::vector<Command>& Commands() { return Registry(); }
+
+static int Version(const Args&) {
+  std::printf("%s\n", KavenorVersionText());
+  return 0;
+}
+KAVENOR_CLI_COMMAND("version", "version                      print the program version", Version);
+
+static void Usage(FILE* out) {
+  std::fprintf(out, "usage: kavenor-cli COMMAND [ARGS]\n\ncommands:\n");
+  for (const Command& c : Commands()) std::fprintf(out, "  %s\n", c.usage);
+}
+
+}  // namespace kavenor::cli
+
+int main(int argc, char** argv) {
+  using namespace kavenor::cli;
+  if (argc < 2) {
+    Usage(stderr);
+    return 2;
+  }
+  if (!std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+    Usage(stdout);
+    return 0;
+  }
+  for (const Command& c : Commands()) {
+    if (!std::strcmp(c.name, argv[1])) return c.run(Args(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "kavenor-cli: unknown command '%s'\n", argv[1]);
+  Usage(stderr);
+  return 2;
+}
