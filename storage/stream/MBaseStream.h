@@ -1,0 +1,20 @@
+// The byte stream every binary reader and writer works on: 64-bit positions,
+// reads and writes at the position that advance it. Implementations serialise
+// each operation with a lock of their own, so one stream may serve two threads.
+// Failures are return values: Write false, Seek -1, Read -1 for a bad request.
+#pragma once
+
+#include <cstdint>
+
+class MBaseStream {
+ public:
+  virtual ~MBaseStream() = default;
+  // True when all `length` bytes were accepted.
+  virtual bool Write(const void* data, uint32_t length) = 0;
+  // The new position, or -1 when the position is refused.
+  virtual int64_t Seek(int64_t position) = 0;
+  virtual int64_t Position() = 0;
+  virtual int64_t Size() = 0;
+  // Bytes delivered (0 at the end), -1 for a bad request.
+  virtual int32_t Read(void* buffer, int32_t length) = 0;
+};
