@@ -112,11 +112,13 @@ class MString {
  private:
   // Takes `units` (count units, not necessarily terminated) as the new text.
   void SetUnits(const char16_t* units, int32_t count);
+  void AppendUnits(const char16_t* units, int32_t count);
   void DropNarrow() const;
 
   char16_t* text_ = nullptr;
   mutable char* narrow_ = nullptr;
   int32_t length_ = 0;
+  int32_t capacity_ = 0;  // units the text buffer holds, without the terminator
 };
 
 bool operator==(const MString& a, const MString& b);
