@@ -1,0 +1,128 @@
+#include "core/MAssocStrings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "storage/stream/MStream.h"
+
+namespace {
+
+bool ReadInt32(MBaseStream& stream, int32_t* value) {
+  uint8_t bytes[4];
+  int32_t done = 0;
+  while (done < 4) {
+    int32_t r = stream.Read(bytes + done, 4 - done);
+    if (r <= 0) return false;
+    done += r;
+  }
+  std::memcpy(value, bytes, 4);  // little-endian host, like the form
+  return true;
+}
+
+bool WriteInt32(MBaseStream& stream, int32_t value) {
+  uint8_t bytes[4];
+  std::memcpy(bytes, &value, 4);
+  return stream.Write(bytes, 4);
+}
+
+}  // namespace
+
+MAssocStrings::StrStr* MAssocStrings::FindEntry(const MString& key, int32_t index) const {
+  for (int32_t i = 0; i < entries_.Count(); ++i) {
+    StrStr* e = entries_[i];
+    if (e->index == index && e->key.Equals(key)) return e;
+  }
+  return nullptr;
+}
+
+MString& MAssocStrings::Get(const MString& key) {
+  for (int32_t i = 0; i < entries_.Count(); ++i) {
+    StrStr* e = entries_[i];
+    if (e->key.Equals(key)) return e->value;
+  }
+  return Get(key, 0);
+}
+
+MString& MAssocStrings::Get(const MString& key, int32_t index) {
+  if (StrStr* e = FindEntry(key, index)) return e->value;
+  auto* e = new StrStr;
+  e->key = key;
+  e->index = index;
+  entries_.Add(e);  // out of memory is not handled anywhere in the program
+  return e->value;
+}
+
+bool MAssocStrings::Has(const MString& key, int32_t index) const { return FindEntry(key, index) != nullptr; }
+
+void MAssocStrings::Remove(const MString& key, int32_t index) {
+  for (int32_t i = 0; i < entries_.Count(); ++i) {
+    StrStr* e = entries_[i];
+    if (e->index == index && e->key.Equals(key)) {
+      int32_t last = entries_.Count() - 1;
+      entries_.Swap(i, last);
+      entries_.Delete(last);
+      return;
+    }
+  }
+}
+
+bool MAssocStrings::FindValue(const MString& value, MString* outKey, int32_t* outIndex) const {
+  for (int32_t i = 0; i < entries_.Count(); ++i) {
+    const StrStr* e = entries_[i];
+    if (e->value.Equals(value)) {
+      if (outKey != nullptr) *outKey = e->key;
+      if (outIndex != nullptr) *outIndex = e->index;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MAssocStrings::Write(MBaseStream& stream) const {
+  if (!WriteInt32(stream, entries_.Count())) return false;
+  for (int32_t i = 0; i < entries_.Count(); ++i) {
+    const StrStr* e = entries_[i];
+    if (!WriteInt32(stream, e->index) || !e->key.Write(stream) || !e->value.Write(stream)) return false;
+  }
+  return true;
+}
+
+bool MAssocStrings::Read(MBaseStream& stream) {
+  int32_t count = 0;
+  if (!ReadInt32(stream, &count) || count < 0 || count > kMaxEntries) return false;
+  // Fresh entries, so that whatever a failed read leaves behind is empty rather
+  // than stale text from before.
+  entries_.Clear();
+  if (!entries_.Resize(count)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    StrStr* e = entries_[i];
+    int32_t index = 0;
+    if (!ReadInt32(stream, &index)) return false;
+    e->index = index;
+    if (!e->key.Read(stream) || !e->value.Read(stream)) return false;
+  }
+  return true;
+}
+
+bool MAssocStrings::SaveToFile(const MString& path) const {
+  if (path.IsEmpty()) return false;
+  int fd = ::open(path.Utf8().c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  MStream memory;
+  bool ok = Write(memory) && memory.SaveImage(fd, true);
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+bool MAssocStrings::LoadFromFile(const MString& path) {
+  if (path.IsEmpty()) return false;
+  int fd = ::open(path.Utf8().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  MStream memory;
+  bool ok = memory.LoadImage(fd, true);
+  ::close(fd);
+  if (!ok || memory.Seek(0) != 0) return false;
+  return Read(memory);
+}
