@@ -1,15 +1,226 @@
 #include "storage/stream/MStream.h"
 
-MFileStream::~MFileStream() {}
-bool MFileStream::Attach(int, bool) { return false; }
-void MFileStream::Detach() {}
-bool MFileStream::Flush() { return false; }
-bool MFileStream::Sync() { return false; }
-bool MFileStream::Write(const void*, uint32_t) { return false; }
-int64_t MFileStream::Seek(int64_t) { return -1; }
-int64_t MFileStream::Position() { return 0; }
-int64_t MFileStream::Size() { return 0; }
-int32_t MFileStream::Read(void*, int32_t) { return -1; }
-int MFileStream::Handle() const { return fd_; }
-bool MFileStream::ReadOnly() const { return readOnly_; }
-bool MFileStream::WriteFailed() const { return writeFailed_; }
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Writes all bytes at the offset: the count written before an error.
+int64_t WriteAt(int fd, const uint8_t* p, int64_t n, int64_t offset) {
+  int64_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd, p + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (w == 0) break;
+    done += w;
+  }
+  return done;
+}
+
+// Reads until n bytes have arrived, the file ends or an error stops it.
+int64_t ReadAt(int fd, uint8_t* p, int64_t n, int64_t offset) {
+  int64_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd, p + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
+}  // namespace
+
+MFileStream::~MFileStream() { Detach(); }
+
+bool MFileStream::Attach(int fd, bool readOnly) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  Detach();
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  fd_ = fd;
+  readOnly_ = readOnly;
+  writeFailed_ = false;
+  size_ = static_cast<int64_t>(st.st_size);
+  position_ = static_cast<int64_t>(at);
+  // A small file is held whole; anything larger is seen through a 1 MiB window.
+  buffer_.assign(static_cast<size_t>(std::clamp<int64_t>(size_, 1, kWindowSize)), 0);
+  DropWindowLocked(position_);
+  return true;
+}
+
+void MFileStream::Detach() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0) return;
+  if (!readOnly_) WriteOutLocked();
+  // Whoever goes on with the descriptor finds it where the stream stopped.
+  ::lseek(fd_, static_cast<off_t>(position_), SEEK_SET);
+  fd_ = -1;
+  readOnly_ = true;
+  size_ = 0;
+  position_ = 0;
+  std::vector<uint8_t>().swap(buffer_);
+  DropWindowLocked(0);
+}
+
+bool MFileStream::Flush() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0) return false;
+  return WriteOutLocked();
+}
+
+bool MFileStream::Sync() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!Flush()) return false;
+  return readOnly_ || ::fsync(fd_) == 0;
+}
+
+void MFileStream::DropWindowLocked(int64_t at) {
+  windowOffset_ = at;
+  windowLength_ = 0;
+  dirtyFrom_ = -1;
+}
+
+void MFileStream::GrowBufferLocked(int64_t capacity) {
+  if (static_cast<int64_t>(buffer_.size()) < capacity) buffer_.resize(static_cast<size_t>(capacity));
+}
+
+// Only the bytes written since the window was last clean go out: the rest of the
+// window already matches the file.
+bool MFileStream::WriteOutLocked() {
+  if (dirtyFrom_ < 0) return true;
+  const int64_t from = dirtyFrom_;
+  dirtyFrom_ = -1;
+  const int64_t length = windowLength_ - from;
+  if (length <= 0) return true;
+  const bool ok = WriteAt(fd_, buffer_.data() + from, length, windowOffset_ + from) == length;
+  if (!ok) writeFailed_ = true;
+  return ok;
+}
+
+bool MFileStream::Write(const void* data, uint32_t length) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (readOnly_ || fd_ < 0 || data == nullptr || length == 0) return false;
+  if (position_ > std::numeric_limits<int64_t>::max() - static_cast<int64_t>(length)) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const int64_t n = length;
+  GrowBufferLocked(kWindowSize);
+  const int64_t capacity = static_cast<int64_t>(buffer_.size());
+
+  if (n >= capacity) {
+    WriteOutLocked();
+    const int64_t written = WriteAt(fd_, bytes, n, position_);
+    // The window may cover bytes just replaced in the file.
+    DropWindowLocked(position_ + written);
+    position_ += written;
+    size_ = std::max(size_, position_);
+    if (written != n) {
+      writeFailed_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  int64_t at = position_ - windowOffset_;
+  if (at < 0 || at > windowLength_ || at + n > capacity) {
+    WriteOutLocked();
+    DropWindowLocked(position_);
+    at = 0;
+  }
+  std::memcpy(buffer_.data() + at, bytes, static_cast<size_t>(n));
+  // Seek and Read write out a dirty window first, so a dirty window always ends
+  // at the position and nothing unwritten lies beyond the bytes just copied.
+  windowLength_ = at + n;
+  dirtyFrom_ = dirtyFrom_ < 0 ? at : std::min(dirtyFrom_, at);
+  position_ += n;
+  size_ = std::max(size_, position_);
+  return true;
+}
+
+int64_t MFileStream::Seek(int64_t position) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (fd_ < 0) return -1;
+  if (position < 0) position = 0;
+  if (readOnly_ && position > size_) position = size_;
+  WriteOutLocked();
+  if (position < windowOffset_ || position > windowOffset_ + windowLength_) DropWindowLocked(position);
+  position_ = position;
+  return position_;
+}
+
+int64_t MFileStream::Position() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return position_;
+}
+
+int64_t MFileStream::Size() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return size_;
+}
+
+int32_t MFileStream::Read(void* buffer, int32_t length) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (buffer == nullptr || length < 0 || fd_ < 0) return -1;
+  if (length == 0) return 0;
+  WriteOutLocked();
+  if (position_ >= size_) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  const int64_t n = length;
+  const int64_t capacity = static_cast<int64_t>(buffer_.size());
+
+  if (n > capacity) {
+    const int64_t got = ReadAt(fd_, out, n, position_);
+    position_ += got;
+    return static_cast<int32_t>(got);
+  }
+
+  const int64_t wanted = std::min(position_ + n, size_);
+  if (position_ < windowOffset_ || wanted > windowOffset_ + windowLength_) {
+    int64_t from;
+    if (capacity >= size_) {
+      from = 0;
+    } else if (n < capacity / 2) {
+      // As much of the window behind the request as ahead of it: stepping
+      // backwards through the file then refills once per half window.
+      from = std::max<int64_t>(0, position_ + n - capacity / 2);
+    } else {
+      from = position_;
+    }
+    windowOffset_ = from;
+    windowLength_ = ReadAt(fd_, buffer_.data(), capacity, from);
+  }
+  const int64_t count = std::min(n, windowOffset_ + windowLength_ - position_);
+  if (count <= 0) return 0;
+  std::memcpy(out, buffer_.data() + (position_ - windowOffset_), static_cast<size_t>(count));
+  position_ += count;
+  return static_cast<int32_t>(count);
+}
+
+int MFileStream::Handle() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return fd_;
+}
+
+bool MFileStream::ReadOnly() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return readOnly_;
+}
+
+bool MFileStream::WriteFailed() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return writeFailed_;
+}
