@@ -1,0 +1,25 @@
+#include "core/Clock.h"
+
+#include "core/SysUtils.h"
+
+double MSystemClock::Micro() const { return MicroClock(); }
+
+double MManualClock::Micro() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return micro_;
+}
+
+void MManualClock::Set(double micro) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  micro_ = micro;
+}
+
+void MManualClock::Advance(double micro) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  micro_ += micro;
+}
+
+MClock& SystemClock() {
+  static MSystemClock clock;
+  return clock;
+}
