@@ -1,0 +1,115 @@
+// Synthetic finger pulse wave for tests and the simulated sensor: systolic
+// upstroke and peak, dicrotic notch, diastolic wave and run-off; beat-to-beat
+// intervals modulated by a slow (about 0.1 Hz) and a respiratory (about 0.25 Hz)
+// rhythm plus random jitter around a mean rate; respiratory baseline wander and
+// amplitude modulation, white noise, optional motion artefacts and clipping.
+// Output is in the normalised unit (raw - 512) / 512, quantised to the sensor's
+// 10-bit steps unless told otherwise. Deterministic for a seed (own generator, no
+// library distributions). The beats it produced are reported exactly, so that a
+// measurement can be compared with them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct PulseWaveSettings {
+  double meanRate = 75.0;          // beats per minute
+  double sampleRate = 100.0;       // samples per second
+  double startTime = 0.0;          // time of the first sample, seconds
+  double amplitude = 0.6;          // peak-to-peak of the pulse, normalised units
+  double offset = 0.0;             // level of the wave's mean
+  double slowDepth = 0.03;         // relative interval swing of the slow rhythm
+  double slowFrequency = 0.1;      // Hz
+  double respiratoryDepth = 0.04;  // relative interval swing of the breathing rhythm
+  double respiratoryFrequency = 0.25;
+  double intervalJitter = 0.01;    // relative random interval variation (standard deviation)
+  double amplitudeModulation = 0.05;  // relative pulse-height swing with breathing
+  double baselineWander = 0.05;    // breathing baseline swing, normalised units
+  double noise = 0.004;            // white-noise standard deviation
+  double artefactsPerMinute = 0.0;
+  double artefactAmplitude = 0.8;  // largest artefact excursion
+  double clipLow = -1.0;           // the sensor's range: raw 0 ...
+  double clipHigh = 511.0 / 512.0;  // ... raw 1023
+  bool quantise = true;            // to steps of 1/512, as the sensor delivers
+  std::uint64_t seed = 1;
+};
+
+struct PulseBeat {
+  double onset;     // foot of the upstroke, seconds
+  double peak;      // systolic peak, seconds
+  double interval;  // to the next onset, seconds
+};
+
+struct PulseArtefact {
+  double start;     // seconds
+  double duration;  // seconds
+  double amplitude;  // signed excursion, normalised units
+};
+
+struct PulseWave {
+  std::vector<double> times;
+  std::vector<double> values;
+  std::vector<PulseBeat> beats;  // onsets within the produced span
+  double meanRate = 0.0;         // beats per minute over those beats
+};
+
+class PulseWaveGenerator {
+public:
+  explicit PulseWaveGenerator(const PulseWaveSettings& settings = PulseWaveSettings());
+
+  // The next sample (normalised); its time goes to *time when given.
+  double Next(double* time = nullptr);
+  void Generate(double* times, double* values, int count);
+  // The next sample as the sensor's 10-bit raw value.
+  int NextRaw(double* time = nullptr);
+
+  // Sample count produced so far and the time of the next sample.
+  long long SampleCount() const { return produced_; }
+  double NextTime() const;
+
+  // Beats whose onset lies from the first to the last produced sample.
+  std::vector<PulseBeat> Beats() const;
+  // 60 / mean onset-to-onset interval of Beats(); 0 with fewer than two.
+  double MeanRate() const;
+  // Artefacts that started up to the last produced sample.
+  std::vector<PulseArtefact> Artefacts() const;
+  const PulseWaveSettings& Settings() const { return settings_; }
+
+  // A whole recording of the given length in one call.
+  static PulseWave Make(const PulseWaveSettings& settings, double seconds);
+
+  // Sensor raw value (0 ... 1023, rounded) of a normalised value, and back.
+  static int ToRaw(double normalised);
+  static double FromRaw(int raw);
+
+private:
+  struct Random {
+    std::uint64_t state;
+    double gaussSpare = 0.0;
+    bool hasSpare = false;
+    std::uint64_t NextBits();
+    double Uniform();  // [0, 1)
+    double Gauss();    // mean 0, deviation 1
+  };
+  struct Beat {
+    double onset;
+    double interval;
+    double stretch;  // contour time scale, sqrt(interval / 1 s)
+  };
+
+  void ExtendBeats(double until);
+  void ExtendArtefacts(double until);
+  double Contour(double t) const;  // raw contour summed over the beats around t
+  static double BeatShape(double tau);
+
+  PulseWaveSettings settings_;
+  Random beatRandom_, noiseRandom_, artefactRandom_;
+  double slowPhase_, respiratoryPhase_, wanderPhase_, driftPhase_;
+  double contourMean_ = 0.0, contourSpan_ = 1.0;
+  std::vector<Beat> beats_;
+  size_t firstActiveBeat_ = 0;
+  std::vector<PulseArtefact> artefacts_;
+  double nextArtefact_ = 0.0;
+  long long produced_ = 0;
+};
