@@ -20,6 +20,7 @@ void MManualClock::Advance(double micro) {
 }
 
 MClock& SystemClock() {
-  static MSystemClock clock;
-  return clock;
+  // Never destroyed: worker threads may still read it while the process ends.
+  static MSystemClock* clock = new MSystemClock();
+  return *clock;
 }
