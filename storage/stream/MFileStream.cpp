@@ -67,8 +67,6 @@ void MFileStream::Detach() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (fd_ < 0) return;
   if (!readOnly_) WriteOutLocked();
-  // Whoever goes on with the descriptor finds it where the stream stopped.
-  ::lseek(fd_, static_cast<off_t>(position_), SEEK_SET);
   fd_ = -1;
   readOnly_ = true;
   size_ = 0;

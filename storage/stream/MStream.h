@@ -70,7 +70,8 @@ class MStream : public MBaseStream {
 
 // Buffered stream over a file descriptor that it does not own. Bytes written are
 // held in a window of up to 1 MiB and reach the file when the window moves, on
-// Seek, Read, Flush, Sync and Detach. Operating-system errors while writing out
+// Seek, Read, Flush, Sync and Detach. The stream reads and writes at explicit
+// offsets and never moves the descriptor's file pointer. Operating-system errors while writing out
 // buffered bytes are not reported by Write; Flush and Sync report them, and
 // WriteFailed() remembers that one happened since Attach.
 class MFileStream : public MBaseStream {
@@ -87,8 +88,7 @@ class MFileStream : public MBaseStream {
   // descriptor's file pointer. False (and detached) for a descriptor that cannot
   // be sized or positioned.
   bool Attach(int fd, bool readOnly);
-  // Writes out a dirty window, leaves the descriptor's file pointer at the
-  // stream's position and forgets the descriptor. The caller closes it.
+  // Writes out a dirty window and forgets the descriptor. The caller closes it.
   void Detach();
   // Writes out a dirty window now, so what was written has reached the operating
   // system. False when there is no descriptor or that write failed.
