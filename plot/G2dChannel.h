@@ -1,0 +1,115 @@
+// One channel of a graph: its rectangle in the graph's bitmap, its grid, texts and
+// markers, and its curve kept in pixel coordinates (thinned as it is stored and
+// trimmed to about one screen). Owned by G2dGraph; no lock of its own: the graph's
+// owner thread, or the graph under its lock, calls it.
+#pragma once
+
+#include "core/MString.h"
+#include "core/ObjectFactoryT.h"
+#include "plot/G2dGrid.h"
+#include "plot/G2dText.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include <vector>
+
+class QPainter;
+
+// Curve modes.
+enum : int {
+  kG2dPage = 0,    // the trace fills a page, then starts a new one
+  kG2dScroll = 1,  // the newest point stays gap pixels left of the right edge
+  kG2dSweep = 2,   // the pen wraps at the right edge and erases gap pixels ahead
+};
+
+struct G2dPoint {
+  int x;
+  int y;
+  int startsStroke;  // 1: reached with a move, not a line
+};
+
+// Pixels per millimetre at a resolution in dots per inch.
+double G2dPixelsPerMm(int dpi);
+// The screen's resolution, 96 without a screen.
+int G2dScreenDpi();
+
+class G2dChannel {
+ public:
+  // A channel with the defaults: blue 0.3 mm curve, sweep mode, a 10 mm gap at
+  // the screen's resolution, axis arrows on.
+  explicit G2dChannel(const MString& title);
+  G2dChannel(const G2dChannel&) = delete;
+  G2dChannel& operator=(const G2dChannel&) = delete;
+
+  // Settings the views change directly.
+  QColor lineColour = QColor(0, 0, 255);
+  float lineWidthMm = 0.3f;
+  int mode = kG2dSweep;
+  int gap = 1;  // pixels
+  bool showAxes = true;
+  MString title;
+  MString xLabel = "X[unknown]";
+  MString yLabel = "Y[unknown]";
+
+  // max(1, mm × pixels per mm); callers truncate it.
+  double MmToPixels(double mm) const;
+  // The X value at the left edge in scroll mode: origin − width / xScale.
+  double LeftEdgeValue() const;
+  G2dMarker& AddMarker();
+  int MarkerCount() const { return markers_.Count(); }
+  G2dMarker* Marker(int index) const { return markers_[index]; }
+  void DeleteMarker(int index) { markers_.Delete(index); }
+  G2dGrid& Grid() { return grid_; }
+  const G2dGrid& Grid() const { return grid_; }
+
+  // Forgets the curve and the grid's drawing state; origin 0.
+  void Reset();
+  // Appends a batch of points (see the modes); nothing without a canvas, without
+  // arrays or with count < 1.
+  void AddPoints(const double* xs, int count, const double* ys);
+  void AddPoint(double x, double y) { AddPoints(&x, 1, &y); }
+
+  // --- Drawing steps, called by the graph ---
+  void Layout(QImage* canvas, const QRect& area, int dpi, double xMmPerUnit, double yMmPerUnit);
+  // Extends the grid, composes grid, overlay and data texts, then the curve and
+  // the markers onto the canvas.
+  void Draw();
+
+  // --- State ---
+  const std::vector<G2dPoint>& Points() const { return points_; }
+  bool PenUp() const { return penUp_; }
+  double Origin() const { return origin_; }
+  double XScale() const { return xScale_; }
+  double YScale() const { return yScale_; }
+  double PixelsPerMm() const { return pxPerMm_; }
+  double Span() const { return span_; }
+  double ZeroOffset() const { return zeroOffset_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const QRect& Area() const { return area_; }
+  bool HasCanvas() const { return canvas_ != nullptr; }
+
+ private:
+  friend class G2dGrid;
+  void ShiftPoints(long long shift);
+  void DrawCurve(QPainter& painter) const;
+  void DrawMarkers(QPainter& painter);
+  int CurveRowAt(int column) const;
+
+  QImage* canvas_ = nullptr;
+  QRect area_;
+  ObjectFactoryT<G2dMarker> markers_;
+  G2dGrid grid_;
+  bool penUp_ = true;
+  std::vector<G2dPoint> points_;
+  double xScale_ = 0.0;
+  double yScale_ = 0.0;
+  double pxPerMm_ = 0.0;
+  double span_ = 1.0;
+  double zeroOffset_ = 0.0;
+  double origin_ = 0.0;
+  int width_ = 0;
+  int height_ = 0;
+};

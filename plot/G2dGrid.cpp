@@ -1,0 +1,531 @@
+#include "plot/G2dGrid.h"
+
+#include "plot/G2dChannel.h"
+#include "plot/G2dUtil.h"
+
+#include <QFontMetrics>
+#include <QLocale>
+#include <QPainter>
+#include <QPen>
+#include <QPoint>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+MString FormatAxisNumber(double value) {
+  double magnitude = std::fabs(value);
+  const double whole = std::trunc(magnitude + 0.5);
+  if (std::fabs(magnitude - whole) <= 0.001) magnitude = whole;
+  // A value that rounds to nothing is written "0", never "-0".
+  if (magnitude == 0.0) return MString("0");
+
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.4g", magnitude);
+  std::string text(buffer);
+  // The label routine raises whatever follows the "e"; "e+04" would show as "+04".
+  const size_t e = text.find('e');
+  if (e != std::string::npos) {
+    std::string exponent = text.substr(e + 1);
+    const bool negative = !exponent.empty() && exponent[0] == '-';
+    size_t i = (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) ? 1 : 0;
+    while (i + 1 < exponent.size() && exponent[i] == '0') ++i;
+    text = text.substr(0, e) + "e" + (negative ? "-" : "") + exponent.substr(i);
+  }
+  QString result = QString::fromLatin1(text.c_str());
+  const QString point = QLocale().decimalPoint();
+  if (point != QLatin1String(".")) result.replace(QLatin1Char('.'), point);
+  if (value < 0) result.prepend(QLatin1Char('-'));
+  return MString(reinterpret_cast<const char16_t*>(result.utf16()));
+}
+
+bool SplitAxisLabel(const QString& text, QString* base, QString* exponent) {
+  const qsizetype e = text.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+  if (e < 0) {
+    *base = text;
+    exponent->clear();
+    return false;
+  }
+  *base = text.left(e) + QChar(0x00B7) + QLatin1String("10");
+  *exponent = text.mid(e + 1);
+  return true;
+}
+
+void DrawLabel(QPainter& painter, const QString& text, int x, int y, const QRect* clip) {
+  QString base;
+  QString exponent;
+  const bool raised = SplitAxisLabel(text, &base, &exponent);
+  const QFontMetrics metrics = painter.fontMetrics();
+  if (clip != nullptr) {
+    painter.save();
+    painter.setClipRect(*clip, Qt::IntersectClip);
+  }
+  painter.drawText(x, y + metrics.ascent(), base);
+  if (raised) {
+    painter.drawText(x + metrics.horizontalAdvance(base), y + metrics.ascent() - metrics.height() / 2,
+                     exponent);
+  }
+  if (clip != nullptr) painter.restore();
+}
+
+int LabelWidth(QPainter& painter, const QString& text) {
+  QString base;
+  QString exponent;
+  SplitAxisLabel(text, &base, &exponent);
+  const QFontMetrics metrics = painter.fontMetrics();
+  return metrics.horizontalAdvance(base) + metrics.horizontalAdvance(exponent);
+}
+
+G2dGrid::G2dGrid(G2dChannel& channel) : channel_(channel) {}
+
+G2dText& G2dGrid::AddText(const MString& text, double x, double y, int align, bool fixed,
+                          QColor colour, bool autoRemove) {
+  auto* item = new G2dText;
+  item->text = text;
+  item->x = x;
+  item->y = y;
+  item->align = align;
+  item->fixed = fixed;
+  item->colour = colour;
+  item->autoRemove = autoRemove;
+  texts_.Add(item);
+  return *item;
+}
+
+void G2dGrid::ClearTexts() { texts_.Clear(); }
+
+QFont G2dGrid::LabelFont() const {
+  QFont font;
+  font.setPointSize(8);
+  font.setBold(false);
+  font.setItalic(false);
+  font.setUnderline(false);
+  font.setStrikeOut(false);
+  return font;
+}
+
+void G2dGrid::Layout(QImage* canvas, const QRect& area, double xScale, double yScale, int dpi) {
+  canvas_ = canvas;
+  area_ = area;
+  width_ = std::max(0, area.width());
+  height_ = std::max(0, area.height());
+  xScale_ = xScale;
+  yScale_ = yScale;
+  dpi_ = dpi;
+  pxPerCm_ = dpi * 0.39370078740157;
+  pxPerMm_ = pxPerCm_ / 10.0;
+  thinPen_ = static_cast<int>(std::max(1.0, 0.3 * G2dPixelsPerMm(dpi)));
+  thickPen_ = 2 * thinPen_;
+  if (width_ > 0 && height_ > 0) {
+    grid_ = QImage(width_, height_, QImage::Format_RGB32);
+    overlay_ = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
+    G2dSetImageDpi(grid_, dpi);
+    G2dSetImageDpi(overlay_, dpi);
+    overlay_.fill(Qt::transparent);
+  } else {
+    grid_ = QImage();
+    overlay_ = QImage();
+  }
+  overlayBands_.clear();
+  Reset();
+  if (!grid_.isNull()) grid_.fill(background);
+  DrawOverlay();
+}
+
+void G2dGrid::RecomputeZeroOffset() {
+  double base = 0.0;
+  if (zeroAlign_ & kG2dZeroMiddle) {
+    base = height_ / 2.0;
+  } else if (zeroAlign_ & kG2dZeroTop) {
+    base = height_;
+  }
+  zeroOffset_ = base + originValue_ * yScale_;
+  channel_.zeroOffset_ = zeroOffset_;
+}
+
+void G2dGrid::Reset() {
+  drawnTo_ = xScale_ > 0 ? -2.0 * width_ / xScale_ : 0.0;
+  lastLabelled_ = -1e9;
+  lastLabelText_.clear();
+  labelSkip_ = 0;
+  RecomputeZeroOffset();
+  // Signed, so that the major lines pass through the zero row also when the zero
+  // lies below the channel.
+  hPhase_ = pxPerCm_ > 0 ? std::round(zeroOffset_ / pxPerCm_) * pxPerCm_ - zeroOffset_ : 0.0;
+  minorAcc_ = 0.0;
+  majorAcc_ = 0.0;
+
+  // The horizontal rows depend only on the phase and the height: every strip
+  // draws the same ones.
+  hRows_.clear();
+  if (pxPerCm_ <= 0) return;
+  const double minorStep = 2.0 * pxPerMm_;
+  // Started within one step, so that a phase of several minor steps does not
+  // fire a burst of minor lines at the bottom edge; the lines stay aligned.
+  double minor = std::fmod(hPhase_, minorStep);
+  if (minor < 0) minor += minorStep;
+  double major = hPhase_;
+  for (int d = 0; d < height_; ++d) {
+    bool isMinor = false;
+    bool isMajor = false;
+    if (minor >= minorStep) {
+      minor -= minorStep;
+      isMinor = true;
+    }
+    minor += 1.0;
+    if (major >= pxPerCm_) {
+      major -= pxPerCm_;
+      isMajor = true;
+    }
+    major += 1.0;
+    if (isMajor || isMinor) hRows_.emplace_back(height_ - d, isMajor);
+  }
+}
+
+void G2dGrid::SetZeroLine(int align, double originValue) {
+  zeroAlign_ = align;
+  originValue_ = originValue;
+  Reset();
+}
+
+void G2dGrid::DrawOverlay() {
+  overlayBands_.clear();
+  if (overlay_.isNull()) return;
+  overlay_.fill(Qt::transparent);
+  if (!(xScale_ > 0) || !(yScale_ > 0)) return;
+
+  QPainter painter(&overlay_);
+  painter.setFont(LabelFont());
+  painter.setPen(Qt::black);
+  const QFontMetrics metrics = painter.fontMetrics();
+  const int textHeight = metrics.height();
+  const double mm = pxPerMm_;
+
+  const long long zeroRow = G2dTrunc(zeroOffset_);
+  if (zeroRow >= 0 && zeroRow < height_) {
+    const int pen = ZeroPen();
+    const int y = height_ - static_cast<int>(zeroRow) - pen / 4;
+    painter.fillRect(0, y - pen / 2, width_, pen, zeroColour);
+  }
+
+  if (labelsLeft || labelsRight) {
+    const int inset = static_cast<int>(3 * mm);
+    const int keep = 2 * inset;
+    double acc = hPhase_;
+    for (int i = 0; i < height_; ++i) {
+      bool major = false;
+      if (acc >= pxPerCm_) {
+        acc -= pxPerCm_;
+        major = true;
+      }
+      acc += 1.0;
+      if (!major || i < keep || height_ - i < keep) continue;
+      const QString text = G2dQString(FormatAxisNumber((i - zeroOffset_) / yScale_));
+      const int y = height_ - i - textHeight / 2;
+      if (labelsLeft) DrawLabel(painter, text, inset, y);
+      if (labelsRight) DrawLabel(painter, text, width_ - LabelWidth(painter, text) - inset, y);
+    }
+  }
+
+  const QPoint o(static_cast<int>(20 * mm), static_cast<int>(height_ - 15 * mm));
+  if (channel_.showAxes && 40 * mm < height_) {
+    QPen pen(Qt::black);
+    pen.setWidth(thinPen_);
+    painter.setPen(pen);
+    const QPoint tip(static_cast<int>(o.x() + 20 * mm), o.y());
+    painter.drawLine(o, tip);
+    const QPoint h1(static_cast<int>(tip.x() - 2 * mm), static_cast<int>(o.y() - 1.5 * mm));
+    const QPoint h2(h1.x(), static_cast<int>(h1.y() + 3 * mm));
+    const QPoint xHead[] = {tip, h1, h2, tip};
+    painter.drawPolyline(xHead, 4);
+    const QString xLabel = G2dQString(channel_.xLabel);
+    if (!xLabel.isEmpty()) {
+      painter.drawText(tip.x() - metrics.horizontalAdvance(xLabel),
+                       static_cast<int>(o.y() + 2 * mm) + metrics.ascent(), xLabel);
+    }
+
+    const QPoint up(o.x(), static_cast<int>(o.y() - 20 * mm));
+    painter.drawLine(o, up);
+    const QPoint v1(static_cast<int>(o.x() - 1.5 * mm), static_cast<int>(up.y() + 2 * mm));
+    const QPoint v2(static_cast<int>(v1.x() + 3 * mm), v1.y());
+    const QPoint yHead[] = {up, v1, v2, up};
+    painter.drawPolyline(yHead, 4);
+    const QString yLabel = G2dQString(channel_.yLabel);
+    if (!yLabel.isEmpty()) {
+      const int w = metrics.horizontalAdvance(yLabel);
+      painter.save();
+      painter.translate(up.x() - static_cast<int>(textHeight + 2 * mm), up.y() + w);
+      painter.rotate(-90);
+      painter.drawText(0, metrics.ascent(), yLabel);
+      painter.restore();
+    }
+    painter.setPen(Qt::black);
+  }
+
+  const QString title = G2dQString(channel_.title);
+  if (!title.isEmpty()) {
+    painter.drawText(o.x() + textHeight, o.y() - 2 * textHeight + metrics.ascent(), title);
+  }
+
+  for (int i = 0; i < texts_.Count(); ++i) {
+    if (texts_[i]->fixed) DrawText(painter, *texts_[i]);
+  }
+  painter.end();
+  FindOverlayBands();
+}
+
+void G2dGrid::FindOverlayBands() {
+  // Composition blends only these parts: most of the overlay is transparent.
+  constexpr int kBand = 16;
+  for (int y0 = 0; y0 < height_; y0 += kBand) {
+    const int y1 = std::min(height_, y0 + kBand);
+    int left = width_;
+    int right = -1;
+    for (int y = y0; y < y1; ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(overlay_.constScanLine(y));
+      int x = 0;
+      while (x < left && qAlpha(row[x]) == 0) ++x;
+      if (x < left) left = x;
+      int r = width_ - 1;
+      while (r > right && qAlpha(row[r]) == 0) --r;
+      if (r > right) right = r;
+    }
+    if (right >= left) overlayBands_.emplace_back(left, y0, right - left + 1, y1 - y0);
+  }
+}
+
+void G2dGrid::Compose(QPainter& painter) const {
+  if (grid_.isNull()) return;
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(0, 0, grid_);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  for (const QRect& band : overlayBands_) painter.drawImage(band.topLeft(), overlay_, band);
+}
+
+bool G2dGrid::DrawText(QPainter& painter, const G2dText& text) const {
+  if (text.text.IsEmpty()) return false;
+  QFont font = LabelFont();
+  font.setPointSize(std::max(1, text.fontSize));
+  font.setBold(text.fontStyle & kG2dBold);
+  font.setItalic(text.fontStyle & kG2dItalic);
+  font.setUnderline(text.fontStyle & kG2dUnderline);
+  font.setStrikeOut(text.fontStyle & kG2dStrikeOut);
+  painter.setFont(font);
+  const QFontMetrics metrics = painter.fontMetrics();
+  const QString s = G2dQString(text.text);
+  const int w = metrics.horizontalAdvance(s);
+  const int h = metrics.height();
+
+  long long x;
+  long long y;
+  if (text.fixed) {
+    x = G2dTrunc(text.x * pxPerMm_);
+    y = G2dTrunc(text.y * pxPerMm_);
+    if (!(text.align & kG2dAlignLeft)) {
+      if (text.align & kG2dAlignHCentre) {
+        x = x + width_ / 2 - w / 2;
+      } else if (text.align & kG2dAlignRight) {
+        x = width_ - x - w;
+      }
+    }
+    if (!(text.align & kG2dAlignTop)) {
+      if (text.align & kG2dAlignVCentre) {
+        y = height_ / 2 + y - h / 2;
+      } else if (text.align & kG2dAlignBottom) {
+        y = height_ + y - h;
+      }
+    }
+  } else {
+    if (!(xScale_ > 0) || width_ <= 0) return false;
+    if (channel_.mode == kG2dScroll) {
+      x = G2dTrunc(width_ - (drawnTo_ - text.x) * xScale_);
+    } else {
+      const double span = channel_.span_;
+      const long long page = G2dTrunc(drawnTo_ / span - 0.00001);
+      x = G2dTrunc((text.x - page * span) * xScale_);
+      if (channel_.mode == kG2dSweep && x > -width_ && x < 0) {
+        x += width_;
+        // Already swept over by the current page.
+        if (x < G2dTrunc(drawnTo_ * xScale_) % width_) return false;
+      }
+    }
+    y = G2dTrunc(height_ - (text.y * yScale_ + zeroOffset_));
+    if (!(text.align & kG2dAlignLeft)) {
+      if (text.align & kG2dAlignHCentre) {
+        x -= w / 2;
+      } else if (text.align & kG2dAlignRight) {
+        x -= w;
+      }
+    }
+    if (!(text.align & kG2dAlignTop)) {
+      if (text.align & kG2dAlignVCentre) {
+        y -= h / 2;
+      } else if (text.align & kG2dAlignBottom) {
+        y -= h;
+      }
+    }
+  }
+  if (x + w < 0 || x - w > width_ || y + h < 0 || y - h > height_) return false;
+  painter.setPen(text.colour);
+  painter.drawText(static_cast<int>(x), static_cast<int>(y) + metrics.ascent(), s);
+  return true;
+}
+
+void G2dGrid::UpdateGridStrip(double target) {
+  if (grid_.isNull() || !(xScale_ > 0) || width_ <= 0 || height_ <= 0) return;
+  const int mode = channel_.mode;
+  const double span = channel_.span_;
+  if (mode == kG2dPage) {
+    const long long page = G2dTruncSnap(target / span);
+    target = (page + 1) * span;
+    if (target - drawnTo_ > span) drawnTo_ = page * span;
+  } else if (mode == kG2dSweep) {
+    const long long page = G2dTruncSnap(target / span);
+    if (target - drawnTo_ > span) {
+      drawnTo_ = page * span;
+      target = (page + 1) * span;
+    }
+  } else if (target + span < drawnTo_) {
+    drawnTo_ = target;  // the data went back
+  }
+
+  const long long d = G2dTruncSnap(drawnTo_ / span);
+  long long n = G2dTruncSnap((target - drawnTo_) * xScale_);
+  if (n > width_) {
+    drawnTo_ = target - width_ / xScale_;
+    n = width_;
+  }
+  if (n <= 0) return;
+
+  long long c0;
+  if (mode == kG2dScroll) {
+    // The existing grid moves left; only the new columns are drawn.
+    const int keep = width_ - static_cast<int>(n);
+    if (keep > 0) {
+      for (int y = 0; y < height_; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(grid_.scanLine(y));
+        std::memmove(row, row + n, static_cast<size_t>(keep) * sizeof(QRgb));
+      }
+    }
+    c0 = keep;
+  } else if (mode == kG2dPage) {
+    c0 = G2dTruncSnap(drawnTo_ * xScale_ - static_cast<double>(d) * width_);
+  } else {
+    c0 = G2dTrunc(drawnTo_ * xScale_ - static_cast<double>(d) * width_ + 0.5);
+  }
+  const long long c1 = c0 + n;
+
+  // Vertical lines: the accumulators run on across strips, so the lines keep
+  // their 2 mm and 10 mm pitch wherever a strip ends.
+  std::vector<long long> majors;
+  std::vector<long long> minors;
+  for (long long c = c0; c < c1; ++c) {
+    bool minor = false;
+    bool major = false;
+    if (minorAcc_ >= pxPerMm_) {
+      minorAcc_ -= pxPerMm_;
+      minor = true;
+    }
+    minorAcc_ += 0.5;
+    if (majorAcc_ >= pxPerCm_) {
+      majorAcc_ -= pxPerCm_;
+      major = true;
+    }
+    majorAcc_ += 1.0;
+    if (major) {
+      majors.push_back(c);
+    } else if (minor) {
+      minors.push_back(c);
+    }
+  }
+
+  QPainter painter(&grid_);
+  painter.setFont(LabelFont());
+
+  std::vector<StripLabel> labels;
+  if (labelsTop || labelsBottom) {
+    for (long long c : majors) {
+      if (labelSkip_ > 0) {
+        --labelSkip_;
+        continue;
+      }
+      const double value = target - (c1 - c) / xScale_;
+      const QString text = G2dQString(timeLabels ? MString::FormatSeconds(value) : FormatAxisNumber(value));
+      if (text.isEmpty()) continue;
+      const int w = LabelWidth(painter, text);
+      labels.push_back({c - w / 2, text, w});
+      lastLabelled_ = value;
+      lastLabelText_ = text;
+      labelSkip_ = static_cast<int>((w + 20) / pxPerCm_);
+    }
+    // A label cut by the end of the previous strip is finished here.
+    const long long e = G2dTrunc((target - lastLabelled_) * xScale_ + 0.5);
+    if (e > 3 && c1 - e >= 0 && !lastLabelText_.isEmpty()) {
+      const int w = LabelWidth(painter, lastLabelText_);
+      labels.push_back({c1 - e - w / 2, lastLabelText_, w});
+    }
+  }
+
+  if (mode == kG2dSweep) {
+    // A strip that runs past the right edge continues at the left one.
+    long long k = c0 >= 0 ? c0 / width_ : -((-c0 + width_ - 1) / width_);
+    for (; k * width_ < c1; ++k) DrawStrip(painter, c0, c1, k * width_, majors, minors, labels);
+  } else {
+    DrawStrip(painter, c0, c1, 0, majors, minors, labels);
+  }
+  painter.end();
+
+  drawnTo_ += n / xScale_;
+}
+
+void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long shift,
+                        const std::vector<long long>& majors, const std::vector<long long>& minors,
+                        const std::vector<StripLabel>& labels) const {
+  painter.save();
+  painter.setClipRect(0, 0, width_, height_);
+  painter.translate(static_cast<int>(-shift), 0);
+  const int x0 = static_cast<int>(c0);
+  const int n = static_cast<int>(c1 - c0);
+
+  painter.fillRect(x0, 0, n, height_, background);
+  // A line of width w at column c covers c − w + 1 … c, so that no later strip,
+  // which starts right of c, cuts it.
+  for (long long c : minors) {
+    painter.fillRect(static_cast<int>(c) - thinPen_ + 1, 0, thinPen_, height_, gridColour);
+  }
+  for (long long c : majors) {
+    painter.fillRect(static_cast<int>(c) - thickPen_ + 1, 0, thickPen_, height_, gridColour);
+  }
+  for (const auto& [y, major] : hRows_) {
+    if (major) {
+      painter.fillRect(x0 - 1, y - thickPen_ / 2, n + 1, thickPen_, gridColour);
+    } else {
+      painter.fillRect(x0, y - thinPen_ / 2, n, thinPen_, gridColour);
+    }
+  }
+
+  if (!labels.empty()) {
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int h = metrics.height();
+    const int inset = static_cast<int>(3 * pxPerMm_);
+    painter.setPen(Qt::black);
+    for (const StripLabel& label : labels) {
+      const long long left = std::max(label.x - 3, 0LL);
+      const long long right = std::min(label.x + label.width + 3, c1);
+      if (right <= left) continue;
+      const int x = static_cast<int>(label.x);
+      for (int row = 0; row < 2; ++row) {
+        if (row == 0 && !labelsTop) continue;
+        if (row == 1 && !labelsBottom) continue;
+        const int y = row == 0 ? inset : height_ - h - inset;
+        // The clip reaches half a line above the text for a raised exponent.
+        const QRect clip(static_cast<int>(left), y - h / 2, static_cast<int>(right - left), h + h / 2);
+        painter.fillRect(clip.intersected(QRect(x, y, label.width, h)), background);
+        DrawLabel(painter, label.text, x, y, &clip);
+      }
+    }
+  }
+  painter.restore();
+}

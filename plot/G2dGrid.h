@@ -1,0 +1,143 @@
+// The millimetre grid of one channel: background, grid lines and X labels kept in
+// a bitmap that is extended strip by strip as the data advance, and an overlay
+// (zero line, Y labels, axis arrows, title, fixed texts) redrawn only on request.
+// Owned by its channel; used under the graph's lock or by the graph's owner thread.
+#pragma once
+
+#include "core/MString.h"
+#include "core/ObjectFactoryT.h"
+#include "plot/G2dText.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QFont>
+#include <QString>
+
+#include <vector>
+
+class G2dChannel;
+class QPainter;
+
+// Zero-line alignment bits (G2dGraph::SetZeroLine): value 0 in the middle of the
+// channel, at its top edge, or (neither bit) at its bottom edge.
+enum : int { kG2dZeroMiddle = 0x10, kG2dZeroTop = 0x08, kG2dZeroBottom = 0x20 };
+
+// An axis number: whole numbers within 0.001 are written whole, otherwise four
+// significant digits (exponent form "2.5e3" for large and small magnitudes), with
+// the user's decimal separator.
+MString FormatAxisNumber(double value);
+
+// Splits a label at its first 'e' or 'E': `base` gets the mantissa followed by
+// " ·10" (without the blank) and `exponent` the rest. False (and `base` = the
+// whole text) when there is no exponent.
+bool SplitAxisLabel(const QString& text, QString* base, QString* exponent);
+
+// Writes a label with its top-left corner at (x, y) in the painter's font; an
+// exponent is written raised by half the text height after "·10". `clip`, when
+// given, limits both parts.
+void DrawLabel(QPainter& painter, const QString& text, int x, int y, const QRect* clip = nullptr);
+// The width DrawLabel gives the text in the painter's font.
+int LabelWidth(QPainter& painter, const QString& text);
+
+class G2dGrid {
+ public:
+  explicit G2dGrid(G2dChannel& channel);
+  G2dGrid(const G2dGrid&) = delete;
+  G2dGrid& operator=(const G2dGrid&) = delete;
+
+  // Appends a text (font size 8, no style) and yields it; the caller may change
+  // its size and style afterwards.
+  G2dText& AddText(const MString& text, double x, double y, int align, bool fixed, QColor colour,
+                   bool autoRemove);
+  void ClearTexts();
+  int TextCount() const { return texts_.Count(); }
+  G2dText* Text(int index) const { return texts_[index]; }
+  void DeleteText(int index) { texts_.Delete(index); }
+
+  // Label switches (the graph's switches overwrite them at layout) and colours.
+  bool labelsTop = true;
+  bool labelsBottom = true;
+  bool labelsLeft = true;
+  bool labelsRight = true;
+  bool timeLabels = true;  // X labels as durations (FormatSeconds)
+  QColor gridColour = QColor(210, 220, 255);
+  QColor zeroColour = QColor(200, 200, 250);
+  QColor background = QColor(255, 255, 255);
+
+  // --- Drawing steps, called by the channel and the graph ---
+
+  // Binds the grid to the channel's area at the given scales; sizes both bitmaps.
+  void Layout(QImage* canvas, const QRect& area, double xScale, double yScale, int dpi);
+  // Forgets what was drawn: the next strip covers the whole width.
+  void Reset();
+  void SetZeroLine(int align, double originValue);
+  // Redraws the overlay: zero line, Y labels, axes, title and fixed texts.
+  void DrawOverlay();
+  // Extends the grid bitmap up to the X value `target`.
+  void UpdateGridStrip(double target);
+  // Copies the grid bitmap and then the overlay onto `painter`, whose origin is
+  // the channel's top-left corner.
+  void Compose(QPainter& painter) const;
+  // Draws a text; a fixed one onto `painter` as the overlay, another in data
+  // coordinates. Yields whether it lay inside the channel and was drawn.
+  bool DrawText(QPainter& painter, const G2dText& text) const;
+
+  // --- State, read by the channel, the views and the tests ---
+  double DrawnTo() const { return drawnTo_; }
+  double ZeroOffset() const { return zeroOffset_; }
+  double HorizontalPhase() const { return hPhase_; }
+  int ThinPen() const { return thinPen_; }
+  int ThickPen() const { return thickPen_; }
+  int ZeroPen() const { return 2 * thickPen_; }
+  double PixelsPerMm() const { return pxPerMm_; }
+  double PixelsPerCm() const { return pxPerCm_; }
+  int ZeroAlign() const { return zeroAlign_; }
+  double OriginValue() const { return originValue_; }
+  const QImage& GridImage() const { return grid_; }
+  const QImage& OverlayImage() const { return overlay_; }
+
+ private:
+  void RecomputeZeroOffset();
+  void FindOverlayBands();
+  QFont LabelFont() const;
+  struct StripLabel {
+    long long x;  // left edge, in the strip's columns
+    QString text;
+    int width;
+  };
+  // Draws the strip [c0, c1) with its lines and labels; columns are virtual (a
+  // sweep's strip may run past the right edge) and drawn shifted left by `shift`.
+  void DrawStrip(QPainter& painter, long long c0, long long c1, long long shift,
+                 const std::vector<long long>& majors, const std::vector<long long>& minors,
+                 const std::vector<StripLabel>& labels) const;
+
+  G2dChannel& channel_;
+  ObjectFactoryT<G2dText> texts_;
+  QImage* canvas_ = nullptr;
+  QImage grid_;
+  QImage overlay_;
+  std::vector<QRect> overlayBands_;  // the overlay's non-transparent parts
+  QRect area_;
+  int width_ = 0;
+  int height_ = 0;
+  double drawnTo_ = 0.0;
+  double minorAcc_ = 0.0;
+  double majorAcc_ = 0.0;
+  double xScale_ = 0.0;
+  double yScale_ = 0.0;
+  double originValue_ = 0.0;
+  int zeroAlign_ = kG2dZeroMiddle;
+  double zeroOffset_ = 0.0;
+  double hPhase_ = 0.0;
+  int thinPen_ = 1;
+  int thickPen_ = 2;
+  double lastLabelled_ = -1e9;
+  QString lastLabelText_;
+  int labelSkip_ = 0;
+  double pxPerMm_ = 0.0;
+  double pxPerCm_ = 0.0;
+  int dpi_ = 96;
+  // Horizontal grid rows of the current phase: (row, major), top row first.
+  std::vector<std::pair<int, bool>> hRows_;
+};
