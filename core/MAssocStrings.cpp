@@ -1,10 +1,10 @@
 #include "core/MAssocStrings.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "core/SysUtils.h"
 #include "storage/stream/MStream.h"
 
 namespace {
@@ -108,21 +108,22 @@ bool MAssocStrings::Read(MBaseStream& stream) {
 
 bool MAssocStrings::SaveToFile(const MString& path) const {
   if (path.IsEmpty()) return false;
-  int fd = ::open(path.Utf8().c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
+  int fd = CreateFileNew(path);
   if (fd < 0) return false;
   MStream memory;
   bool ok = Write(memory) && memory.SaveImage(fd, true);
+  // A failed close can be the first news of a failed write-back.
   if (::close(fd) != 0) ok = false;
   return ok;
 }
 
 bool MAssocStrings::LoadFromFile(const MString& path) {
   if (path.IsEmpty()) return false;
-  int fd = ::open(path.Utf8().c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenFileRead(path);
   if (fd < 0) return false;
   MStream memory;
   bool ok = memory.LoadImage(fd, true);
-  ::close(fd);
+  CloseFile(fd);
   if (!ok || memory.Seek(0) != 0) return false;
   return Read(memory);
 }
