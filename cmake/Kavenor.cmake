@@ -34,6 +34,13 @@ endfunction()
 # every *_qtest.cpp one QtTest executable (when the GUI is built).
 function(kavenor_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  # Tests of a library that this configuration leaves out (Qt parts with the GUI
+  # off) are left out with it.
+  foreach(dep IN LISTS ARG_DEPS)
+    if(dep MATCHES "::" AND NOT TARGET ${dep})
+      return()
+    endif()
+  endforeach()
   string(REPLACE "/" "_" prefix ${folder})
   file(GLOB gtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src IN LISTS gtests)
