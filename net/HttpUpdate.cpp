@@ -1,0 +1,80 @@
+#include "net/HttpUpdate.h"
+
+#include <cstdlib>
+
+// The maker's update server. The ".example" name is reserved and never
+// resolves, so a build that has not been given its real server (at build time
+// here, or through KAVENOR_UPDATE_URL) contacts nobody.
+const char kDefaultUpdateUrl[] = "http://updates.quorin.example/appupdates.txt";
+
+bool FindUpdateEntry(const MString& list, const MString& key, int build, UpdateOffer* offer) {
+  if (key.IsEmpty() || list.Find(u"Error") >= 0) return false;
+  const MString begin = key + u";";
+  const int32_t at = list.Find(begin);
+  if (at < 0) return false;
+  UpdateOffer found;
+  found.entryFound = true;
+  found.versionText = list.Between(at, true, begin, u";");
+  found.link = list.Between(at, true, begin + found.versionText + u";", u";");
+  found.version = found.versionText.ToInt();
+  found.newer = build < found.version;
+  *offer = found;
+  return true;
+}
+
+bool IsWebLink(const MString& link) {
+  for (int32_t i = 0; i < link.Length(); ++i) {
+    const char16_t c = link.At(i);
+    if (c <= u' ' || c == 0x7F) return false;
+  }
+  const MString low = link.Lowered();
+  int32_t hostStart;
+  if (low.Find(u"http://") == 0) {
+    hostStart = 7;
+  } else if (low.Find(u"https://") == 0) {
+    hostStart = 8;
+  } else {
+    return false;
+  }
+  const char16_t first = link.At(hostStart);
+  return first != 0 && first != u'/' && first != u'?' && first != u'#';
+}
+
+MString UpdateListAddress() {
+  const char* configured = std::getenv("KAVENOR_UPDATE_URL");
+  if (configured != nullptr) return MString::FromUtf8(configured);
+  return MString::FromUtf8(kDefaultUpdateUrl);
+}
+
+HttpUpdate::HttpUpdate(int build, MClock& clock)
+    : MHTTP(clock),
+      appKey(u"Kavenor"),
+      buildNumber(build),
+      caption(u"Доступна новая версия"),
+      question(u"Вышла новая версия программы.\nХотите обновить её сейчас?") {
+  timeoutSeconds = kUpdateTimeoutSeconds;
+  requestLimitSeconds = kUpdateRequestLimitSeconds;
+  limits.maxBodyBytes = kUpdateListMaxBytes;
+}
+
+bool HttpUpdate::CheckForUpdate() {
+  offer_ = UpdateOffer();
+  if (updateUrl.IsEmpty()) return false;
+  try {
+    const MString response = Request(updateUrl);
+    return FindUpdateEntry(response, appKey, buildNumber, &offer_);
+  } catch (...) {
+    offer_ = UpdateOffer();
+    return false;
+  }
+}
+
+UpdateOffer CheckForUpdateAtClose(const TCPWinSock::IdleHook& idle) {
+  const MString address = UpdateListAddress();
+  if (address.IsEmpty()) return UpdateOffer();
+  HttpUpdate update(kUpdateBuildNumber);
+  update.updateUrl = address;
+  update.SetIdleHook(idle);
+  update.CheckForUpdate();
+  return update.Offer();
+}
