@@ -39,7 +39,12 @@ bool MRejectionFilter::Push(const double* values, const double* times, int count
   if (minSpacing_ > 0.0 && minSpacing_ < lowest) lowest = minSpacing_;
   const double length = 1.0 / (lowest * interval * 0.5);
   if (!(length <= kMaxBlockLength)) return false;
-  int h = static_cast<int>(length);
+  // Rounded, not truncated: the length is meant to be a whole number of samples
+  // (100 for the live stream), and truncating let it flip between 99 and 100
+  // with the rounding of the time stamps. Each flip shifts the kept centre of the
+  // band-filtered blocks by one sample and leaves a gap in that series, across
+  // which one cleaned sample would be interpolated wrongly.
+  int h = static_cast<int>(length + 0.5);
   if (h <= 8) h = 8;
   blockLength_ = h;
   if (pending - submitted_ < h) return true;

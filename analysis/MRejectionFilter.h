@@ -2,7 +2,8 @@
 // sample is the input sample minus the band-filtered signal at the same time.
 // Samples go in one or a few at a time (Push); the block length (two periods of
 // the lowest passing frequency or of the closest point spacing, whichever is
-// smaller) and the grid length follow from the curve and the sampling interval.
+// smaller, rounded to whole samples) and the grid length follow from the curve
+// and the mean sampling interval.
 // Cleaned samples come out first-in, first-out (Pop), about one block late.
 // No lock: push and pop from one thread. Failures are false results.
 #pragma once
