@@ -96,7 +96,10 @@ void G2dChannel::AddPoints(const double* xs, int count, const double* ys) {
 
   if (mode == kG2dPage) {
     const double pagesPerUnit = xScale_ / width_;
-    const long long h = G2dTruncSnap(last * pagesPerUnit);
+    // The batch's page comes from the very column its last point gets, so that a
+    // point and its page never disagree; the origin is a page start or a pixel
+    // step from one, and must not fall a page short through rounding.
+    const long long h = G2dTrunc(xScale_ * last) / width_;
     const long long l = G2dTruncSnap(origin_ * pagesPerUnit);
     if (h - l >= 1) {
       origin_ = h / pagesPerUnit;

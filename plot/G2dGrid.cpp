@@ -78,6 +78,20 @@ int LabelWidth(QPainter& painter, const QString& text) {
   return metrics.horizontalAdvance(base) + metrics.horizontalAdvance(exponent);
 }
 
+namespace {
+
+// The horizontal accumulators start within one step of their threshold: the
+// lines keep their alignment with the zero row, a negative phase does not drop
+// the lowest major line, and a phase of several minor steps does not fire a
+// burst of minor lines at the bottom edge.
+double StartWithinStep(double phase, double step) {
+  double start = std::fmod(phase, step);
+  if (start < 0) start += step;
+  return start;
+}
+
+}  // namespace
+
 G2dGrid::G2dGrid(G2dChannel& channel) : channel_(channel) {}
 
 G2dText& G2dGrid::AddText(const MString& text, double x, double y, int align, bool fixed,
@@ -137,7 +151,7 @@ void G2dGrid::Layout(QImage* canvas, const QRect& area, double xScale, double yS
 void G2dGrid::RecomputeZeroOffset() {
   double base = 0.0;
   if (zeroAlign_ & kG2dZeroMiddle) {
-    base = height_ / 2.0;
+    base = height_ / 2;  // whole rows: the zero row's label reads 0
   } else if (zeroAlign_ & kG2dZeroTop) {
     base = height_;
   }
@@ -162,11 +176,8 @@ void G2dGrid::Reset() {
   hRows_.clear();
   if (pxPerCm_ <= 0) return;
   const double minorStep = 2.0 * pxPerMm_;
-  // Started within one step, so that a phase of several minor steps does not
-  // fire a burst of minor lines at the bottom edge; the lines stay aligned.
-  double minor = std::fmod(hPhase_, minorStep);
-  if (minor < 0) minor += minorStep;
-  double major = hPhase_;
+  double minor = StartWithinStep(hPhase_, minorStep);
+  double major = StartWithinStep(hPhase_, pxPerCm_);
   for (int d = 0; d < height_; ++d) {
     bool isMinor = false;
     bool isMajor = false;
@@ -213,7 +224,7 @@ void G2dGrid::DrawOverlay() {
   if (labelsLeft || labelsRight) {
     const int inset = static_cast<int>(3 * mm);
     const int keep = 2 * inset;
-    double acc = hPhase_;
+    double acc = StartWithinStep(hPhase_, pxPerCm_);
     for (int i = 0; i < height_; ++i) {
       bool major = false;
       if (acc >= pxPerCm_) {
@@ -378,11 +389,11 @@ void G2dGrid::UpdateGridStrip(double target) {
   const int mode = channel_.mode;
   const double span = channel_.span_;
   if (mode == kG2dPage) {
-    const long long page = G2dTruncSnap(target / span);
+    const long long page = G2dTrunc(target / span);
     target = (page + 1) * span;
     if (target - drawnTo_ > span) drawnTo_ = page * span;
   } else if (mode == kG2dSweep) {
-    const long long page = G2dTruncSnap(target / span);
+    const long long page = G2dTrunc(target / span);
     if (target - drawnTo_ > span) {
       drawnTo_ = page * span;
       target = (page + 1) * span;
