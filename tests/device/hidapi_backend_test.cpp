@@ -1,0 +1,79 @@
+#include "device/HidapiBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A vendor-defined device with one feature report of `count` bytes and no
+// report IDs, the way small USB HID gadgets describe themselves.
+Bytes VendorFeatureDescriptor(std::uint8_t count) {
+  return {0x06, 0x00, 0xFF,  // usage page (vendor)
+          0x09, 0x01,        // usage
+          0xA1, 0x01,        // collection (application)
+          0x15, 0x00,        //   logical minimum 0
+          0x26, 0xFF, 0x00,  //   logical maximum 255
+          0x75, 0x08,        //   report size 8
+          0x95, count,       //   report count
+          0x09, 0x00,        //   usage
+          0xB2, 0x02, 0x01,  //   feature (data, variable, absolute, buffered bytes)
+          0xC0};
+}
+
+TEST(FeatureReportLength, FromTheReportDescriptor) {
+  struct Case {
+    const char* name;
+    Bytes descriptor;
+    int expected;
+  };
+  const Case cases[] = {
+      {"64 data bytes: the unit's 65", VendorFeatureDescriptor(64), 65},
+      {"128 data bytes", VendorFeatureDescriptor(128), 129},
+      {"no feature item", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x08, 0x81, 0x02, 0xC0}, 0},
+      {"empty", {}, 0},
+      {"bits round up to whole bytes",
+       {0x75, 0x01, 0x95, 0x03, 0xB1, 0x02, 0x75, 0x05, 0x95, 0x01, 0xB1, 0x03}, 2},
+      {"the longest of several report IDs",
+       {0x85, 0x01, 0x75, 0x08, 0x95, 0x07, 0xB1, 0x02, 0x85, 0x02, 0x95, 0x20, 0xB1, 0x02, 0x85, 0x01,
+        0x95, 0x02, 0xB1, 0x02},
+       33},
+      {"push and pop restore the globals",
+       {0x75, 0x08, 0x95, 0x04, 0xA4, 0x95, 0x40, 0xB4, 0xB1, 0x02}, 5},
+      {"a long item is skipped", {0xFE, 0x02, 0x10, 0xB1, 0xB1, 0x75, 0x08, 0x95, 0x02, 0xB1, 0x02}, 3},
+      {"four-byte report count", {0x75, 0x08, 0x97, 0x10, 0x00, 0x00, 0x00, 0xB1, 0x02}, 17},
+      {"item cut off by the end", {0x75, 0x08, 0x96, 0x10}, -1},
+      {"long item cut off", {0xFE, 0x05, 0x10, 0x00}, -1},
+      {"report beyond 64 KiB", {0x75, 0x20, 0x97, 0x00, 0x00, 0x01, 0x00, 0xB1, 0x02}, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FeatureReportLengthFromDescriptor(c.descriptor.data(), c.descriptor.size()), c.expected) << c.name;
+  }
+  EXPECT_EQ(FeatureReportLengthFromDescriptor(nullptr, 0), 0);
+  EXPECT_EQ(FeatureReportLengthFromDescriptor(nullptr, 4), -1);
+}
+
+TEST(FeatureReportLength, DescriptorPathOfAHidrawNode) {
+  EXPECT_EQ(HidrawDescriptorPath("/dev/hidraw3"), "/sys/class/hidraw/hidraw3/device/report_descriptor");
+  EXPECT_EQ(HidrawDescriptorPath("/dev/hidraw12"), "/sys/class/hidraw/hidraw12/device/report_descriptor");
+  EXPECT_EQ(HidrawDescriptorPath("/dev/hidraw"), "");
+  EXPECT_EQ(HidrawDescriptorPath("/dev/hidraw1/../../etc"), "");
+  EXPECT_EQ(HidrawDescriptorPath("1-1:1.0"), "");
+}
+
+TEST(HidapiBackend, WorksWithoutTheUnit) {
+  HidapiBackend backend;
+  // Whatever this machine has, the list can be read and watched, and a device
+  // that does not exist cannot be opened.
+  const std::vector<HidDeviceInfo> devices = backend.Enumerate();
+  for (const HidDeviceInfo& d : devices) EXPECT_FALSE(d.path.empty());
+  EXPECT_EQ(backend.ListStamp(), backend.ListStamp());
+  HidDeviceInfo missing;
+  missing.path = "/dev/hidraw-none";
+  EXPECT_EQ(backend.Open(missing), nullptr);
+  EXPECT_EQ(backend.Open(HidDeviceInfo()), nullptr);
+}
+
+}  // namespace
