@@ -1,0 +1,33 @@
+#include "analysis/BeatExtractor.h"
+
+void BeatExtractor::Reset() { *this = BeatExtractor(); }
+
+bool BeatExtractor::Feed(double t, double x, double rate, IntervalRecord* beat) {
+  baseline_ = 0.99 * baseline_ + 0.01 * x;
+  // A sample of exactly 0 (the start, or a gap in the record) starts the
+  // comparison afresh.
+  if (previous_ == 0.0) {
+    previous_ = x;
+    lastBeatTime_ = t;
+    smoothedRate_ = rate;
+  }
+  const double threshold = baseline_ - 0.1;
+  bool marked = false;
+  if (previous_ < threshold && threshold < x) {
+    // Without a stored rate the crossing stays pending: it is examined again at
+    // the next sample, as long as the wave stays above the threshold.
+    if (rate == 0.0) return false;
+    smoothedRate_ = 0.8 * smoothedRate_ + 0.2 * rate;
+    if (smoothedRate_ > 0.0 && t - lastBeatTime_ > 30.0 / smoothedRate_) {
+      if (beat) {
+        beat->time = static_cast<float>(t);
+        beat->rate = static_cast<float>(rate);
+        beat->interval = static_cast<float>(60.0 / rate);
+      }
+      lastBeatTime_ = t;
+      marked = true;
+    }
+  }
+  previous_ = x;
+  return marked;
+}
