@@ -142,8 +142,9 @@ void MFilterFFT::FilterBlock(double* v, double* t, int N, int n) {
 
   Transform(w, N);
 
-  // Bin i is paired with bin N-1-i and sits at i / span hertz: the response and
-  // the spectrum of stored analyses were made that way.
+  // Bin k is weighted together with bin N-1-k and taken to lie at k / span hertz,
+  // and the inverse is scaled by 1/(N-1): the cleaned signal and the variability
+  // figures are defined by exactly this computation, so it stays as it is.
   const int bins = N / 2;
   for (int k = 0; k < bins; ++k) {
     const double f = k / span;
