@@ -1,0 +1,106 @@
+// The chunk container: a plain sequence of chunks over any MBaseStream, each a
+// header (marker 0x47, kind 0..100, back distance and payload size as compact
+// integers) and an opaque payload. MMuxer walks it forwards (resynchronising over
+// damage by scanning for a plausible header), backwards by the back distances,
+// finds the last chunk from the end, and appends chunks. The stream is not owned.
+// Every operation holds the muxer's lock (taken before the stream's own), so one
+// muxer may be shared between threads. Results are values: an empty optional for
+// "no chunk", false or -1 for a refused request.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+class MBaseStream;
+
+struct ChunkHeader {
+  static constexpr uint8_t kMarker = 0x47;
+  static constexpr int kMaxKind = 100;
+  // Marker, kind and two compact integers of at most five bytes each.
+  static constexpr int kMaxLength = 12;
+
+  // Bytes from the start of the previous chunk; 0 for the first chunk of a
+  // stream, -1 for a chunk written without a link.
+  int64_t backDistance = 0;
+  int32_t payloadSize = 0;
+  uint8_t marker = 0;
+  uint8_t kind = 0;
+
+  // Decodes a header from the `available` bytes at `bytes`: its length, or 0
+  // when the bytes do not hold a valid header (out is then unchanged).
+  static int Parse(const uint8_t* bytes, int available, ChunkHeader* out);
+  // Codes the header into `out` (room for kMaxLength bytes): its length, or 0
+  // when a number needs more than four magnitude bytes.
+  int Format(uint8_t* out) const;
+};
+
+class MMuxer {
+ public:
+  // Everything that says where the muxer stands, for callers that must come
+  // back to the same place after a walk.
+  struct State {
+    ChunkHeader current;
+    int64_t position = 0;
+    int32_t headerLength = 0;
+    bool valid = false;
+  };
+
+  MMuxer() = default;
+  MMuxer(const MMuxer&) = delete;
+  MMuxer& operator=(const MMuxer&) = delete;
+
+  // Attaches a stream (null detaches) and resets.
+  void SetStream(MBaseStream* stream);
+  // No current chunk: the next Current() or Next() reads the chunk at offset 0.
+  void Reset();
+
+  // The current chunk when valid, else Next().
+  std::optional<ChunkHeader> Current();
+  // The chunk after the current one, scanning byte by byte for a plausible
+  // header after damage. None at the end; the muxer is then not valid but keeps
+  // its place, so a later Next() tries again from there.
+  std::optional<ChunkHeader> Next();
+  // The chunk before the current one by its back distance. Only ever moves
+  // backwards: none (current kept) for the first chunk, an unlinked chunk or a
+  // back distance that leads to no valid header.
+  std::optional<ChunkHeader> Prev();
+  // The last chunk of the stream, searched from the end: a candidate counts when
+  // its back distance leads to a valid header ending exactly where it starts, or
+  // when it is unlinked.
+  std::optional<ChunkHeader> Last();
+  // The chunk starting at `offset`, else the first plausible chunk after it.
+  std::optional<ChunkHeader> SeekTo(int64_t offset);
+
+  // The current chunk is valid and the stream holds all of its payload.
+  bool IsComplete();
+  // Payload bytes of the current chunk from `offset` (0 or less: the start);
+  // a negative count means all of them. The number of bytes delivered; -1 when
+  // the payload is cut off by the end of the stream, the offset lies at or past
+  // its end, or there is no current chunk.
+  int32_t ReadPayload(void* buffer, int32_t offset, int32_t count);
+  // Appends a chunk after the current one and makes it current. Refused for a
+  // kind above 100, no data, a size below 1 or no stream. On a failed write the
+  // muxer stays where it was, so the next chunk overwrites the broken one.
+  bool WriteChunk(int kind, const void* data, int32_t size, bool link);
+
+  int64_t Position();
+  int32_t HeaderLength();
+  bool Valid();
+  // Offset just past the current chunk's payload.
+  int64_t End();
+  State SaveState();
+  void RestoreState(const State& state);
+
+ private:
+  int ReadHeaderAt(int64_t offset, int64_t size, ChunkHeader* out);
+  std::optional<ChunkHeader> NextLocked();
+  int64_t EndLocked() const { return position_ + headerLength_ + current_.payloadSize; }
+
+  std::recursive_mutex lock_;
+  MBaseStream* stream_ = nullptr;
+  ChunkHeader current_;
+  int64_t position_ = 0;
+  int32_t headerLength_ = 0;
+  bool valid_ = false;
+};
