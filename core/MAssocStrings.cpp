@@ -1,6 +1,5 @@
 #include "core/MAssocStrings.h"
 
-#include <unistd.h>
 
 #include <cstring>
 
@@ -108,13 +107,11 @@ bool MAssocStrings::Read(MBaseStream& stream) {
 
 bool MAssocStrings::SaveToFile(const MString& path) const {
   if (path.IsEmpty()) return false;
-  int fd = CreateFileNew(path);
-  if (fd < 0) return false;
   MStream memory;
-  bool ok = Write(memory) && memory.SaveImage(fd, true);
-  // A failed close can be the first news of a failed write-back.
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  if (!Write(memory)) return false;
+  // Written beside the old file and renamed over it: a crash during the save
+  // keeps the previous settings instead of an empty file.
+  return ReplaceFile(path, [&memory](int fd) { return memory.SaveImage(fd, true); });
 }
 
 bool MAssocStrings::LoadFromFile(const MString& path) {

@@ -50,8 +50,8 @@ class MAssocStrings {
   bool Read(MBaseStream& stream);
 
   // The binary form as a memory-stream image, packed when that pays. The file is
-  // created anew and held exclusively while it is written (CreateFileNew). False
-  // for an empty path or any failed step.
+  // replaced as a whole (ReplaceFile): a failed save keeps the previous file.
+  // False for an empty path or any failed step.
   bool SaveToFile(const MString& path) const;
   // Reads an image written by SaveToFile. The store keeps its contents when the
   // file cannot be opened or its image is bad.

@@ -168,6 +168,38 @@ TEST_F(FileOpenTest, MissingFilesFoldersAndEmptyPathsFail) {
   CloseFile(-1);  // ignored
 }
 
+using ReplaceFileTest = TempFolder;
+
+TEST_F(ReplaceFileTest, ReplacesWholeOrKeepsTheOldFile) {
+  const std::string name = Path("Ini.bin");
+  auto writeText = [](const std::string& text) {
+    return [text](int fd) { return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()); };
+  };
+  ASSERT_TRUE(ReplaceFile(M(name), writeText("old settings")));
+  EXPECT_EQ(ReadAll(name), "old settings");
+
+  // A writer that fails half-way (a full disk, say) leaves the old file as it was.
+  EXPECT_FALSE(ReplaceFile(M(name), [](int fd) { return ::write(fd, "new", 3) == 3 && false; }));
+  EXPECT_EQ(ReadAll(name), "old settings");
+
+  ASSERT_TRUE(ReplaceFile(M(name), writeText("new")));
+  EXPECT_EQ(ReadAll(name), "new");
+  // No temporary file is left behind either way.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(ReplaceFileTest, LeavesAFileBeingWrittenAlone) {
+  const std::string name = Path("rec.pwv");
+  const int writer = CreateFileNew(M(name));
+  ASSERT_GE(writer, 0);
+  WriteText(writer, "samples");
+  EXPECT_FALSE(ReplaceFile(M(name), [](int) { return true; }));
+  EXPECT_EQ(ReadAll(name), "samples");
+  CloseFile(writer);
+}
+
 class SpecialFolderTest : public TempFolder {
 protected:
   void SetUp() override {
