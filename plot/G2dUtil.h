@@ -26,9 +26,11 @@ inline long long G2dTruncSnap(double v) {
   return G2dTrunc(v);
 }
 
+// Stored pixel coordinates: anything beyond a million pixels is off every
+// device, and the rasteriser stays within its fixed-point range.
 inline int G2dClampInt(long long v) {
-  if (v > 1000000000LL) return 1000000000;
-  if (v < -1000000000LL) return -1000000000;
+  if (v > 1000000LL) return 1000000;
+  if (v < -1000000LL) return -1000000;
   return static_cast<int>(v);
 }
 
