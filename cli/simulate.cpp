@@ -1,0 +1,104 @@
+// kavenor-cli simulate: records from a simulated sensor unit through the same
+// transport, acquisition and recording workflow the application runs.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cli/Command.h"
+#include "device/DeviceSimulation.h"
+
+namespace kavenor::cli {
+namespace {
+
+bool ParseNumber(const std::string& text, double low, double high, double* out) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end == nullptr || *end != '\0' || !(v >= low && v <= high)) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseSeed(const std::string& text, std::uint64_t* out) {
+  if (text.empty() || text[0] == '-') return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (end == nullptr || *end != '\0') return false;
+  *out = v;
+  return true;
+}
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "kavenor-cli simulate: %s\n", problem);
+  std::fprintf(stderr, "usage: kavenor-cli simulate -o RECORD [--seconds N] [--hr BPM] [--seed N] [--realtime]\n");
+  return 2;
+}
+
+int Simulate(const Args& args) {
+  std::string output;
+  double seconds = 60.0;
+  double rate = 70.0;
+  std::uint64_t seed = 1;
+  bool realtime = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "-o" && hasValue) {
+      output = args[++i];
+    } else if (a == "--seconds" && hasValue) {
+      if (!ParseNumber(args[++i], 0.01, 86400.0, &seconds)) return Usage("--seconds wants 0.01 ... 86400");
+    } else if (a == "--hr" && hasValue) {
+      if (!ParseNumber(args[++i], 20.0, 250.0, &rate)) return Usage("--hr wants 20 ... 250 beats per minute");
+    } else if (a == "--seed" && hasValue) {
+      if (!ParseSeed(args[++i], &seed)) return Usage("--seed wants a whole number");
+    } else if (a == "--realtime") {
+      realtime = true;
+    } else {
+      return Usage(("unexpected argument '" + a + "'").c_str());
+    }
+  }
+  if (output.empty()) return Usage("-o RECORD is required");
+
+  SimulationSettings settings;
+  settings.sensor.heartRate = rate;
+  settings.sensor.seed = seed;
+  settings.realtime = realtime;
+  DeviceSimulation sim(settings);
+  MJvUSB& usb = sim.Transport();
+  // The unit is plugged in from the start; the system timer's device watch
+  // connects it as it would in the application.
+  if (!sim.RunUntil([&] { return usb.IsConnected(); }, 5.0)) {
+    std::fprintf(stderr, "kavenor-cli simulate: the simulated unit did not connect\n");
+    return 1;
+  }
+  RecordingWorkflow& recording = sim.Recording();
+  if (!recording.NewFile(MString::FromUtf8(output))) {
+    std::fprintf(stderr, "kavenor-cli simulate: cannot create %s\n", output.c_str());
+    return 1;
+  }
+  recording.Start();
+  std::printf("recording %s\n", output.c_str());
+  std::fflush(stdout);
+  const bool done = sim.RunUntil([&] { return recording.RecordTime() >= seconds; }, seconds + 60.0);
+  const double recorded = recording.RecordTime();
+  recording.Stop();
+  sim.Disconnect();
+  if (!done) {
+    std::fprintf(stderr, "kavenor-cli simulate: samples stopped after %.2f s of record time\n", recorded);
+    return 1;
+  }
+  DeviceAcquisition& acquisition = sim.Acquisition();
+  std::printf("recorded %.2f s (%lld samples) in %.2f s of device time\n", recorded,
+              acquisition.SamplesRecorded(), sim.Elapsed());
+  std::printf("heart rate %.1f per minute (generated %.1f), LF code %d, carrier level %d\n",
+              acquisition.HeartRate(), sim.Sensor().GeneratedRate(), acquisition.LfCode(),
+              acquisition.CarrierLevel());
+  return 0;
+}
+
+}  // namespace
+
+KAVENOR_CLI_COMMAND("simulate",
+                    "simulate -o RECORD [--seconds N] [--hr BPM] [--seed N] [--realtime]  record from a simulated unit",
+                    Simulate);
+
+}  // namespace kavenor::cli
