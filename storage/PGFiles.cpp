@@ -1,0 +1,622 @@
+#include "storage/PGFiles.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "core/SysUtils.h"
+
+namespace {
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Milliseconds of a time in seconds, truncated. Record time is a running sum of
+// batch lengths, so a whole millisecond often arrives as 3999.9999999999995:
+// a nanosecond of slack keeps such sums on the millisecond they stand for.
+int64_t Milliseconds(double seconds) {
+  const double ms = seconds * 1000.0;
+  if (std::isnan(ms)) return 0;
+  constexpr double kLimit = 4.0e18;
+  if (ms >= kLimit) return static_cast<int64_t>(kLimit);
+  if (ms <= -kLimit) return -static_cast<int64_t>(kLimit);
+  return static_cast<int64_t>(ms >= 0 ? std::floor(ms + 1e-6) : std::ceil(ms - 1e-6));
+}
+
+uint32_t FieldMs(double seconds) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(Milliseconds(seconds), 0, UINT32_MAX));
+}
+
+uint16_t Clamp16(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 65535.0) return 65535;
+  return static_cast<uint16_t>(value);
+}
+
+int64_t SystemWallClock() { return static_cast<int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+void PGTimeMark::ToBytes(uint8_t* out) const {
+  Put32(out, wallTime);
+  Put32(out + 4, recordTime);
+  Put16(out + 8, period);
+  Put16(out + 10, scale);
+}
+
+PGTimeMark PGTimeMark::FromBytes(const uint8_t* bytes) {
+  PGTimeMark m;
+  m.wallTime = Get32(bytes);
+  m.recordTime = Get32(bytes + 4);
+  m.period = Get16(bytes + 8);
+  m.scale = Get16(bytes + 10);
+  return m;
+}
+
+void PGStatus::ToBytes(uint8_t* out) const {
+  Put32(out, recordTime);
+  Put16(out + 4, heartRate);
+  out[6] = lfCode;
+  out[7] = hfAmp;
+}
+
+PGStatus PGStatus::FromBytes(const uint8_t* bytes) {
+  PGStatus s;
+  s.recordTime = Get32(bytes);
+  s.heartRate = Get16(bytes + 4);
+  s.lfCode = bytes[6];
+  s.hfAmp = bytes[7];
+  return s;
+}
+
+PGFiles::PGFiles() : wallClock_(SystemWallClock) {}
+
+PGFiles::PGFiles(WallClock wallClock) : wallClock_(wallClock ? std::move(wallClock) : WallClock(SystemWallClock)) {}
+
+PGFiles::~PGFiles() { Close(); }
+
+void PGFiles::SetWallClock(WallClock wallClock) {
+  wallClock_ = wallClock ? std::move(wallClock) : WallClock(SystemWallClock);
+}
+
+int16_t PGFiles::StoredSample(double value) {
+  const double units = value * kScale;
+  if (std::isnan(units)) return 0;
+  // Saturate: a value past the range must not come back with the other sign.
+  if (units >= 32767.0) return 32767;
+  if (units <= -32768.0) return -32768;
+  return static_cast<int16_t>(units);
+}
+
+void PGFiles::ResetState(const MString& path) {
+  sampleOffset_ = 0;
+  currentTime_ = 0;
+  startTime_ = -1;
+  endTime_ = -1;
+  properties_.Clear();
+  savedProperties_.clear();
+  path_ = path;
+  markWritten_ = false;
+  lastMarkWall_ = 0;
+  timeMark_ = PGTimeMark();
+  status_ = PGStatus();
+  flushedAt_ = 0;
+  syncedAt_ = 0;
+  indexState_ = IndexState::kUnbuilt;
+  marks_.clear();
+}
+
+bool PGFiles::Create(const MString& path) {
+  Close();
+  ResetState(path);
+  const int fd = CreateFileNew(path);
+  if (fd < 0) return false;
+  if (!stream_.Attach(fd, false)) {
+    CloseFile(fd);
+    return false;
+  }
+  fd_ = fd;
+  writable_ = true;
+  muxer_.SetStream(&stream_);
+  writeState_ = muxer_.SaveState();
+  return true;
+}
+
+bool PGFiles::Open(const MString& path) {
+  Close();
+  ResetState(path);
+  const int fd = OpenFileRead(path);
+  if (fd < 0) return false;
+  if (!stream_.Attach(fd, true)) {
+    CloseFile(fd);
+    return false;
+  }
+  fd_ = fd;
+  writable_ = false;
+  muxer_.SetStream(&stream_);
+
+  auto c = muxer_.Last();
+  while (c && c->kind != kProperties) c = muxer_.Prev();
+  if (c && muxer_.IsComplete() && c->payloadSize > 0) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(c->payloadSize));
+    if (muxer_.ReadPayload(bytes.data(), 0, -1) == c->payloadSize) {
+      MStream memory;
+      memory.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      memory.Seek(0);
+      properties_.Read(memory);
+    }
+  }
+
+  uint8_t mark[PGTimeMark::kSize];
+  c = muxer_.SeekTo(0);
+  while (c && c->kind != kTimeMark) c = muxer_.Next();
+  if (c && c->payloadSize == PGTimeMark::kSize && muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize)
+    startTime_ = PGTimeMark::FromBytes(mark).recordTime / 1000.0;
+
+  c = muxer_.Last();
+  while (c && c->kind != kTimeMark) c = muxer_.Prev();
+  if (c && c->payloadSize == PGTimeMark::kSize && muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize)
+    endTime_ = PGTimeMark::FromBytes(mark).recordTime / 1000.0;
+
+  muxer_.SeekTo(0);
+  savedProperties_ = PropertyBytes();
+  return true;
+}
+
+std::vector<uint8_t> PGFiles::PropertyBytes() const {
+  MStream memory;
+  properties_.Write(memory);
+  const uint8_t* data = memory.Data();
+  return data == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(data, data + memory.Size());
+}
+
+void PGFiles::Close() { Shut(true); }
+
+void PGFiles::CloseWithoutSaving() { Shut(false); }
+
+void PGFiles::Shut(bool saveProperties) {
+  if (fd_ < 0) return;
+  if (writable_) {
+    if (saveProperties) {
+      const std::vector<uint8_t> bytes = PropertyBytes();
+      WriteChunk(kProperties, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+    stream_.Sync();
+  }
+  muxer_.SetStream(nullptr);
+  stream_.Detach();
+  CloseFile(fd_);
+  fd_ = -1;
+  if (saveProperties && !writable_ && PropertyBytes() != savedProperties_) SaveReadOnlyProperties();
+  writable_ = false;
+  indexState_ = IndexState::kUnbuilt;
+  marks_.clear();
+}
+
+// The record was opened for reading; its properties changed. They replace the
+// property chunk that ends the file, or follow the last chunk of a record whose
+// chain of back distances reaches its first chunk. A file that is not plainly a
+// record is never touched.
+void PGFiles::SaveReadOnlyProperties() {
+  const int fd = OpenFileReadWrite(path_);
+  if (fd < 0) return;
+  MFileStream file;
+  if (!file.Attach(fd, false)) {
+    CloseFile(fd);
+    return;
+  }
+  MMuxer mux;
+  mux.SetStream(&file);
+  const int64_t size = file.Size();
+
+  bool place = false;
+  auto c = mux.Last();
+  while (c && c->kind != kProperties) c = mux.Prev();
+  if (c && mux.IsComplete() && mux.End() == size) {
+    // Write over it, after its predecessor; without one, after it.
+    mux.Prev();
+    place = true;
+  } else if (mux.Last()) {
+    const MMuxer::State last = mux.SaveState();
+    while (mux.Prev()) {
+    }
+    const MMuxer::State first = mux.SaveState();
+    mux.RestoreState(last);
+    if (first.position == 0 && first.current.backDistance == 0) {
+      // A cut-off last chunk (a recording that ended in a crash) is replaced:
+      // its payload is unreadable anyway, and appending after it would leave a
+      // gap in the chain.
+      place = mux.End() <= size || mux.Prev().has_value();
+    }
+  }
+
+  if (place) {
+    const std::vector<uint8_t> bytes = PropertyBytes();
+    if (mux.WriteChunk(kProperties, bytes.data(), static_cast<int32_t>(bytes.size()), true) && file.Sync()) {
+      // Whatever lay beyond the new chunk was the old property chunk or a torn
+      // chunk; left there, it would read as damage.
+      const int64_t end = mux.End();
+      file.Detach();
+      if (end < size && ::ftruncate(fd, static_cast<off_t>(end)) == 0) ::fsync(fd);
+    }
+  }
+  mux.SetStream(nullptr);
+  file.Detach();
+  CloseFile(fd);
+}
+
+bool PGFiles::WriteChunk(int kind, const void* data, int32_t size) {
+  // Reading may have moved the muxer; writing always appends.
+  muxer_.RestoreState(writeState_);
+  const bool ok = muxer_.WriteChunk(kind, data, size, true);
+  writeState_ = muxer_.SaveState();
+  return ok;
+}
+
+bool PGFiles::KeepDurable() {
+  bool ok = true;
+  if (currentTime_ - syncedAt_ >= kSyncSeconds) {
+    ok = stream_.Sync();
+    syncedAt_ = currentTime_;
+    flushedAt_ = currentTime_;
+  } else if (currentTime_ - flushedAt_ >= kFlushSeconds) {
+    ok = stream_.Flush();
+    flushedAt_ = currentTime_;
+  }
+  return ok && !stream_.WriteFailed();
+}
+
+bool PGFiles::WriteSamples(const double* values, int32_t count, double period) {
+  if (count <= 0 || !(period > 0) || values == nullptr || !IsWritable()) return false;
+  bool ok = true;
+  const int64_t now = wallClock_();
+  if (!markWritten_ || now - lastMarkWall_ > kMarkSeconds || now < lastMarkWall_) {
+    PGTimeMark mark;
+    mark.wallTime = static_cast<uint32_t>(now);
+    mark.recordTime = FieldMs(currentTime_);
+    mark.period = Clamp16(std::trunc(period * 1000.0));
+    mark.scale = kScale;
+    uint8_t bytes[PGTimeMark::kSize];
+    mark.ToBytes(bytes);
+    if (WriteChunk(kTimeMark, bytes, PGTimeMark::kSize)) {
+      timeMark_ = mark;
+      lastMarkWall_ = now;
+      markWritten_ = true;
+    } else {
+      ok = false;
+    }
+  }
+  outSamples_.resize(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const uint16_t s = static_cast<uint16_t>(StoredSample(values[i]));
+    // Little-endian on the disk whatever the host.
+    uint8_t* b = reinterpret_cast<uint8_t*>(&outSamples_[static_cast<size_t>(i)]);
+    b[0] = static_cast<uint8_t>(s);
+    b[1] = static_cast<uint8_t>(s >> 8);
+  }
+  currentTime_ += period * count;
+  if (!WriteChunk(kSamples, outSamples_.data(), count * 2)) ok = false;
+  if (!KeepDurable()) ok = false;
+  return ok;
+}
+
+bool PGFiles::WriteStatus(double rate, uint8_t lfCode, uint8_t hfAmp) {
+  if (!IsWritable()) return false;
+  PGStatus s;
+  s.recordTime = FieldMs(currentTime_);
+  s.heartRate = Clamp16(std::trunc(rate * 100.0));
+  s.lfCode = lfCode;
+  s.hfAmp = hfAmp;
+  uint8_t bytes[PGStatus::kSize];
+  s.ToBytes(bytes);
+  status_ = s;
+  bool ok = WriteChunk(kStatus, bytes, PGStatus::kSize);
+  if (!KeepDurable()) ok = false;
+  return ok;
+}
+
+// Only the first 12 bytes count, whatever the payload size; a shorter payload
+// leaves the missing fields 0. False for a payload cut off by the end of file.
+bool PGFiles::ReadTimeMark(PGTimeMark* mark) {
+  uint8_t bytes[PGTimeMark::kSize] = {};
+  if (muxer_.ReadPayload(bytes, 0, PGTimeMark::kSize) < 0) return false;
+  *mark = PGTimeMark::FromBytes(bytes);
+  return true;
+}
+
+bool PGFiles::ReadStatusChunk() {
+  uint8_t bytes[PGStatus::kSize] = {};
+  if (muxer_.ReadPayload(bytes, 0, PGStatus::kSize) < 0) return false;
+  status_ = PGStatus::FromBytes(bytes);
+  return true;
+}
+
+PGFiles::Cursor PGFiles::GetCursor() {
+  Cursor c;
+  const MMuxer::State s = muxer_.SaveState();
+  c.valid = s.valid;
+  c.chunk = s.position;
+  c.sampleOffset = sampleOffset_;
+  c.currentTime = currentTime_;
+  c.mark = timeMark_;
+  c.status = status_;
+  return c;
+}
+
+// The walk among time marks, chunk by chunk: a mark before the target sends it
+// forwards, a mark at or after it backwards, until it holds one of each or runs
+// out of chunks. A walk that runs out before meeting any mark turns round once
+// and goes the other way from where it started: right after Open the current
+// chunk is the first one, usually a status, and a walk that only looked
+// backwards from there would never move.
+PGFiles::MarkWalk PGFiles::WalkChunks(int64_t target, bool forward) {
+  MarkWalk walk;
+  bool any = false;
+  bool turned = false;
+  const MMuxer::State origin = muxer_.SaveState();
+  auto step = [&] { return forward ? muxer_.Next() : muxer_.Prev(); };
+  std::optional<ChunkHeader> c = muxer_.Current();
+  PGTimeMark mark;
+  for (;;) {
+    while (c && !(c->kind == kTimeMark && ReadTimeMark(&mark))) c = step();
+    if (!c) {
+      if (any || turned) break;
+      turned = true;
+      forward = !forward;
+      muxer_.RestoreState(origin);
+      c = step();
+      continue;
+    }
+    any = true;
+    walk.last = mark;
+    if (static_cast<int64_t>(mark.recordTime) < target) {
+      walk.before = true;
+      walk.beforePosition = muxer_.Position();
+      walk.beforeTime = mark.recordTime;
+      forward = true;
+    } else {
+      walk.after = true;
+      walk.afterPosition = muxer_.Position();
+      walk.afterTime = mark.recordTime;
+      forward = false;
+    }
+    if (walk.before && walk.after) break;
+    c = step();
+  }
+  return walk;
+}
+
+// The same walk over the index of marks. It is used only for records whose
+// chunks form one unbroken chain, where stepping chunk by chunk in either
+// direction meets exactly the marks of the index in order.
+PGFiles::MarkWalk PGFiles::WalkIndex(int64_t target, int64_t start, bool forward) {
+  MarkWalk walk;
+  const auto n = static_cast<int64_t>(marks_.size());
+  auto firstFrom = [&](int64_t position) {  // first mark at or after
+    return static_cast<int64_t>(std::lower_bound(marks_.begin(), marks_.end(), position,
+                                                 [](const MarkEntry& e, int64_t p) { return e.position < p; }) -
+                                marks_.begin());
+  };
+  auto lastUpTo = [&](int64_t position) {  // last mark at or before
+    return static_cast<int64_t>(std::upper_bound(marks_.begin(), marks_.end(), position,
+                                                 [](int64_t p, const MarkEntry& e) { return p < e.position; }) -
+                                marks_.begin()) -
+           1;
+  };
+  int64_t i = forward ? firstFrom(start) : lastUpTo(start);
+  bool any = false;
+  bool turned = false;
+  for (;;) {
+    if (i < 0 || i >= n) {
+      if (any || turned) break;
+      turned = true;
+      forward = !forward;
+      i = forward ? firstFrom(start) : lastUpTo(start);
+      continue;
+    }
+    const MarkEntry& e = marks_[static_cast<size_t>(i)];
+    any = true;
+    walk.last = e.mark;
+    if (static_cast<int64_t>(e.mark.recordTime) < target) {
+      walk.before = true;
+      walk.beforePosition = e.position;
+      walk.beforeTime = e.mark.recordTime;
+      forward = true;
+    } else {
+      walk.after = true;
+      walk.afterPosition = e.position;
+      walk.afterTime = e.mark.recordTime;
+      forward = false;
+    }
+    if (walk.before && walk.after) break;
+    i += forward ? 1 : -1;
+  }
+  return walk;
+}
+
+void PGFiles::BuildMarkIndex() {
+  indexState_ = IndexState::kUnusable;
+  marks_.clear();
+  const MMuxer::State saved = muxer_.SaveState();
+  const int64_t size = stream_.Size();
+  bool clean = true;
+  int64_t previous = -1;
+  int64_t end = 0;
+  std::vector<MarkEntry> marks;
+  for (auto c = muxer_.SeekTo(0); c; c = muxer_.Next()) {
+    const int64_t position = muxer_.Position();
+    const int64_t back = previous < 0 ? 0 : position - previous;
+    if (position != end || c->backDistance != back || !muxer_.IsComplete()) {
+      clean = false;
+      break;
+    }
+    if (c->kind == kTimeMark) {
+      MarkEntry e{position, PGTimeMark()};
+      if (!ReadTimeMark(&e.mark)) {
+        clean = false;
+        break;
+      }
+      marks.push_back(e);
+    }
+    previous = position;
+    end = muxer_.End();
+  }
+  muxer_.RestoreState(saved);
+  if (clean && end == size) {
+    marks_ = std::move(marks);
+    indexState_ = IndexState::kBuilt;
+  }
+}
+
+bool PGFiles::SeekTime(double t) {
+  if (!IsOpen()) return false;
+  const int64_t target = Milliseconds(t);
+  const MMuxer::State before = muxer_.SaveState();
+  bool forward = false;
+  std::optional<ChunkHeader> start = muxer_.Current();
+  if (!start) {
+    muxer_.Reset();
+    start = muxer_.Next();
+    forward = true;
+  }
+  MarkWalk walk;
+  if (start) {
+    if (indexEnabled_ && !writable_ && indexState_ == IndexState::kUnbuilt) BuildMarkIndex();
+    if (indexEnabled_ && !writable_ && indexState_ == IndexState::kBuilt) {
+      walk = WalkIndex(target, muxer_.Position(), forward);
+    } else {
+      walk = WalkChunks(target, forward);
+    }
+  }
+  if (!walk.before && !walk.after) {
+    muxer_.RestoreState(before);
+    return true;
+  }
+
+  timeMark_ = walk.last;
+  const int64_t period = walk.last.period;
+  int64_t skip = 0;
+  if (walk.before) {
+    muxer_.SeekTo(walk.beforePosition);
+    currentTime_ = walk.beforeTime / 1000.0;
+    // A damaged mark may carry period 0; it then skips nothing.
+    if (walk.after && period > 0) skip = (target - walk.beforeTime) / period;
+  } else {
+    muxer_.SeekTo(walk.afterPosition);
+    currentTime_ = walk.afterTime / 1000.0;
+  }
+  currentTime_ += static_cast<double>(skip * period) / 1000.0;
+  sampleOffset_ = 0;
+
+  int64_t remaining = 2 * skip;
+  for (auto c = muxer_.Current(); c; c = muxer_.Next()) {
+    if (c->kind == kStatus) {
+      ReadStatusChunk();
+    } else if (c->kind == kSamples) {
+      if (remaining < c->payloadSize) {
+        sampleOffset_ = static_cast<int32_t>(remaining);
+        break;
+      }
+      remaining -= c->payloadSize;
+    }
+  }
+  return true;
+}
+
+int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
+  if (values == nullptr || times == nullptr || count <= 0 || !IsOpen()) return 0;
+  int32_t n = 0;
+  auto c = muxer_.Current();
+  while (c && n < count) {
+    if (c->kind == kTimeMark) {
+      PGTimeMark mark;
+      if (ReadTimeMark(&mark)) {
+        timeMark_ = mark;
+        currentTime_ = mark.recordTime / 1000.0;
+      }
+      c = muxer_.Next();
+      continue;
+    }
+    if (c->kind == kStatus) {
+      ReadStatusChunk();
+      c = muxer_.Next();
+      continue;
+    }
+    if (c->kind != kSamples) {
+      c = muxer_.Next();
+      continue;
+    }
+    const int32_t size = c->payloadSize;
+    if (sampleOffset_ >= size) {
+      sampleOffset_ = 0;
+      c = muxer_.Next();
+      continue;
+    }
+    const size_t room = (static_cast<size_t>(size) + 10) / 2 * 2;
+    if (inPayload_.size() < room) inPayload_.resize(room);
+    if (muxer_.ReadPayload(inPayload_.data(), 0, -1) != size) {
+      // Cut off by the end of the file: nothing in it can be delivered.
+      sampleOffset_ = 0;
+      c = muxer_.Next();
+      continue;
+    }
+    const double scale = timeMark_.scale == 0 ? 1.0 : timeMark_.scale;
+    const double step = timeMark_.period / 1000.0;
+    const uint8_t* bytes = inPayload_.data();
+    int32_t offset = sampleOffset_;
+    double now = currentTime_;
+    // Samples are whole pairs of bytes; an odd last byte is never one.
+    while (n < count && offset + 2 <= size) {
+      const auto s = static_cast<int16_t>(Get16(bytes + offset));
+      values[n] = s / scale;
+      times[n] = now;
+      now += step;
+      offset += 2;
+      ++n;
+    }
+    currentTime_ = now;
+    sampleOffset_ = offset + 2 <= size ? offset : size;
+    if (n < count) {
+      sampleOffset_ = 0;
+      c = muxer_.Next();
+    }
+  }
+  return n;
+}
+
+int32_t PGFiles::ReadHeartRates(double* rates, double* times, int32_t count) {
+  if (rates == nullptr || times == nullptr || count <= 0 || !IsOpen()) return 0;
+  int32_t n = 0;
+  auto c = muxer_.Current();
+  while (c && n < count) {
+    if (c->kind == kStatus && ReadStatusChunk()) {
+      rates[n] = status_.heartRate / 100.0;
+      times[n] = status_.recordTime / 1000.0;
+      ++n;
+    }
+    // Moving on leaves any sample chunk behind, so reading samples later
+    // starts at the beginning of whichever chunk is then current.
+    sampleOffset_ = 0;
+    c = muxer_.Next();
+  }
+  return n;
+}

@@ -1,0 +1,199 @@
+// The pulse-wave record file (.pwv): a chunk sequence (MMuxer) holding time
+// marks (kind 1), runs of 16-bit samples (kind 2), status entries (kind 3) and
+// the record's properties (kind 4, the last one counts). PGFiles writes a record
+// during acquisition and reads it for viewing, analysis and export.
+//
+// Ownership: the object owns its file descriptor and closes it in Close() or its
+// destructor (which saves the properties like Close()). Thread rule: no lock of
+// its own beyond the muxer's, so one thread at a time, and no reading while the
+// record is being written. Failures are false or 0 results.
+//
+// Durability: while a record is written, what was written reaches the operating
+// system once per second of record time and is forced to the disk once per ten
+// seconds, so a crash loses at most about a second of the recording.
+// Foreign files: a record opened for reading is written to only when its
+// properties changed, and then only to replace its own property chunk or to add
+// one after the verified last chunk of a record; anything else is left untouched.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/MAssocStrings.h"
+#include "core/MString.h"
+#include "storage/MMuxer.h"
+#include "storage/stream/MStream.h"
+
+struct PGTimeMark {
+  static constexpr int32_t kSize = 12;
+  uint32_t wallTime = 0;    // seconds since 1970-01-01 UTC
+  uint32_t recordTime = 0;  // milliseconds, record time of the next sample
+  uint16_t period = 0;      // milliseconds between samples
+  uint16_t scale = 0;       // sample units per signal unit; 0 reads as 1
+
+  void ToBytes(uint8_t* out) const;
+  static PGTimeMark FromBytes(const uint8_t* bytes);
+  bool operator==(const PGTimeMark& o) const {
+    return wallTime == o.wallTime && recordTime == o.recordTime && period == o.period && scale == o.scale;
+  }
+};
+
+struct PGStatus {
+  static constexpr int32_t kSize = 8;
+  uint32_t recordTime = 0;  // milliseconds
+  uint16_t heartRate = 0;   // beats per minute x 100
+  uint8_t lfCode = 0;       // pulse-wave amplifier code in force
+  uint8_t hfAmp = 0;        // carrier amplifier control value
+
+  void ToBytes(uint8_t* out) const;
+  static PGStatus FromBytes(const uint8_t* bytes);
+  bool operator==(const PGStatus& o) const {
+    return recordTime == o.recordTime && heartRate == o.heartRate && lfCode == o.lfCode && hfAmp == o.hfAmp;
+  }
+};
+
+class PGFiles {
+ public:
+  enum ChunkKind { kTimeMark = 1, kSamples = 2, kStatus = 3, kProperties = 4 };
+  static constexpr uint16_t kScale = 10000;
+  // A time mark is written when the wall clock has moved on by more than this.
+  static constexpr int64_t kMarkSeconds = 3;
+  static constexpr double kFlushSeconds = 1.0;
+  static constexpr double kSyncSeconds = 10.0;
+
+  // Seconds since 1970-01-01 UTC.
+  using WallClock = std::function<int64_t()>;
+
+  // Where reading stands; two cursors that compare equal read on identically.
+  struct Cursor {
+    bool valid = false;
+    int64_t chunk = 0;
+    int32_t sampleOffset = 0;
+    double currentTime = 0;
+    PGTimeMark mark;
+    PGStatus status;
+  };
+
+  PGFiles();
+  explicit PGFiles(WallClock wallClock);
+  // Closes like Close().
+  ~PGFiles();
+  PGFiles(const PGFiles&) = delete;
+  PGFiles& operator=(const PGFiles&) = delete;
+
+  void SetWallClock(WallClock wallClock);
+
+  // Closes whatever is open, then creates the file anew (held exclusively) for
+  // writing. False when it cannot be created.
+  bool Create(const MString& path);
+  // Closes whatever is open, then opens an existing file for reading (others
+  // may read it too) and finds its properties, start and end time. False, and
+  // closed, for a missing or locked file; true whatever the file holds.
+  bool Open(const MString& path);
+  // Saves the properties (see the header comment) and closes. Nothing without
+  // an open file.
+  void Close();
+  // Closes without writing anything more to the file.
+  void CloseWithoutSaving();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  bool IsWritable() const { return fd_ >= 0 && writable_; }
+  const MString& Path() const { return path_; }
+
+  // Appends a batch of samples (signal units; period in seconds), preceded by a
+  // time mark when the wall clock moved on by more than 3 s or stepped back.
+  // Values beyond the stored range saturate. False for an empty batch, a period
+  // of 0 or less, no record open for writing, or a failed write.
+  bool WriteSamples(const double* values, int32_t count, double period);
+  // Appends a status entry at the current record time.
+  bool WriteStatus(double rate, uint8_t lfCode, uint8_t hfAmp);
+
+  // Positions reading at record time `t` seconds, by the time marks around it.
+  // With no time mark anywhere nothing moves. False only without an open file.
+  bool SeekTime(double t);
+  // The next samples (signal units) with their record times (seconds); the
+  // number delivered. Reading resumes exactly where it stopped.
+  int32_t ReadSamples(double* values, double* times, int32_t count);
+  // From the current chunk on, each status entry's heart rate (beats per
+  // minute) and record time (seconds); the number delivered.
+  int32_t ReadHeartRates(double* rates, double* times, int32_t count);
+
+  // Changes are saved by the next Close(); cleared by the next Create or Open.
+  MAssocStrings& Properties() { return properties_; }
+  double StartTime() const { return startTime_; }
+  double EndTime() const { return endTime_; }
+  // Record time of the next sample to read or write, in seconds.
+  double CurrentTime() const { return currentTime_; }
+  const PGStatus& LastStatus() const { return status_; }
+  const PGTimeMark& LastTimeMark() const { return timeMark_; }
+
+  Cursor GetCursor();
+  // SeekTime normally walks an index of the time marks of a record opened for
+  // reading (built on the first seek, used only for records whose chunks form an
+  // unbroken chain); disabled, it walks the chunks themselves. Both give the
+  // same result.
+  void SetMarkIndex(bool enabled) { indexEnabled_ = enabled; }
+
+  // A signal value as stored: value x 10,000 truncated toward zero, saturated
+  // to the 16-bit range (NaN stores 0).
+  static int16_t StoredSample(double value);
+
+ private:
+  struct MarkEntry {
+    int64_t position;
+    PGTimeMark mark;
+  };
+  struct MarkWalk {
+    bool before = false;
+    bool after = false;
+    int64_t beforePosition = 0;
+    int64_t afterPosition = 0;
+    uint32_t beforeTime = 0;
+    uint32_t afterTime = 0;
+    PGTimeMark last;  // the mark read last
+  };
+  enum class IndexState { kUnbuilt, kBuilt, kUnusable };
+
+  void ResetState(const MString& path);
+  void Shut(bool saveProperties);
+  void SaveReadOnlyProperties();
+  bool WriteChunk(int kind, const void* data, int32_t size);
+  bool KeepDurable();
+  bool ReadTimeMark(PGTimeMark* mark);
+  bool ReadStatusChunk();
+  std::vector<uint8_t> PropertyBytes() const;
+
+  MarkWalk WalkChunks(int64_t target, bool forward);
+  MarkWalk WalkIndex(int64_t target, int64_t start, bool forward);
+  void BuildMarkIndex();
+
+  MMuxer muxer_;
+  MFileStream stream_;
+  int fd_ = -1;
+  bool writable_ = false;
+  MString path_;
+  WallClock wallClock_;
+
+  bool markWritten_ = false;
+  int64_t lastMarkWall_ = 0;
+  PGTimeMark timeMark_;
+  PGStatus status_;
+  std::vector<int16_t> outSamples_;
+  std::vector<uint8_t> inPayload_;
+  int32_t sampleOffset_ = 0;
+  MAssocStrings properties_;
+  std::vector<uint8_t> savedProperties_;
+  double startTime_ = -1;
+  double endTime_ = -1;
+  double currentTime_ = 0;
+
+  // Where the next chunk is appended, kept apart from reading's position.
+  MMuxer::State writeState_;
+  double flushedAt_ = 0;
+  double syncedAt_ = 0;
+
+  bool indexEnabled_ = true;
+  IndexState indexState_ = IndexState::kUnbuilt;
+  std::vector<MarkEntry> marks_;
+};
