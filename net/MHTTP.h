@@ -6,7 +6,8 @@
 // Request runs on the owner's thread and waits there in 10 ms steps, running
 // the idle hook (the caller's event loop) each step. It ends after
 // timeoutSeconds without any byte moving, or after requestLimitSeconds in all,
-// whichever comes first. The status line is not judged: an error page's body
+// whichever comes first. The idle hook must not start another Request on the
+// same object (requestLock is not re-entrant). The status line is not judged: an error page's body
 // is returned like any other. Results, never exceptions: the body, an empty
 // text when no complete answer came, or kConnectionError.
 #pragma once
