@@ -127,6 +127,13 @@ void MHttpResponseReader::ParseHead() {
     pending_.erase(0, lead);
     headScanFrom_ = 0;
   }
+  if (pending_.size() == 1 && pending_[0] == '\r') return;  // maybe one more blank line
+  // Whatever does not begin like a status line is no HTTP answer; say so at once.
+  if (pending_.compare(0, std::min<std::size_t>(5, pending_.size()), "HTTP/", 0,
+                       std::min<std::size_t>(5, pending_.size())) != 0) {
+    Fail();
+    return;
+  }
   const std::size_t end = pending_.find("\r\n\r\n", headScanFrom_);
   if (end == std::string::npos) {
     if (pending_.size() > static_cast<std::size_t>(limits_.maxHeadBytes)) {
@@ -136,7 +143,7 @@ void MHttpResponseReader::ParseHead() {
     headScanFrom_ = pending_.size() >= 3 ? pending_.size() - 3 : 0;
     return;
   }
-  if (end + 4 > static_cast<std::size_t>(limits_.maxHeadBytes) || pending_.compare(0, 5, "HTTP/") != 0) {
+  if (end + 4 > static_cast<std::size_t>(limits_.maxHeadBytes) || pending_.size() < 5) {
     Fail();
     return;
   }
