@@ -4,9 +4,11 @@ void BeatExtractor::Reset() { *this = BeatExtractor(); }
 
 bool BeatExtractor::Feed(double t, double x, double rate, IntervalRecord* beat) {
   baseline_ = 0.99 * baseline_ + 0.01 * x;
-  // A sample of exactly 0 (the start, or a gap in the record) starts the
-  // comparison afresh.
-  if (previous_ == 0.0) {
+  // Only the first sample starts the comparison: a later sample that happens to
+  // be exactly 0 is an ordinary value, and restarting there would lose the beat
+  // whose upstroke passes through it.
+  if (!started_) {
+    started_ = true;
     previous_ = x;
     lastBeatTime_ = t;
     smoothedRate_ = rate;

@@ -2,8 +2,9 @@
 // from: each sample arrives with the heart rate stored in the record at that
 // moment (0 while none is known). A beat is an upward crossing of the threshold
 // (exponential baseline - 0.1) at least half a beat period after the previous
-// one; its interval is 60 / the stored rate. The record reader feeds every
-// sample of a record through one extractor to build the interval list.
+// one; its interval is 60 / the stored rate. The comparison starts afresh at
+// the first sample after construction or Reset() only. The record reader feeds
+// every sample of a record through one extractor to build the interval list.
 // No lock: one thread.
 #pragma once
 
@@ -25,6 +26,7 @@ public:
   bool Feed(double time, double value, double rate, IntervalRecord* beat);
 
 private:
+  bool started_ = false;
   double baseline_ = 0.0;
   double previous_ = 0.0;
   double lastBeatTime_ = 0.0;

@@ -28,8 +28,7 @@ TEST(BeatExtractor, OneBeatPerPulseWithTheStoredRate) {
   s.meanRate = 75;
   s.amplitude = 1.2;  // the span the gain control keeps
   s.startTime = 0.01;
-  // A record holds the cleaned wave, not the sensor's 10-bit steps; on those a
-  // sample of exactly 0 would restart the comparison and cost a beat.
+  // A record holds the cleaned wave, not the sensor's 10-bit steps.
   s.quantise = false;
   const PulseWave w = PulseWaveGenerator::Make(s, 60.0);
   BeatExtractor x;
@@ -84,6 +83,34 @@ TEST(BeatExtractor, CrossingsWithinHalfAPeriodGiveOneBeat) {
   const std::vector<IntervalRecord> beats = Extract(x, 20.0, doubled, [](double) { return 60.0; });
   ASSERT_GE(beats.size(), 18u);
   for (size_t i = 1; i < beats.size(); ++i) EXPECT_NEAR(beats[i].time - beats[i - 1].time, 1.0, 0.015);
+}
+
+TEST(BeatExtractor, ASampleOfExactlyZeroIsAnOrdinaryValue) {
+  // Period 1 s: the downstroke passes through exactly 0 at 0.2 s, the upstroke
+  // crosses the threshold at 0.5 s. Restarting at the zero would move the last
+  // beat time into the downstroke, and the upstroke, less than half a period
+  // later, would be lost.
+  const auto wave = [](int i) {
+    const int phase = i % 100;
+    if (phase < 20) return 0.5;
+    if (phase == 20) return 0.0;
+    return phase < 50 ? -0.5 : 0.5;
+  };
+  BeatExtractor x;
+  std::vector<IntervalRecord> beats;
+  for (int i = 1; i <= 2000; ++i) {
+    IntervalRecord r;
+    if (x.Feed(0.01 * i, wave(i), 60.0, &r)) beats.push_back(r);
+  }
+  ASSERT_GE(beats.size(), 18u);
+  for (size_t i = 1; i < beats.size(); ++i) EXPECT_NEAR(beats[i].time - beats[i - 1].time, 1.0, 0.005);
+
+  // A first sample of 0 still starts the comparison like any other.
+  x.Reset();
+  IntervalRecord r{};
+  EXPECT_FALSE(x.Feed(0.0, 0.0, 60.0, &r));
+  for (int i = 1; i <= 60; ++i) x.Feed(0.01 * i, -0.5, 60.0, &r);
+  EXPECT_TRUE(x.Feed(0.61, 0.5, 60.0, &r));
 }
 
 TEST(BeatExtractor, CrossingWaitsForAStoredRate) {
