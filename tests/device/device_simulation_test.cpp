@@ -265,6 +265,30 @@ TEST_F(DeviceLink, AnUnplugInTheMiddleOfARecordingLeavesAValidRecord) {
   EXPECT_FALSE(c.startProperty.IsEmpty());
 }
 
+TEST_F(DeviceLink, APauseHoldsTheRecordClockAndResumesWithoutAGap) {
+  TempRecord file;
+  auto sim = Make();
+  ASSERT_TRUE(sim->RunUntil([&] { return sim->Transport().IsConnected(); }, 1.0));
+  RecordingWorkflow& rec = sim->Recording();
+  ASSERT_TRUE(rec.NewFile(file.Path()));
+  rec.Start();
+  sim->Advance(5.0);
+  rec.Pause();
+  const double paused = rec.RecordTime();
+  const size_t shown = graphs.recordTimes.size();
+  sim->Advance(4.0);
+  EXPECT_EQ(rec.RecordTime(), paused);
+  EXPECT_EQ(graphs.recordTimes.size(), shown);
+  rec.Pause();
+  sim->Advance(5.0);
+  EXPECT_GT(rec.RecordTime(), paused + 3.0);
+  EXPECT_EQ(graphs.clears, 1);  // the record view goes on, it does not start over
+  rec.Stop();
+  const RecordContent c = ReadRecord(file.Path());
+  ASSERT_EQ(static_cast<double>(c.values.size()), std::round(rec.RecordTime() * 100.0));
+  for (size_t i = 0; i < c.values.size(); ++i) ASSERT_NEAR(c.times[i], i * 0.01, 1e-6);
+}
+
 TEST_F(DeviceLink, DisconnectSendsTheStopCommandFirst) {
   auto sim = Make();
   sim->Advance(2.0);
