@@ -1,0 +1,190 @@
+// kavenor-cli simulate as a separate process: a simulated-time run, bad usage,
+// and a real-time run killed with SIGKILL, whose record must still open and
+// hold the samples up to about a second before the kill.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/PGFiles.h"
+
+namespace {
+
+// The command-line tool of the same build: $KAVENOR_CLI, or cli/kavenor-cli
+// two folders above this test's own folder.
+std::string CliPath() {
+  if (const char* env = std::getenv("KAVENOR_CLI")) return env;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string path(self, static_cast<size_t>(n));
+  for (int up = 0; up < 3; ++up) path = path.substr(0, path.rfind('/'));
+  return path + "/cli/kavenor-cli";
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the child's standard output
+};
+
+Child Spawn(const std::vector<std::string>& args) {
+  Child c;
+  int fds[2];
+  if (pipe(fds) != 0) return c;
+  const std::string cli = CliPath();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(cli.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execv(cli.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  c.out = fds[0];
+  return c;
+}
+
+// Reads the child's output until `text` appears or `seconds` pass.
+bool WaitForOutput(int fd, const std::string& text, double seconds, std::string* seen) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  char buffer[512];
+  while (seen->find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    seen->append(buffer, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+int Finish(Child& c) {
+  std::string rest;
+  WaitForOutput(c.out, "\x01never", 60.0, &rest);  // until the child closes its output
+  close(c.out);
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class TempDir {
+public:
+  TempDir() {
+    char dir[] = "/tmp/kavenor-sim-XXXXXX";
+    if (mkdtemp(dir) != nullptr) path_ = dir;
+  }
+  ~TempDir() {
+    std::remove(File("rec.pwv").c_str());
+    rmdir(path_.c_str());
+  }
+  std::string File(const char* name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+struct Samples {
+  std::vector<double> values, times;
+};
+
+Samples ReadAll(const std::string& path, PGFiles* file) {
+  Samples s;
+  EXPECT_TRUE(file->Open(MString::FromUtf8(path)));
+  double v[512], t[512];
+  for (int n; (n = file->ReadSamples(v, t, 512)) > 0;) {
+    s.values.insert(s.values.end(), v, v + n);
+    s.times.insert(s.times.end(), t, t + n);
+  }
+  return s;
+}
+
+class SimulateCli : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(access(CliPath().c_str(), X_OK), 0) << "kavenor-cli not built at " << CliPath();
+  }
+};
+
+TEST_F(SimulateCli, SimulatedTimeRecordsTheRequestedLength) {
+  TempDir dir;
+  Child c = Spawn({"simulate", "-o", dir.File("rec.pwv"), "--seconds", "120", "--hr", "64", "--seed", "5"});
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  EXPECT_TRUE(WaitForOutput(c.out, "heart rate", 60.0, &out)) << out;
+  EXPECT_EQ(Finish(c), 0);
+  PGFiles file;
+  const Samples s = ReadAll(dir.File("rec.pwv"), &file);
+  EXPECT_GE(s.values.size(), 12000u);
+  EXPECT_LT(s.values.size(), 12100u);
+  EXPECT_EQ(file.StartTime(), 0.0);
+  EXPECT_GT(file.EndTime(), 110.0);  // time marks on the simulated wall clock
+  EXPECT_FALSE(file.Properties().Get(MString("RecordStartT")).IsEmpty());
+  double rates[1024], times[1024];
+  file.SeekTime(0);
+  const int n = file.ReadHeartRates(rates, times, 1024);
+  ASSERT_GT(n, 60);
+  EXPECT_NEAR(rates[n - 1], 64.0, 6.0);
+}
+
+TEST_F(SimulateCli, BadUsageIsRefused) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"simulate"}, {"simulate", "-o", "/tmp/x.pwv", "--hr", "abc"},
+        {"simulate", "-o", "/tmp/x.pwv", "--seconds", "-1"}, {"simulate", "-o", "/tmp/x.pwv", "--bogus"},
+        {"simulate", "-o", "/tmp/x.pwv", "--seed", "-3"}}) {
+    Child c = Spawn(args);
+    ASSERT_GT(c.pid, 0);
+    EXPECT_EQ(Finish(c), 2) << args.back();
+  }
+  Child c = Spawn({"simulate", "-o", "/nonexistent-folder/x.pwv", "--seconds", "1"});
+  EXPECT_EQ(Finish(c), 1);
+}
+
+TEST_F(SimulateCli, AKilledRealTimeRecordingKeepsItsSamples) {
+  TempDir dir;
+  Child c = Spawn({"simulate", "-o", dir.File("rec.pwv"), "--seconds", "600", "--realtime"});
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  ASSERT_TRUE(WaitForOutput(c.out, "recording", 10.0, &out)) << out;
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // the recording runs on the real clock
+  ASSERT_EQ(kill(c.pid, SIGKILL), 0);
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  close(c.out);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+  PGFiles file;
+  const Samples s = ReadAll(dir.File("rec.pwv"), &file);
+  EXPECT_EQ(file.StartTime(), 0.0);
+  // Cleaned samples leave the filter up to 1.25 s after they were taken, and
+  // at most a second of written record waits for its flush.
+  ASSERT_FALSE(s.values.empty());
+  const double last = s.times.back();
+  EXPECT_GE(last, ran - 1.25 - 1.0 - 0.5) << "ran " << ran << " s";
+  for (size_t i = 0; i < s.values.size(); ++i) {
+    ASSERT_NEAR(s.times[i], i * 0.01, 1e-6);
+    ASSERT_TRUE(std::isfinite(s.values[i]));
+    ASSERT_LT(std::fabs(s.values[i]), 1.0);
+  }
+}
+
+}  // namespace
