@@ -1,6 +1,7 @@
-// kavenor-cli simulate as a separate process: a simulated-time run, bad usage,
-// and a real-time run killed with SIGKILL, whose record must still open and
-// hold the samples up to about a second before the kill.
+// kavenor-cli simulate and import as separate processes: a simulated-time
+// run, bad usage, a real-time run killed with SIGKILL (whose record must still
+// open and hold the samples up to about a second before the kill), and imports
+// of good and bad sample files.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +39,7 @@ struct Child {
   int out = -1;  // the child's standard output
 };
 
+// The child's standard output and error go to `out`.
 Child Spawn(const std::vector<std::string>& args) {
   Child c;
   int fds[2];
@@ -49,6 +52,7 @@ Child Spawn(const std::vector<std::string>& args) {
   c.pid = fork();
   if (c.pid == 0) {
     dup2(fds[1], 1);
+    dup2(fds[1], 2);
     close(fds[0]);
     close(fds[1]);
     execv(cli.c_str(), argv.data());
@@ -75,9 +79,10 @@ bool WaitForOutput(int fd, const std::string& text, double seconds, std::string*
   return true;
 }
 
-int Finish(Child& c) {
+int Finish(Child& c, std::string* output = nullptr) {
   std::string rest;
   WaitForOutput(c.out, "\x01never", 60.0, &rest);  // until the child closes its output
+  if (output != nullptr) *output += rest;
   close(c.out);
   int status = 0;
   waitpid(c.pid, &status, 0);
@@ -91,7 +96,7 @@ public:
     if (mkdtemp(dir) != nullptr) path_ = dir;
   }
   ~TempDir() {
-    std::remove(File("rec.pwv").c_str());
+    for (const char* n : {"rec.pwv", "in.csv"}) std::remove(File(n).c_str());
     rmdir(path_.c_str());
   }
   std::string File(const char* name) const { return path_ + "/" + name; }
@@ -115,14 +120,14 @@ Samples ReadAll(const std::string& path, PGFiles* file) {
   return s;
 }
 
-class SimulateCli : public ::testing::Test {
+class DeviceCli : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_EQ(access(CliPath().c_str(), X_OK), 0) << "kavenor-cli not built at " << CliPath();
   }
 };
 
-TEST_F(SimulateCli, SimulatedTimeRecordsTheRequestedLength) {
+TEST_F(DeviceCli, SimulatedTimeRecordsTheRequestedLength) {
   TempDir dir;
   Child c = Spawn({"simulate", "-o", dir.File("rec.pwv"), "--seconds", "120", "--hr", "64", "--seed", "5"});
   ASSERT_GT(c.pid, 0);
@@ -143,7 +148,7 @@ TEST_F(SimulateCli, SimulatedTimeRecordsTheRequestedLength) {
   EXPECT_NEAR(rates[n - 1], 64.0, 6.0);
 }
 
-TEST_F(SimulateCli, BadUsageIsRefused) {
+TEST_F(DeviceCli, BadUsageIsRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"simulate"}, {"simulate", "-o", "/tmp/x.pwv", "--hr", "abc"},
         {"simulate", "-o", "/tmp/x.pwv", "--seconds", "-1"}, {"simulate", "-o", "/tmp/x.pwv", "--bogus"},
@@ -156,7 +161,7 @@ TEST_F(SimulateCli, BadUsageIsRefused) {
   EXPECT_EQ(Finish(c), 1);
 }
 
-TEST_F(SimulateCli, AKilledRealTimeRecordingKeepsItsSamples) {
+TEST_F(DeviceCli, AKilledRealTimeRecordingKeepsItsSamples) {
   TempDir dir;
   Child c = Spawn({"simulate", "-o", dir.File("rec.pwv"), "--seconds", "600", "--realtime"});
   ASSERT_GT(c.pid, 0);
@@ -185,6 +190,60 @@ TEST_F(SimulateCli, AKilledRealTimeRecordingKeepsItsSamples) {
     ASSERT_TRUE(std::isfinite(s.values[i]));
     ASSERT_LT(std::fabs(s.values[i]), 1.0);
   }
+}
+
+TEST_F(DeviceCli, ImportTurnsACsvColumnIntoARecord) {
+  TempDir dir;
+  {
+    std::FILE* f = std::fopen(dir.File("in.csv").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "# exported by another device\ntime,ppg\n");
+    for (int i = 0; i < 250 * 30; ++i) {
+      const double t = i / 250.0;
+      std::fprintf(f, "%.3f,%.1f\n", t, 512 + 200 * std::sin(2 * 3.141592653589793 * 1.2 * t));
+    }
+    std::fclose(f);
+  }
+  Child c = Spawn({"import", dir.File("in.csv"), "-o", dir.File("rec.pwv"), "--rate", "250", "--column", "2"});
+  std::string out;
+  EXPECT_EQ(Finish(c, &out), 0) << out;
+  PGFiles file;
+  const Samples s = ReadAll(dir.File("rec.pwv"), &file);
+  EXPECT_EQ(s.values.size(), 3000u);  // 29.996 s: 0 ... 29.99 s at 100 per second
+  double high = 0;
+  for (double v : s.values) high = std::max(high, v);
+  EXPECT_NEAR(high, 200.0 / 512.0, 0.02);  // the default mapping (v - 512) / 512
+  double rates[256], times[256];
+  file.SeekTime(0);
+  const int n = file.ReadHeartRates(rates, times, 256);
+  ASSERT_GT(n, 20);
+  std::vector<double> settled(rates + n / 2, rates + n);
+  std::nth_element(settled.begin(), settled.begin() + settled.size() / 2, settled.end());
+  EXPECT_NEAR(settled[settled.size() / 2], 72.0, 2.0);
+}
+
+TEST_F(DeviceCli, ImportNamesTheBadLine) {
+  TempDir dir;
+  std::FILE* f = std::fopen(dir.File("in.csv").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "value\n1\n2\nthree\n4\n");
+  std::fclose(f);
+  Child c = Spawn({"import", dir.File("in.csv"), "-o", dir.File("rec.pwv"), "--rate", "100"});
+  std::string out;
+  EXPECT_EQ(Finish(c, &out), 1);
+  EXPECT_NE(out.find("in.csv:4: 'three' is not a number"), std::string::npos) << out;
+  EXPECT_NE(access(dir.File("rec.pwv").c_str(), F_OK), 0);  // nothing written
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import", dir.File("in.csv"), "-o", dir.File("rec.pwv")},
+        {"import", dir.File("in.csv"), "--rate", "100"}, {"import", "-o", dir.File("rec.pwv"), "--rate", "100"},
+        {"import", dir.File("in.csv"), "-o", dir.File("rec.pwv"), "--rate", "100", "--column", "0"},
+        {"import", dir.File("in.csv"), "-o", dir.File("rec.pwv"), "--rate", "-5"}}) {
+    Child bad = Spawn(args);
+    EXPECT_EQ(Finish(bad), 2) << args.back();
+  }
+  Child missing = Spawn({"import", dir.File("none.csv"), "-o", dir.File("rec.pwv"), "--rate", "100"});
+  EXPECT_EQ(Finish(missing), 1);
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+#include "device/SampleImport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "analysis/PulseWaveGenerator.h"
+#include "storage/PGFiles.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+TEST(ParseSampleText, TakesTheChosenColumn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int column;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"one value per line", "512\n513\n-4.5\n1e2\n", 1, {512, 513, -4.5, 100}},
+      {"header and CSV column", "time,ppg,ecg\n0.00,510,3\n0.01,511,4\n", 2, {510, 511}},
+      {"comments, blanks and CR LF", "# exported\r\n\r\n  # note\r\n7\r\n8\r\n", 1, {7, 8}},
+      {"semicolons, tabs and blanks", "1;2;3\n4\t5\t6\n7  8  9\n", 3, {3, 6, 9}},
+      {"no final newline", "1\n2", 1, {1, 2}},
+      {"a plus sign", "+3\n", 1, {3}},
+      {"a header over the first column", "ppg\n1\n", 1, {1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> values;
+    SampleTextError error;
+    ASSERT_TRUE(ParseSampleText(c.text, c.column, &values, &error)) << c.name << ": " << error.message;
+    EXPECT_EQ(values, c.expected) << c.name;
+  }
+}
+
+TEST(ParseSampleText, NamesTheFirstBadLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int column;
+    int line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a word among numbers", "1\n2\n# c\nabc\n5\n", 1, 4, "'abc' is not a number"},
+      {"a second header", "a\nb\n1\n", 1, 2, "'b' is not a number"},
+      {"a short line", "t,v\n0,1\n0.01\n", 2, 3, "column 2 is missing"},
+      {"not finite", "1\nnan\n", 1, 2, "'nan' is not a number"},
+      {"decimal comma splits the field", "1,5\n2,x\n", 2, 2, "'x' is not a number"},
+      {"trailing garbage", "1\n2.5kg\n", 1, 2, "'2.5kg' is not a number"},
+      {"nothing but a header", "value\n", 1, 0, "no values"},
+      {"empty", "", 1, 0, "no values"},
+      {"column 0", "1\n", 0, 0, "the column must be 1 or more"},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> values = {42};
+    SampleTextError error;
+    EXPECT_FALSE(ParseSampleText(c.text, c.column, &values, &error)) << c.name;
+    EXPECT_EQ(error.line, c.line) << c.name;
+    EXPECT_EQ(error.message, c.message) << c.name;
+    EXPECT_EQ(values, std::vector<double>{42}) << c.name;
+  }
+}
+
+std::vector<double> Sine(double rate, double seconds, double hz, double noiseHz = 0, double noise = 0) {
+  std::vector<double> v;
+  for (int i = 0; i < static_cast<int>(rate * seconds); ++i) {
+    const double t = i / rate;
+    v.push_back(std::sin(2 * kPi * hz * t) + noise * std::sin(2 * kPi * noiseHz * t));
+  }
+  return v;
+}
+
+TEST(ResampleTo100, KeepsTheWaveAtAnyRate) {
+  struct Case {
+    double rate;
+    double noiseHz;
+  };
+  for (const Case& c : {Case{100, 0}, Case{50, 0}, Case{125, 0}, Case{250, 0}, Case{360, 0}, Case{1000, 200}}) {
+    const std::vector<double> in = Sine(c.rate, 10.0, 1.0, c.noiseHz, 0.5);
+    const std::vector<double> out = ResampleTo100(in, c.rate);
+    const double duration = (in.size() - 1) / c.rate;
+    ASSERT_EQ(out.size(), static_cast<size_t>(std::floor(duration * 100 + 1e-9)) + 1) << c.rate;
+    double worst = 0;
+    for (size_t k = 0; k < out.size(); ++k) worst = std::max(worst, std::fabs(out[k] - std::sin(2 * kPi * k * 0.01)));
+    // Linear interpolation of a 1 Hz wave at 50 per second errs by about 0.2 %;
+    // averaging over one output period lowers 1 Hz by about 0.02 %.
+    EXPECT_LT(worst, 0.01) << c.rate;
+  }
+  EXPECT_TRUE(ResampleTo100({1, 2}, 0).empty());
+  EXPECT_TRUE(ResampleTo100({1, 2}, std::nan("")).empty());
+  EXPECT_TRUE(ResampleTo100({}, 100).empty());
+  EXPECT_EQ(ResampleTo100({5}, 100), std::vector<double>{5});
+}
+
+TEST(WriteImportedRecord, WritesACleanedRecordWithHeartRates) {
+  PulseWaveSettings s;
+  s.meanRate = 66;
+  s.sampleRate = 250;
+  s.seed = 9;
+  const PulseWave wave = PulseWaveGenerator::Make(s, 60.0);
+  const std::vector<double> signal = ResampleTo100(wave.values, 250);
+  char name[] = "/tmp/kavenor-import-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const MString path = MString::FromUtf8(name);
+
+  const ImportResult result = WriteImportedRecord(signal, path, 1700000000);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.samplesWritten, static_cast<long long>(signal.size()));
+  EXPECT_NEAR(result.lastHeartRate, wave.meanRate, 3.0);
+
+  PGFiles file;
+  ASSERT_TRUE(file.Open(path));
+  EXPECT_TRUE(file.Properties().Get(MString("RecordStartT")).Equals(u"1700000000"));
+  EXPECT_EQ(file.StartTime(), 0.0);
+  EXPECT_GT(file.EndTime(), 50.0);  // a time mark every three seconds of record time
+  std::vector<double> values(signal.size() + 10), times(signal.size() + 10);
+  ASSERT_EQ(file.ReadSamples(values.data(), times.data(), static_cast<int>(values.size())),
+            static_cast<int>(signal.size()));
+  // Cleaned: the slow wave stays, minus what the filter removes above 6 Hz.
+  double diff = 0;
+  for (size_t i = 0; i < signal.size(); ++i) diff = std::max(diff, std::fabs(values[i] - signal[i]));
+  EXPECT_LT(diff, 0.1);
+  double rates[512], rateTimes[512];
+  file.SeekTime(0);
+  EXPECT_GE(file.ReadHeartRates(rates, rateTimes, 512), 50);
+  std::remove(name);
+
+  EXPECT_FALSE(WriteImportedRecord(signal, "/nonexistent-folder/x.pwv", 0).ok);
+}
+
+}  // namespace
