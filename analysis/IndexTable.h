@@ -1,0 +1,32 @@
+// The index tables that the analyses publish: a root whose value and key are the
+// integer 0, with one child per index, in order, keyed by the index's display
+// text; each child holds "Val" (the value), "Lim" (the norm text) and "Des" (the
+// description), in that order, all stored through the variant assignment (a
+// whole real becomes an integer, a text that reads as a number becomes that
+// number). Diagnosis, report and views read entries by name and "Val".
+// No lock: one thread.
+#pragma once
+
+#include <cstdint>
+
+#include "core/MString.h"
+#include "core/MVariant.h"
+
+namespace indextable {
+
+// Empties the table: no children, root value and key the integer 0.
+void Reset(MVarArray& table);
+// Appends an entry; false (and nothing appended) when memory runs out.
+bool Add(MVarArray& table, const MString& name, const MVariant& value, const MString& norm,
+         const MString& description);
+// The entry of that name, or null.
+const MVarArray* Find(const MVarArray& table, const MString& name);
+// The "Val" of the entry of that name; an empty variant when there is none.
+MVariant Value(const MVarArray& table, const MString& name);
+
+// A real truncated toward zero, as an index value; values beyond the 32-bit
+// range saturate and NaN gives 0, so that no input makes the conversion
+// undefined.
+int32_t Trunc(double value);
+
+}  // namespace indextable

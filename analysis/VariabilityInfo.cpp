@@ -1,0 +1,284 @@
+#include "analysis/VariabilityInfo.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/IndexTable.h"
+#include "storage/PGFiles.h"
+
+namespace {
+
+constexpr int kReadBatch = 20;
+
+// Display texts of the variability table, in table order: name, norm,
+// description.
+struct EntryText {
+  const char16_t* name;
+  const char16_t* norm;
+  const char16_t* description;
+};
+
+enum Entry {
+  kMeanRate, kDispersion, kSdnn, kCv, kRmssd, kPnn50, kAmo, kMo, kMxDMn, kMxRMn, kSi,
+  kLfHf, kIc, kTp, kHf, kLf, kVlf, kUlf, kHfPercent, kLfPercent, kVlfPercent, kUlfPercent,
+  kEntryCount
+};
+
+const EntryText kEntries[kEntryCount] = {
+    {u"<ЧСС(HR)>, уд/мин", u"55-85", u"Частота сердечных сокращений, средняя по фрагменту"},
+    {u"Дисперсия(D), мс^2", u"-", u""},
+    {u"СКО(SDNN), мс", u"30–100", u"Среднеквадратичное отклонение"},
+    {u"КВ(CV), %", u"3–9", u"Коэффициент вариации"},
+    {u"RMSSD, мс", u"20–50", u"Квадратный корень из суммы квадратов разности величин последовательных пар интервалов"},
+    {u"PNN50, %", u"5–30", u"Доля пар последовательных интервалов, различающихся более, чем на 50 мс"},
+    {u"Amo", u"-", u"Амплитуда моды распределения вероятности интервалов"},
+    {u"Mo, мс", u"700–1100", u"Мода"},
+    {u"MxDMn, мс", u"200–400", u"Вариационный размах"},
+    {u"MxRMn", u"1,3–1,7", u"Отношение максимального значения длительности сердечного цикла к минимальному"},
+    {u"ИН(SI), о.е.", u"50–150", u"Индекс напряжения регуляторных систем (стресс-индекс)"},
+    {u"ИВВ=LF/HF", u"-", u"Индекс вагосимпатического взаимодействия"},
+    {u"ИЦ(IC)=(VLF+LF)/HF", u"-", u"Индекс централизации"},
+    {u"TP, мс^2", u"-", u"Total power – суммарная мощность спектра ВСР, полученного с помощью БПФ (быстрого преобразования Фурье)"},
+    {u"HF, мс^2", u"-", u"Суммарная мощность в диапазоне высоких частот (0,4 – 0,15 Гц)"},
+    {u"LF, мс^2", u"-", u"Суммарная мощность в диапазоне низких частот (0,15 – 0,04 Гц)"},
+    {u"VLF, мс^2", u"-", u"Суммарная мощность в диапазоне очень низких частот (0,04 – 0,015 Гц)"},
+    {u"ULF, мс^2", u"-", u"Суммарная мощность в диапазоне ультра низких частот (меньше 0,015 Гц)"},
+    {u"HF, %", u"-", u"Мощность спектра в частотном диапазоне HF в процентном отношении ко всему диапазону"},
+    {u"LF, %", u"-", u"Мощность спектра в частотном диапазоне LF в процентном отношении ко всему диапазону"},
+    {u"VLF, %", u"-", u"Мощность спектра в частотном диапазоне VLF в процентном отношении ко всему диапазону"},
+    {u"ULF, %", u"-", u"Мощность спектра в частотном диапазоне ULF в процентном соотношении ко всему диапазону"},
+};
+
+// Sums of a 32-bit step rounded back to 32 bits after each addition, as the
+// scans and the band integration step their abscissae.
+float Step(float x, double step) { return static_cast<float>(static_cast<double>(x) + step); }
+
+}  // namespace
+
+VariabilityInfo::VariabilityInfo() { indextable::Reset(results_); }
+
+void VariabilityInfo::Clear() { intervals_.clear(); }
+
+IntervalRecord* VariabilityInfo::AddInterval() {
+  intervals_.push_back(IntervalRecord{0.0f, 0.0f, 0.0f});
+  return &intervals_.back();
+}
+
+IntervalRecord VariabilityInfo::IntervalAt(int index) const {
+  if (intervals_.empty()) return IntervalRecord{0.0f, 0.0f, 0.0f};
+  index = std::clamp(index, 0, Count() - 1);
+  return intervals_[static_cast<size_t>(index)];
+}
+
+int VariabilityInfo::IndexAtTime(float time) const {
+  const auto it = std::lower_bound(intervals_.begin(), intervals_.end(), time,
+                                   [](const IntervalRecord& r, float t) { return r.time < t; });
+  if (it == intervals_.end()) return Count() - 1;
+  return static_cast<int>(it - intervals_.begin());
+}
+
+bool VariabilityInfo::ExtractBeats(PGFiles& record) {
+  Clear();
+  if (!record.IsOpen() || record.StartTime() < 0) return false;
+  // Whatever status the record object read before belongs to an earlier reading:
+  // the rate starts at 0 and becomes the stored one once this pass has gone past
+  // a status entry. A held entry that this pass reads again is recognised by its
+  // time once reading has reached it.
+  const PGStatus held = record.LastStatus();
+  const double startMs = record.StartTime() * 1000.0;
+  if (!record.SeekTime(record.StartTime())) return false;
+
+  BeatExtractor extractor;
+  bool passed = false;
+  double values[kReadBatch];
+  double times[kReadBatch];
+  for (;;) {
+    const int n = record.ReadSamples(values, times, kReadBatch);
+    if (n <= 0) break;
+    const PGStatus& status = record.LastStatus();
+    if (!passed) {
+      passed = !(status == held) ||
+               (status.recordTime > startMs && times[n - 1] * 1000.0 >= status.recordTime);
+    }
+    const double rate = passed ? status.heartRate / 100.0 : 0.0;
+    for (int i = 0; i < n; ++i) {
+      IntervalRecord beat;
+      if (extractor.Feed(times[i], values[i], rate, &beat)) intervals_.push_back(beat);
+    }
+  }
+  return true;
+}
+
+float VariabilityInfo::HistogramAt(float interval) const {
+  const double k = static_cast<double>(interval) * 20.0 + 0.5;
+  if (!(k > -1.0 && k < kBins)) return 0.0f;
+  return histogram_[static_cast<int>(k)];
+}
+
+double VariabilityInfo::DensityAt(double interval) const {
+  if (minRate_ == 0.0 || maxRate_ == 0.0) return 0.0;
+  const auto v = static_cast<float>(density_.ValueAt(interval));
+  return v < 0.0f ? 0.0 : v;
+}
+
+double VariabilityInfo::PowerAt(float frequency) const {
+  if (Count() < 10) return 2.0;
+  const double a = spectrum_.SpectrumAt(frequency) * 0.01;
+  return a * a;
+}
+
+void VariabilityInfo::Compute(int first, int last) {
+  indextable::Reset(results_);
+  std::fill(std::begin(histogram_), std::end(histogram_), 0.0f);
+
+  first = std::max(first, 0);
+  last = std::min(last, Count() - 1);
+  if (last - first < kMinIntervals - 1) return;
+  const int n = last - first + 1;
+  const IntervalRecord* r = intervals_.data() + first;
+
+  double rateSum = 0.0;
+  double intervalSum = 0.0;
+  minRate_ = 1000.0;
+  maxRate_ = 0.0;
+  for (int i = 0; i < n; ++i) {
+    rateSum += r[i].rate;
+    intervalSum += r[i].interval;
+    minRate_ = std::min<double>(minRate_, r[i].rate);
+    maxRate_ = std::max<double>(maxRate_, r[i].rate);
+    const double k = static_cast<double>(r[i].interval) * 20.0 + 0.5;
+    if (k > -1.0 && k < kBins) histogram_[static_cast<int>(k)] += 1.0f;
+  }
+  if (rateSum == 0.0) return;
+  meanRate_ = rateSum / n;
+  meanInterval_ = 60.0 / meanRate_;
+
+  double xs[kBins];
+  double ys[kBins];
+  for (int k = 0; k < kBins; ++k) {
+    xs[k] = k * 0.05;
+    // Only a hand-made list can have intervals summing to 0; it gets no density
+    // rather than a division by 0.
+    ys[k] = intervalSum != 0.0 ? histogram_[k] / intervalSum : 0.0;
+  }
+  density_.SetPoints(xs, ys, kBins);
+
+  // The whole fragment as one block of the band filter, which has no gain curve
+  // and serves only for its amplitude spectrum.
+  {
+    std::vector<double> values(static_cast<size_t>(n));
+    std::vector<double> times(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      values[static_cast<size_t>(i)] = r[i].interval - meanInterval_;
+      times[static_cast<size_t>(i)] = r[i].time;
+    }
+    spectrum_.Reset();
+    spectrum_.Process(values.data(), times.data(), 1.0, kSpectrumGrid, n);
+    const int bins = spectrum_.SpectrumCount();
+    if (bins > 0) {
+      MFilterFFT::SpectrumEntry* s = spectrum_.Spectrum();
+      s[0].amplitude = 0.0;
+      for (int i = 1; i <= bins - 2; ++i) s[i].amplitude = (s[i - 1].amplitude + s[i].amplitude) / 2.0;
+    }
+  }
+
+  ulf_ = vlf_ = lf_ = hf_ = 0.0;
+  for (float f = 0.0f; f < 0.5; f = Step(f, 0.0003)) {
+    const double p = PowerAt(f);
+    if (f < 0.003)
+      ulf_ += p;
+    else if (f < 0.04)
+      vlf_ += p;
+    else if (f < 0.15)
+      lf_ += p;
+    else
+      hf_ += p;
+  }
+  ulf_ *= 0.0003;
+  vlf_ *= 0.0003;
+  lf_ *= 0.0003;
+  hf_ *= 0.0003;
+  total_ = ulf_ + vlf_ + lf_ + hf_;
+
+  double squares = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double d = r[i].interval - meanInterval_;
+    squares += d * d;
+  }
+  dispersion_ = squares / n;
+  double differences = 0.0;
+  int large = 0;
+  for (int i = 0; i + 1 < n; ++i) {
+    const double d = static_cast<double>(r[i].interval) - r[i + 1].interval;
+    differences += d * d;
+    if (std::fabs(d) > 0.05) ++large;
+  }
+  rmssd_ = std::sqrt(differences / (n - 1));
+  pnn50_ = 100.0 * large / (n - 1);
+
+  modeAmplitude_ = DensityAt(meanInterval_);
+  if (modeAmplitude_ > 0.0) {
+    // A scan that reaches its limit without the density falling to 2 % takes the
+    // limit as its bound.
+    lowBound_ = 0.3;
+    for (float x = static_cast<float>(meanInterval_); x > 0.3; x = Step(x, -0.001)) {
+      if (DensityAt(x) / modeAmplitude_ <= 0.02) {
+        lowBound_ = x;
+        break;
+      }
+    }
+    highBound_ = 1.6;
+    for (float x = static_cast<float>(meanInterval_); x < 1.6; x = Step(x, 0.001)) {
+      if (DensityAt(x) / modeAmplitude_ <= 0.02) {
+        highBound_ = x;
+        break;
+      }
+    }
+  } else {
+    // No mode to measure the spread against: no bounds, rather than those of an
+    // earlier fragment.
+    lowBound_ = highBound_ = 0.0;
+  }
+
+  Publish();
+}
+
+void VariabilityInfo::Publish() {
+  using indextable::Trunc;
+  const auto add = [this](Entry e, const MVariant& value) {
+    indextable::Add(results_, kEntries[e].name, value, kEntries[e].norm, kEntries[e].description);
+  };
+  const auto addInt = [&add](Entry e, double value) { add(e, MVariant(Trunc(value))); };
+  const double sd = std::sqrt(dispersion_);
+  const double spread = highBound_ - lowBound_;
+
+  add(kMeanRate, MVariant(meanRate_));
+  addInt(kDispersion, dispersion_ * 1000000.0);
+  addInt(kSdnn, sd * 1000.0);
+  addInt(kCv, sd / meanInterval_ * 100.0);
+  addInt(kRmssd, rmssd_ * 1000.0);
+  addInt(kPnn50, pnn50_);
+  add(kAmo, MVariant(modeAmplitude_));
+  addInt(kMo, meanInterval_ * 1000.0);
+  addInt(kMxDMn, spread * 1000.0);
+  if (lowBound_ > 0.0) add(kMxRMn, MVariant(highBound_ / lowBound_));
+  if (highBound_ > lowBound_ && meanInterval_ > 0.0)
+    addInt(kSi, modeAmplitude_ / (2.0 * meanInterval_ * spread) * 100.0);
+  // Equal intervals leave no power to divide by: those entries are left out,
+  // like the other guarded ones, rather than holding an infinity.
+  if (hf_ > 0.0) {
+    add(kLfHf, MVariant(lf_ / hf_));
+    add(kIc, MVariant((vlf_ + lf_) / hf_));
+  }
+  addInt(kTp, total_ * 1000000.0);
+  addInt(kHf, hf_ * 1000000.0);
+  addInt(kLf, lf_ * 1000000.0);
+  addInt(kVlf, vlf_ * 1000000.0);
+  addInt(kUlf, ulf_ * 1000000.0);
+  if (total_ > 0.0) {
+    addInt(kHfPercent, hf_ / total_ * 100.0);
+    addInt(kLfPercent, lf_ / total_ * 100.0);
+    addInt(kVlfPercent, vlf_ / total_ * 100.0);
+    addInt(kUlfPercent, ulf_ / total_ * 100.0);
+  }
+}

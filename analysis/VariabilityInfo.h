@@ -1,0 +1,101 @@
+// Heart-rate variability of a record: the interval series of its beats (built by
+// ExtractBeats from the stored pulse wave and heart rate) and, for a fragment
+// given as a range of interval indexes, the statistical, histogram, scatter and
+// spectral indexes, published as an index table (analysis/IndexTable.h). The
+// point queries (HistogramAt, DensityAt, PowerAt) read what the last Compute
+// left. No lock: one thread. Failures leave the table empty; nothing throws.
+#pragma once
+
+#include <vector>
+
+#include "analysis/BeatExtractor.h"
+#include "analysis/MFilterFFT.h"
+#include "analysis/Spliner.h"
+#include "core/MVariant.h"
+
+class PGFiles;
+
+class VariabilityInfo {
+public:
+  static constexpr int kBins = 40;          // 0.05 s wide, centred on k * 0.05 s
+  static constexpr int kSpectrumGrid = 4096;
+  static constexpr int kMinIntervals = 11;  // a fragment needs at least this many
+
+  VariabilityInfo();
+  VariabilityInfo(const VariabilityInfo&) = delete;
+  VariabilityInfo& operator=(const VariabilityInfo&) = delete;
+
+  // Empties the interval list.
+  void Clear();
+  // Appends a zeroed record and returns it; valid until the list changes again.
+  IntervalRecord* AddInterval();
+  int Count() const { return static_cast<int>(intervals_.size()); }
+  // The record at the index limited to 0 ... Count() - 1; a zeroed record when
+  // the list is empty.
+  IntervalRecord IntervalAt(int index) const;
+  const std::vector<IntervalRecord>& Intervals() const { return intervals_; }
+  // The first interval whose time is at or after `time`; Count() - 1 when
+  // there is none (so -1 for an empty list).
+  int IndexAtTime(float time) const;
+
+  // Rebuilds the interval list from the whole of an opened record: every beat
+  // marked where the record holds a non-zero heart rate. The record's read
+  // position ends up at its end. False (and an empty list) for a record that is
+  // not open or has no time marks.
+  bool ExtractBeats(PGFiles& record);
+
+  // Analyses the intervals first ... last (inclusive, limited to the list) and
+  // rebuilds the results. Fewer than kMinIntervals, or rates summing to 0, leave
+  // the results empty and every other figure as it was.
+  void Compute(int first, int last);
+
+  // Interval count of the histogram bin of `interval` seconds; 0 outside the bins.
+  float HistogramAt(float interval) const;
+  // The smoothed probability density at `interval` seconds (counts per second of
+  // fragment), never negative; 0 before any analysis.
+  double DensityAt(double interval) const;
+  // Spectral power at a frequency (Hz) in s^2/Hz; 2.0 while the list holds fewer
+  // than 10 intervals.
+  double PowerAt(float frequency) const;
+
+  // The variability index table.
+  const MVarArray& Results() const { return results_; }
+  MVarArray& Results() { return results_; }
+
+  double MeanRate() const { return meanRate_; }
+  double MinRate() const { return minRate_; }
+  double MaxRate() const { return maxRate_; }
+  double MeanInterval() const { return meanInterval_; }
+  double Dispersion() const { return dispersion_; }
+  double LowBound() const { return lowBound_; }
+  double HighBound() const { return highBound_; }
+  double ModeAmplitude() const { return modeAmplitude_; }
+  double Rmssd() const { return rmssd_; }
+  double Pnn50() const { return pnn50_; }
+  double Ulf() const { return ulf_; }
+  double Vlf() const { return vlf_; }
+  double Lf() const { return lf_; }
+  double Hf() const { return hf_; }
+  double Total() const { return total_; }
+  const MFilterFFT& Spectrum() const { return spectrum_; }
+
+private:
+  void Publish();
+
+  std::vector<IntervalRecord> intervals_;
+  float histogram_[kBins] = {};
+  Spliner density_;
+  MFilterFFT spectrum_;
+  MVarArray results_;
+  double meanRate_ = 0.0;
+  double minRate_ = 0.0;
+  double maxRate_ = 0.0;
+  double meanInterval_ = 0.0;
+  double dispersion_ = 0.0;
+  double lowBound_ = 0.0;
+  double highBound_ = 0.0;
+  double modeAmplitude_ = 0.0;
+  double rmssd_ = 0.0;
+  double pnn50_ = 0.0;
+  double ulf_ = 0.0, vlf_ = 0.0, lf_ = 0.0, hf_ = 0.0, total_ = 0.0;
+};
