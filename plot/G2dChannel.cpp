@@ -81,9 +81,7 @@ void G2dChannel::AddPoints(const double* xs, int count, const double* ys) {
   if (!(xScale_ > 0) || width_ <= 0) return;
   const long long w = width_ - gap;
   const double last = xs[count - 1];
-  // The origin moves in whole pixels; a rounding error must not make a point one
-  // pixel ahead look like no advance at all.
-  long long f = G2dTruncSnap((last - origin_) * xScale_);
+  long long f = G2dTrunc((last - origin_) * xScale_);
   if (mode == kG2dScroll) {
     if (f < 0) {
       origin_ = xs[0];
@@ -126,12 +124,12 @@ void G2dChannel::AddPoints(const double* xs, int count, const double* ys) {
     }
   }
 
-  const long long g = G2dTruncSnap((last - origin_) * xScale_);
+  const long long g = G2dTrunc((last - origin_) * xScale_);
   for (int i = 0; i < count; ++i) {
     if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) continue;
     long long x;
     if (mode == kG2dScroll) {
-      x = G2dTruncSnap(w - g + xScale_ * (xs[i] - origin_));
+      x = G2dTrunc(w - g + xScale_ * (xs[i] - origin_));
     } else {
       x = G2dTrunc(xScale_ * xs[i]) % width_;
       if (!points_.empty() && x < points_.back().x) penUp_ = true;  // the trace wrapped

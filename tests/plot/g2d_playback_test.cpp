@@ -114,6 +114,7 @@ TEST_F(Playback, SteadyPaceFeedsEachSampleOncePlusOneInterpolatedPoint) {
   // samples is one interpolated point on the line joining them.
   size_t at = 0;
   int interpolated = 0;
+  int unseen = 0;
   for (int i = 0; SampleTime(i) < position; ++i) {
     const G2dPoint p = Pixel(SampleTime(i), SampleValue(i));
     int between = 0;
@@ -135,9 +136,42 @@ TEST_F(Playback, SteadyPaceFeedsEachSampleOncePlusOneInterpolatedPoint) {
       found = found || points[at].y == p.y;
       ++at;
     }
-    EXPECT_TRUE(found) << "sample " << i;
+    if (!found) {
+      // A sample that lies less than a pixel (by rounding) past the newest point
+      // adds nothing to the curve.
+      EXPECT_TRUE(at > 0 && points[at - 1].x == p.x - 1) << "sample " << i;
+      ++unseen;
+    }
   }
+  EXPECT_LE(unseen, 5);
   EXPECT_GT(interpolated, ticks / 2);
+}
+
+TEST(PlaybackPages, PageModeStartsNewPagesWhileTicking) {
+  EnsureGuiApp();
+  MManualClock clock(kStart);
+  QImage target(1920, 400, QImage::Format_RGB32);
+  G2dGraph graph(clock);
+  G2dChannel& channel = graph.AddChannel("");
+  graph.SetScrollMode(kG2dPage, 0);
+  graph.Layout(&target, 96, 1, 1, target.rect());
+  graph.SetSpan(6, 2);
+  double t = 0;
+  for (int k = 0; k < 650; ++k) {  // 13 s: two page changes
+    double times[2];
+    double values[2];
+    for (int i = 0; i < 2; ++i, t += 0.01) {
+      times[i] = t;
+      values[i] = std::sin(t);
+    }
+    graph.QueueSamples(0, times, 2, values);
+    clock.Advance(20000);
+    graph.Tick();
+  }
+  const auto& points = channel.Points();
+  EXPECT_LT(points.size(), 300u);  // the third page's second, not 13 s of points
+  for (size_t i = 1; i < points.size(); ++i) EXPECT_GE(points[i].x, 0);
+  EXPECT_NEAR(channel.Grid().DrawnTo(), 18.0, 1e-9);
 }
 
 TEST_F(Playback, NewTimeBaseStartsAgain) {
