@@ -1,0 +1,260 @@
+#include "storage/export/TextExport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include <unistd.h>
+
+#include "analysis/IndexTable.h"
+#include "analysis/TimeInterpolator.h"
+#include "analysis/VariabilityInfo.h"
+#include "core/SysUtils.h"
+#include "storage/PGFiles.h"
+
+const char16_t* const TextExport::kCannotCreateText = u"Ошибка! Не удается создать указанный файл!";
+
+namespace {
+
+const char kLineEnd[] = "\r\n";
+
+// Collects the text and hands it to the file in large pieces; remembers the
+// first failed write and writes nothing after it.
+class FileWriter {
+public:
+  explicit FileWriter(int fd) : fd_(fd) { buffer_.reserve(kChunk + 4096); }
+  ~FileWriter() { Flush(); }
+
+  void Put(const std::string& text) {
+    buffer_ += text;
+    if (buffer_.size() >= kChunk) Flush();
+  }
+  void Put(const char* text) {
+    buffer_ += text;
+    if (buffer_.size() >= kChunk) Flush();
+  }
+  void PutInt(int64_t value) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof(digits), value);
+    buffer_.append(digits, r.ptr);
+  }
+  void PutValue(int64_t value, const std::string& delimiter) {
+    PutInt(value);
+    buffer_ += delimiter;
+    if (buffer_.size() >= kChunk) Flush();
+  }
+  bool Flush() {
+    const char* p = buffer_.data();
+    size_t left = failed_ ? 0 : buffer_.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = true;
+        break;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    buffer_.clear();
+    return !failed_;
+  }
+  bool Failed() const { return failed_; }
+
+private:
+  static constexpr size_t kChunk = 1 << 20;
+  int fd_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+int64_t Whole(double seconds) {
+  if (!(seconds > -9e18 && seconds < 9e18)) return 0;
+  return static_cast<int64_t>(seconds);
+}
+
+struct BlockPlan {
+  int64_t blocks = 1;
+  double length = 0.0;  // seconds per block
+  double step = 0.0;    // seconds between values
+};
+
+BlockPlan PlanBlocks(double duration, int frequency) {
+  BlockPlan plan;
+  const int64_t values = Whole(duration * frequency);
+  plan.blocks = values / TextExport::kBlockValues + 1;
+  plan.length = duration / static_cast<double>(plan.blocks);
+  plan.step = 1.0 / frequency;
+  return plan;
+}
+
+// Values of a block from t0 to t1: those at t0 + k * step before t1. A value
+// that falls on t1 up to rounding belongs to the next block, which starts there.
+int64_t ValuesInBlock(double t0, double t1, double step) {
+  const double steps = (t1 - t0) / step;
+  if (!(steps > 1e-6)) return 0;
+  return static_cast<int64_t>(std::ceil(steps - 1e-6));
+}
+
+// The end of block b; the last block ends exactly at the fragment's end.
+double BlockEnd(double t0, int64_t b, const BlockPlan& plan, double end) {
+  if (b == plan.blocks - 1) return end;
+  return std::min(t0 + plan.length, end);
+}
+
+// Fills the interpolator with the samples from the one at or before t0 up to
+// the first one at or after t1, so that every value of the block lies between
+// two samples.
+void LoadBlock(PGFiles& record, TimeInterpolator& samples, double t0, double t1) {
+  record.SeekTime(t0);
+  samples.SetTransform(0.0, 1000.0);
+  const int period = std::max<int>(record.LastTimeMark().period, 1);
+  const double expected = (t1 - t0) * 1000.0 / period + 64.0;
+  // Below 50 values per second a block spans more samples than the usual
+  // 10,000; the buffer grows with the block instead of dropping its end.
+  samples.SetMaxPoints(static_cast<int>(std::min(std::max(expected, 10000.0), 6000000.0)));
+  constexpr int kBatch = 256;
+  double values[kBatch];
+  double times[kBatch];
+  for (;;) {
+    const int n = record.ReadSamples(values, times, kBatch);
+    if (n <= 0) return;
+    for (int i = 0; i < n; ++i) {
+      if (!samples.Add(times[i], values[i])) return;
+      if (times[i] >= t1) return;
+    }
+  }
+}
+
+}  // namespace
+
+int TextExport::LimitFrequency(int hz) { return std::clamp(hz, kMinFrequency, kMaxFrequency); }
+
+int TextExport::FrequencyFromText(const MString& text, int current) {
+  if (!text.IsInteger(true)) return current;
+  const int64_t value = text.ToInt64();
+  return static_cast<int>(std::clamp<int64_t>(value, kMinFrequency, kMaxFrequency));
+}
+
+MString TextExport::DelimiterFromText(const MString& text) {
+  if (text.IsEmpty()) return MString(u" ");
+  MString delimiter;
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    const char16_t c = text.At(i);
+    if (c == u'n') {
+      delimiter += u'\r';
+      delimiter += u'\n';
+    } else {
+      delimiter += c;
+    }
+  }
+  return delimiter;
+}
+
+void TextExport::FollowStart(double start, double* end, double recordEnd) {
+  if (end != nullptr && start > *end) *end = std::min(start + 5.0, recordEnd);
+}
+
+int64_t TextExport::EstimateBytes(double seconds, int frequency, int delimiterChars, bool pulse, bool intervals) {
+  const double perValue = delimiterChars + 3.0;
+  double bytes = 0.0;
+  if (pulse) bytes += perValue * seconds * frequency;
+  if (intervals) bytes += perValue * seconds * 1.3;
+  return Whole(bytes);
+}
+
+int64_t TextExport::PulseValueCount(double start, double end, int frequency) {
+  const double duration = std::max(end - start, 0.0);
+  const BlockPlan plan = PlanBlocks(duration, LimitFrequency(frequency));
+  int64_t count = 0;
+  double t0 = start;
+  for (int64_t b = 0; b < plan.blocks; ++b) {
+    const double t1 = BlockEnd(t0, b, plan, start + duration);
+    count += ValuesInBlock(t0, t1, plan.step);
+    t0 = t1;
+  }
+  return count;
+}
+
+TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const TextExportSettings& settings,
+                                     const Progress& progress) {
+  const int fd = CreateFileNew(path);
+  if (fd < 0) return Result::kCannotCreate;
+
+  const double start = settings.start;
+  const double duration = std::max(settings.end - settings.start, 0.0);
+  const double end = start + duration;
+  const int frequency = LimitFrequency(settings.frequency);
+  const std::string delimiter = settings.delimiter.Utf8();
+  bool failed = false;
+  {
+    FileWriter out(fd);
+    std::string header = "Начало фрагмента (относительно начала записи, сек):\r\n" + std::to_string(Whole(start)) +
+                         "\r\nДлительность фрагмента (сек):\r\n" + std::to_string(Whole(duration)) + "\r\n";
+
+    if (settings.pulse) {
+      const BlockPlan plan = PlanBlocks(duration, frequency);
+      // The header, written first, states how many values follow; they are
+      // counted from the block plan, so the values themselves can go straight
+      // to the file block by block.
+      header += "Значения выражены в условных единицах. Частота дискретизации (Гц):\r\n" +
+                std::to_string(frequency) + "\r\nКоличество экспортированных сэмплов:\r\n" +
+                std::to_string(PulseValueCount(start, end, frequency));
+      out.Put(header);
+      out.Put(kLineEnd);
+      out.Put("#Amp\r\n");
+      header.clear();
+
+      TimeInterpolator samples;
+      double t0 = start;
+      for (int64_t b = 0; b < plan.blocks && !out.Failed(); ++b) {
+        const double t1 = BlockEnd(t0, b, plan, end);
+        const int64_t values = ValuesInBlock(t0, t1, plan.step);
+        if (values > 0) {
+          LoadBlock(record, samples, t0, t1);
+          for (int64_t k = 0; k < values; ++k)
+            out.PutValue(indextable::Trunc(samples.ValueAt(t0 + static_cast<double>(k) * plan.step)), delimiter);
+        }
+        if (progress) progress(static_cast<int>(b * 100 / plan.blocks));
+        t0 = t1;
+      }
+      samples.Clear();
+      out.Put(kLineEnd);
+      out.Put(kLineEnd);
+    }
+
+    if (settings.intervals && !out.Failed()) {
+      VariabilityInfo beats;
+      beats.ExtractBeats(record);
+      const int first = beats.IndexAtTime(static_cast<float>(start));
+      const int last = beats.IndexAtTime(static_cast<float>(end));
+      const int count = last - first;
+      if (count > 0) {
+        beats.Compute(first, last);
+        header += "Количество экспортированных кардиоинтервалов:\r\n" + std::to_string(count) + "\r\n" +
+                  "Длительности кардиоинтервалов выражены в миллисекундах:";
+        out.Put(header);
+        out.Put(kLineEnd);
+        for (int i = first; i < last; ++i)
+          out.PutValue(indextable::Trunc(static_cast<double>(beats.IntervalAt(i).interval) * 1000.0), delimiter);
+        out.Put(kLineEnd);
+        out.Put(kLineEnd);
+        const MVarArray& table = beats.Results();
+        const MVariant val(u"Val");
+        for (int32_t i = 0; i < table.Count(); ++i) {
+          const MVarArray* entry = table.At(i);
+          const int32_t v = entry->IndexOf(val);
+          out.Put(entry->Key().ToString().Utf8() + " = " +
+                  (v >= 0 ? entry->At(v)->Value().ToString().Utf8() : std::string()) + kLineEnd);
+        }
+        out.Put(kLineEnd);
+      }
+    }
+    failed = !out.Flush();
+  }
+  CloseFile(fd);
+  if (progress) progress(100);
+  return failed ? Result::kWriteFailed : Result::kDone;
+}

@@ -1,0 +1,66 @@
+// Text export of a record fragment: the pulse wave resampled at a chosen
+// frequency and the series of beat-to-beat intervals with the variability
+// figures, as a UTF-8 text (no byte-order mark) with CR LF line ends. Holds no
+// state between exports; the dialog keeps the settings. Reads through the
+// record object, moving its read position. One thread, like the record.
+// Failures are results: the file cannot be created, or a write failed (the
+// file then holds only part of the export).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/MString.h"
+
+class PGFiles;
+
+struct TextExportSettings {
+  double start = 0.0;     // fragment on the record clock, seconds
+  double end = 0.0;
+  int frequency = 100;    // output values per second, 10 ... 2000
+  MString delimiter = MString(u" ");  // written after every value, as it stands
+  bool pulse = true;      // the resampled pulse wave
+  bool intervals = true;  // the intervals and the variability figures
+};
+
+class TextExport {
+public:
+  enum class Result { kDone, kCannotCreate, kWriteFailed };
+  // Gets the share done, 0 ... 100, after each block of values and at the end.
+  using Progress = std::function<void(int percent)>;
+
+  static constexpr int kMinFrequency = 10;
+  static constexpr int kMaxFrequency = 2000;
+  static constexpr int kDefaultFrequency = 100;
+  static constexpr int kFrequencyDigits = 4;
+  static constexpr int kDelimiterChars = 4;
+  // Output values per block: one block of samples is held at a time.
+  static constexpr int kBlockValues = 5000;
+  // Estimates above this many bytes are shown as a warning.
+  static constexpr int64_t kLargeFile = 1000000;
+
+  static const char16_t* const kCannotCreateText;
+
+  // The frequency limited to 10 ... 2000.
+  static int LimitFrequency(int hz);
+  // The frequency edit's rule: a whole number (0x hex too) is taken and
+  // limited; any other text leaves `current`.
+  static int FrequencyFromText(const MString& text, int current);
+  // The delimiter of the edit's text: each 'n' stands for a line break (CR LF),
+  // every other character for itself; an empty text is one space.
+  static MString DelimiterFromText(const MString& text);
+  // Moving a fragment bar: a start after the end moves the end to start + 5 s,
+  // at most to the record's end.
+  static void FollowStart(double start, double* end, double recordEnd);
+  // Expected size in bytes of an export of `seconds` with a delimiter of
+  // `delimiterChars` characters.
+  static int64_t EstimateBytes(double seconds, int frequency, int delimiterChars, bool pulse, bool intervals);
+
+  // Number of values a pulse export of the fragment writes: the blocks of the
+  // fragment, each on a grid of 1 / frequency from its own start.
+  static int64_t PulseValueCount(double start, double end, int frequency);
+
+  // Creates (or replaces) `path` and writes the export of the open record.
+  static Result Write(PGFiles& record, const MString& path, const TextExportSettings& settings,
+                      const Progress& progress = Progress());
+};

@@ -1,0 +1,286 @@
+#include "storage/export/TextExport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "storage/PGFiles.h"
+#include "support/RecordFixture.h"
+
+namespace {
+
+using recfixture::RecordPlan;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Lines of a CR LF text; every line must end with CR LF.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find("\r\n", at);
+    EXPECT_NE(end, std::string::npos) << "unterminated line at " << at;
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::vector<long> Numbers(const std::string& line, const std::string& delimiter) {
+  std::vector<long> values;
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t end = line.find(delimiter, at);
+    EXPECT_NE(end, std::string::npos) << "every value is followed by the delimiter";
+    if (end == std::string::npos) break;
+    values.push_back(std::stol(line.substr(at, end - at)));
+    at = end + delimiter.size();
+  }
+  return values;
+}
+
+// The stored pulse wave of the default plan, linearly interpolated, in the
+// export's unit.
+double Expected(double t) {
+  const double pos = t / 0.01;
+  const auto k = static_cast<int64_t>(std::floor(pos));
+  const double a = recfixture::ReadBack(recfixture::DefaultSignal(k));
+  const double b = recfixture::ReadBack(recfixture::DefaultSignal(k + 1));
+  return 1000.0 * (a + (b - a) * (pos - static_cast<double>(k)));
+}
+
+class TextExportFile : public ::testing::Test {
+protected:
+  void Make(double seconds, int statusMs = 200) {
+    RecordPlan plan;
+    plan.seconds = seconds;
+    plan.statusMs = statusMs;
+    recordEnd_ = seconds;
+    ASSERT_TRUE(recfixture::MakeRecord(dir_.File("r.pwv"), plan));
+    ASSERT_TRUE(record_.Open(MString::FromUtf8(dir_.File("r.pwv"))));
+  }
+  std::string Export(const TextExportSettings& s, std::vector<int>* progress = nullptr) {
+    const std::string out = dir_.File("out.txt");
+    TextExport::Progress report;
+    if (progress) report = [progress](int p) { progress->push_back(p); };
+    EXPECT_EQ(TextExport::Write(record_, MString::FromUtf8(out), s, report), TextExport::Result::kDone);
+    return ReadFile(out);
+  }
+
+  recfixture::TempDir dir_;
+  PGFiles record_;
+  double recordEnd_ = 0.0;
+};
+
+TEST(TextExportRules, DelimiterFrequencyBarsAndEstimate) {
+  const struct {
+    const char16_t* edit;
+    const char* delimiter;
+  } delimiters[] = {{u";n", ";\r\n"}, {u"", " "}, {u" ", " "}, {u"\t", "\t"}, {u"nn", "\r\n\r\n"}, {u", ", ", "}};
+  for (const auto& d : delimiters)
+    EXPECT_EQ(TextExport::DelimiterFromText(MString(d.edit)).Utf8(), d.delimiter) << d.delimiter;
+
+  const struct {
+    const char16_t* edit;
+    int hz;
+  } frequencies[] = {{u"5", 10}, {u"5000", 2000}, {u"250", 250}, {u"0x20", 32}, {u"abc", 77}, {u"", 77}, {u"1,5", 77}};
+  for (const auto& f : frequencies) EXPECT_EQ(TextExport::FrequencyFromText(MString(f.edit), 77), f.hz);
+
+  double end = 8.0;
+  TextExport::FollowStart(10.0, &end, 100.0);
+  EXPECT_EQ(end, 15.0);
+  end = 8.0;
+  TextExport::FollowStart(10.0, &end, 12.0);
+  EXPECT_EQ(end, 12.0);
+  end = 30.0;
+  TextExport::FollowStart(10.0, &end, 100.0);
+  EXPECT_EQ(end, 30.0);
+
+  EXPECT_EQ(TextExport::EstimateBytes(60, 100, 1, true, true), 24312);
+  EXPECT_EQ(TextExport::EstimateBytes(60, 100, 1, false, true), 312);
+  EXPECT_EQ(TextExport::EstimateBytes(60, 100, 1, false, false), 0);
+}
+
+TEST(TextExportRules, ValueCounts) {
+  EXPECT_EQ(TextExport::PulseValueCount(0, 60, 100), 6000);
+  EXPECT_EQ(TextExport::PulseValueCount(17, 77, 100), 6000);
+  EXPECT_EQ(TextExport::PulseValueCount(0, 0, 100), 0);
+  EXPECT_EQ(TextExport::PulseValueCount(5, 0, 100), 0);
+  // 721 blocks of 4.993 s, each on its own grid from its start: 4994 values each.
+  EXPECT_EQ(TextExport::PulseValueCount(0, 3600, 1000), 721 * 4994);
+  EXPECT_EQ(TextExport::PulseValueCount(0, 60, 5), 600);  // limited to 10 per second
+}
+
+TEST_F(TextExportFile, SixtySecondsInTwoBlocksWithIntervals) {
+  Make(70.0);
+  TextExportSettings s;
+  s.start = 0;
+  s.end = 60;
+  std::vector<int> progress;
+  const std::string text = Export(s, &progress);
+  ASSERT_GT(text.size(), 3u);
+  EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");  // no byte-order mark
+  EXPECT_EQ(progress, (std::vector<int>{0, 50, 100}));
+
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_GT(lines.size(), 20u);
+  EXPECT_EQ(lines[0], "Начало фрагмента (относительно начала записи, сек):");
+  EXPECT_EQ(lines[1], "0");
+  EXPECT_EQ(lines[2], "Длительность фрагмента (сек):");
+  EXPECT_EQ(lines[3], "60");
+  EXPECT_EQ(lines[4], "Значения выражены в условных единицах. Частота дискретизации (Гц):");
+  EXPECT_EQ(lines[5], "100");
+  EXPECT_EQ(lines[6], "Количество экспортированных сэмплов:");
+  EXPECT_EQ(lines[7], "6000");
+  EXPECT_EQ(lines[8], "#Amp");
+  const std::vector<long> values = Numbers(lines[9], " ");
+  ASSERT_EQ(values.size(), 6000u);
+  for (size_t k = 0; k < values.size(); ++k) ASSERT_NEAR(values[k], std::trunc(Expected(k * 0.01)), 1) << k;
+  EXPECT_EQ(lines[10], "");
+  EXPECT_EQ(lines[11], "Количество экспортированных кардиоинтервалов:");
+  const long n = std::stol(lines[12]);
+  EXPECT_GT(n, 50);
+  EXPECT_EQ(lines[13], "Длительности кардиоинтервалов выражены в миллисекундах:");
+  const std::vector<long> intervals = Numbers(lines[14], " ");
+  ASSERT_EQ(static_cast<long>(intervals.size()), n);
+  for (long ms : intervals) {
+    EXPECT_GE(ms, 60000 / 75);  // the stored rates lie between 65 and 75
+    EXPECT_LE(ms, 60000 / 65 + 1);
+  }
+  EXPECT_EQ(lines[15], "");
+  ASSERT_EQ(lines.size(), 16u + 22u + 1u);
+  EXPECT_EQ(lines[16].rfind("<ЧСС(HR)>, уд/мин = ", 0), 0u) << lines[16];
+  EXPECT_EQ(lines[23], "Mo, мс = " + lines[23].substr(std::string("Mo, мс = ").size()));
+  for (size_t i = 16; i < 38; ++i) EXPECT_NE(lines[i].find(" = "), std::string::npos) << lines[i];
+  EXPECT_EQ(lines.back(), "");
+}
+
+TEST_F(TextExportFile, DelimiterWithLineBreaksAndAFragmentInside) {
+  Make(40.0);
+  TextExportSettings s;
+  s.start = 10;
+  s.end = 20;
+  s.delimiter = TextExport::DelimiterFromText(MString(u";n"));
+  s.intervals = false;
+  const std::vector<std::string> lines = Lines(Export(s));
+  EXPECT_EQ(lines[1], "10");
+  EXPECT_EQ(lines[3], "10");
+  EXPECT_EQ(lines[7], "1000");
+  EXPECT_EQ(lines[8], "#Amp");
+  // One value per line, each ending in the semicolon, then the two closing
+  // line ends.
+  ASSERT_EQ(lines.size(), 9u + 1000u + 2u);
+  for (int k = 0; k < 1000; ++k) {
+    const std::string& line = lines[9 + static_cast<size_t>(k)];
+    ASSERT_EQ(line.back(), ';');
+    EXPECT_NEAR(std::stol(line), std::trunc(Expected(10.0 + k * 0.01)), 1) << k;
+  }
+  EXPECT_EQ(lines[1009], "");
+  EXPECT_EQ(lines[1010], "");
+}
+
+TEST_F(TextExportFile, LowFrequencyBlocksHoldAllTheirSamples) {
+  // At 10 per second a block of this fragment spans 300 s, 30,000 samples.
+  Make(610.0);
+  TextExportSettings s;
+  s.start = 0;
+  s.end = 600;
+  s.frequency = 10;
+  s.intervals = false;
+  const std::vector<std::string> lines = Lines(Export(s));
+  EXPECT_EQ(lines[5], "10");
+  EXPECT_EQ(lines[7], "6000");
+  const std::vector<long> values = Numbers(lines[9], " ");
+  ASSERT_EQ(values.size(), 6000u);
+  for (size_t k = 0; k < values.size(); ++k) ASSERT_NEAR(values[k], std::trunc(Expected(k * 0.1)), 1) << k;
+}
+
+TEST_F(TextExportFile, HighFrequencyIsInterpolatedUpToEachBlockEnd) {
+  Make(12.0);
+  TextExportSettings s;
+  s.start = 0;
+  s.end = 10;
+  s.frequency = 2000;  // four blocks of 2.5 s
+  s.intervals = false;
+  const std::vector<std::string> lines = Lines(Export(s));
+  const std::vector<long> values = Numbers(lines[9], " ");
+  ASSERT_EQ(values.size(), 20000u);
+  EXPECT_EQ(lines[7], "20000");
+  for (size_t k = 0; k < values.size(); ++k) {
+    const double t = (k / 5000) * 2.5 + (k % 5000) * 0.0005;
+    ASSERT_NEAR(values[k], std::trunc(Expected(t)), 1) << k;
+  }
+}
+
+TEST_F(TextExportFile, PartsLeftOutOrEmpty) {
+  Make(30.0);
+  TextExportSettings s;
+  s.start = 0;
+  s.end = 30;
+  s.pulse = false;
+  const std::vector<std::string> lines = Lines(Export(s));
+  ASSERT_GT(lines.size(), 8u);
+  EXPECT_EQ(lines[3], "30");
+  EXPECT_EQ(lines[4], "Количество экспортированных кардиоинтервалов:");
+
+  s.intervals = false;
+  EXPECT_EQ(Export(s), "");
+}
+
+TEST_F(TextExportFile, NoBeatsWritesNoIntervalPart) {
+  Make(30.0, 0);  // no heart-rate entries, so no beats
+  TextExportSettings s;
+  s.start = 0;
+  s.end = 30;
+  s.pulse = false;
+  EXPECT_EQ(Export(s), "");
+  s.pulse = true;
+  const std::vector<std::string> lines = Lines(Export(s));
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[7], "3000");
+}
+
+TEST_F(TextExportFile, UncreatableFile) {
+  Make(5.0);
+  TextExportSettings s;
+  s.end = 5;
+  std::vector<int> progress;
+  EXPECT_EQ(TextExport::Write(record_, MString::FromUtf8(dir_.File("missing/out.txt")), s,
+                              [&](int p) { progress.push_back(p); }),
+            TextExport::Result::kCannotCreate);
+  EXPECT_TRUE(progress.empty());
+  EXPECT_EQ(MString(TextExport::kCannotCreateText).Utf8(), "Ошибка! Не удается создать указанный файл!");
+}
+
+TEST_F(TextExportFile, AFailedWriteIsReported) {
+  Make(20.0);
+  TextExportSettings s;
+  s.end = 20;
+  s.frequency = 2000;  // about 200 kB
+  // A file size limit makes the writes fail part-way, as a full disk would.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const TextExport::Result result = TextExport::Write(record_, MString::FromUtf8(dir_.File("out.txt")), s);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result, TextExport::Result::kWriteFailed);
+}
+
+}  // namespace
