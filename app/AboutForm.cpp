@@ -1,0 +1,114 @@
+#include "app/AboutForm.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/Version.h"
+
+const char16_t AboutDetails::kDevelopers[] = u"Андрей Северцев, Мария Ольховская";
+const char AboutDetails::kDeveloperAddress[] = "https://dev.quorin.example/kavenor";
+const char16_t* const AboutDetails::kOrganisation[4] = {
+    u"ООО «Кворин»",
+    u"Лаборатория оптической диагностики",
+    u"Приборы и программы для функциональной диагностики",
+    u"Санкт-Петербург",
+};
+const char AboutDetails::kMakerAddress[] = "https://www.quorin.example/";
+
+namespace {
+
+QFont TahomaFont(int pixels, bool bold) {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QLabel* CentredLabel(const QString& text, int pixels, bool bold, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignHCenter);
+  label->setFont(TahomaFont(pixels, bold));
+  return label;
+}
+
+// An underlined navy address that opens in the browser; a failure to open it
+// goes unnoticed, as the desktop reports it itself if at all.
+class LinkLabel : public QLabel {
+public:
+  LinkLabel(const QString& address, int pixels, QWidget* parent) : QLabel(address, parent), address_(address) {
+    setAlignment(Qt::AlignHCenter);
+    QFont font = TahomaFont(pixels, false);
+    font.setUnderline(true);
+    setFont(font);
+    setStyleSheet(QStringLiteral("color: navy;"));
+    setCursor(Qt::PointingHandCursor);
+  }
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) QDesktopServices::openUrl(QUrl(address_));
+  }
+
+private:
+  QString address_;
+};
+
+// Keeps the inner panel centred.
+class AboutPanel : public QWidget {
+public:
+  explicit AboutPanel(QWidget* parent) : QWidget(parent) {}
+  QWidget* inner = nullptr;
+
+protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (inner == nullptr) return;
+    inner->move((width() - inner->width()) / 2, (height() - inner->height()) / 2);
+  }
+};
+
+}  // namespace
+
+TAboutForm::TAboutForm(QWidget* parent) : PanelForm(QStringLiteral("AboutForm"), parent) {
+  auto* panel = new AboutPanel(this);
+  SetContainerPanel(panel);
+  resize(kPanelWidth, kPanelHeight);
+
+  auto* display = new QFrame(panel);
+  display->setObjectName(QStringLiteral("DisplayPanel"));
+  display->setFixedSize(kInnerWidth, kInnerHeight);
+  display->setFrameShape(QFrame::StyledPanel);
+  display->setFrameShadow(QFrame::Raised);
+  display->setAutoFillBackground(true);
+  QPalette palette = display->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  display->setPalette(palette);
+  display_ = display;
+  panel->inner = display;
+
+  auto* layout = new QVBoxLayout(display);
+  layout->setContentsMargins(12, 14, 12, 14);
+  layout->setSpacing(3);
+  version_ = CentredLabel(QString::fromUtf8(KavenorVersionText()), 16, true, display);
+  version_->setObjectName(QStringLiteral("AppVerLabel"));
+  layout->addWidget(version_);
+  layout->addSpacing(10);
+  layout->addWidget(CentredLabel(QStringLiteral("Разработчики"), 15, true, display));
+  layout->addWidget(CentredLabel(QString::fromUtf16(AboutDetails::kDevelopers), 13, false, display));
+  auto* devLink = new LinkLabel(QString::fromLatin1(AboutDetails::kDeveloperAddress), 15, display);
+  devLink->setObjectName(QStringLiteral("DeveloperLinkLabel"));
+  layout->addWidget(devLink);
+  layout->addSpacing(10);
+  for (const char16_t* line : AboutDetails::kOrganisation) {
+    layout->addWidget(CentredLabel(QString::fromUtf16(line), 13, false, display));
+  }
+  auto* makerLink = new LinkLabel(QString::fromLatin1(AboutDetails::kMakerAddress), 16, display);
+  makerLink->setObjectName(QStringLiteral("MakerLinkLabel"));
+  layout->addWidget(makerLink);
+  layout->addStretch(1);
+}

@@ -1,0 +1,29 @@
+// The fourteen windows of the application, in the order they are created.
+// The windows of the record viewer, the analysis views, the patient card, the
+// report, the diagnosis editor and the text export are empty panels until
+// their own code joins them.
+#pragma once
+
+class PanelForm;
+class TAboutForm;
+class TDeviceForm;
+class THelpForm;
+class TLogForm;
+class TMainForm;
+
+struct AppForms {
+  TMainForm* main = nullptr;
+  TLogForm* log = nullptr;
+  TDeviceForm* device = nullptr;
+  PanelForm* showRecord = nullptr;
+  PanelForm* heartRate = nullptr;
+  PanelForm* variability = nullptr;
+  PanelForm* pulseIndexes = nullptr;
+  PanelForm* patient = nullptr;
+  PanelForm* moreVariability = nullptr;
+  PanelForm* print = nullptr;
+  TAboutForm* about = nullptr;
+  PanelForm* diagMatrix = nullptr;
+  THelpForm* help = nullptr;
+  PanelForm* exportText = nullptr;
+};

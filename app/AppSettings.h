@@ -1,0 +1,33 @@
+// The settings file: Ini.bin in the per-user data folder
+// "<application data>/Quorin.Kavenor/". Only the recent list lives in it.
+// When the folder cannot be made the path stays empty and nothing is loaded or
+// saved. GUI-free; one thread at a time.
+#pragma once
+
+#include "core/MAssocStrings.h"
+#include "core/MString.h"
+
+class AppSettings {
+public:
+  AppSettings() = default;
+  AppSettings(const AppSettings&) = delete;
+  AppSettings& operator=(const AppSettings&) = delete;
+
+  // Makes the data folder and loads the store from Ini.bin. True only when the
+  // file was loaded; a missing or damaged file leaves the store empty.
+  bool Open();
+  // Saves the store when the path is known; false otherwise or on failure (the
+  // previous file then stays whole).
+  bool Save() const;
+
+  MAssocStrings& Store() { return store_; }
+  // The data folder with its trailing "/", empty when it could not be made.
+  const MString& Folder() const { return folder_; }
+  // Folder + "Ini.bin", empty when the folder could not be made.
+  const MString& Path() const { return path_; }
+
+private:
+  MAssocStrings store_;
+  MString folder_;
+  MString path_;
+};

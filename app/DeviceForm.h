@@ -1,0 +1,60 @@
+// The device window: the acquisition with its render timer (20 ms) and system
+// timer (500 ms), the live monitor, the one record file object and the
+// recording workflow. Its panel is the record view (MainPaintBox). The main
+// window attaches the transport and the ribbon's preview box when it is first
+// shown and detaches them when it closes. A record still open when the window
+// is destroyed is closed with its properties. GUI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/LiveMonitor.h"
+#include "app/PanelForm.h"
+#include "device/DeviceAcquisition.h"
+#include "device/RecordingWorkflow.h"
+#include "storage/PGFiles.h"
+
+class MClock;
+class MJvUSB;
+class PaintBox;
+class QTimer;
+
+class TDeviceForm : public PanelForm {
+  Q_OBJECT
+
+public:
+  static constexpr int kRenderMs = 20;
+  static constexpr int kSystemMs = 500;
+
+  // `clock` paces the acquisition and the graphs; `wallClock` (seconds since
+  // 1970, null: the system's) dates the records. The clock must outlive the window.
+  TDeviceForm(MClock& clock, std::function<std::int64_t()> wallClock, QWidget* parent = nullptr);
+  ~TDeviceForm() override;
+
+  void Attach(MJvUSB* transport, QWidget* previewBox);
+  void Detach();
+
+  // The timer handlers.
+  void RenderTick();
+  void SystemTick();
+
+  DeviceAcquisition& Acquisition() { return acquisition_; }
+  RecordingWorkflow& Recording() { return recording_; }
+  PGFiles& Record() { return record_; }
+  LiveMonitor& Monitor() { return monitor_; }
+  PaintBox* MainPaintBox() const { return paintBox_; }
+  QTimer* RenderTimer() const { return renderTimer_; }
+  QTimer* SystemTimer() const { return systemTimer_; }
+  // Whether the panel is shown in the main window rather than sitting here.
+  bool PanelShown() const;
+
+private:
+  PGFiles record_;
+  RecordingWorkflow recording_;
+  DeviceAcquisition acquisition_;
+  LiveMonitor monitor_;
+  PaintBox* paintBox_;
+  QTimer* renderTimer_;
+  QTimer* systemTimer_;
+};

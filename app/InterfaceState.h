@@ -1,0 +1,31 @@
+// What the interface timer decides twice a second, without a window: which
+// device and recording commands are enabled, and the window title. GUI-free.
+#pragma once
+
+#include "core/MString.h"
+
+struct InterfaceInputs {
+  bool connected = false;       // the transport has a unit
+  bool recordOpen = false;      // the record file object holds an open file
+  MString currentPath;          // the current record path
+  int recordingState = 1;       // 1 idle, 2 paused, 3 recording
+};
+
+struct InterfaceEnables {
+  bool disconnect = false;  // "Отключить"
+  bool connect = false;     // "Подключить"
+  bool newFile = false;     // "Новая"
+  bool exportText = false;  // "Экспорт в текст"
+  bool start = false;       // "Начать"
+  bool stop = false;        // "Стоп"
+  bool pause = false;       // "Пауза"
+};
+
+InterfaceEnables InterfaceEnablesFor(const InterfaceInputs& in);
+
+// The file name of a path: what follows its last "/".
+MString FileNameOf(const MString& path);
+
+// The title for a current record path: base caption + " - " + the file name;
+// empty for an empty path (the title then stays as it is).
+MString TitleFor(const MString& baseCaption, const MString& path);

@@ -1,0 +1,26 @@
+// Start-up and end of the application's windows: creates the fourteen windows
+// in their order, wires the main window to the others, and at the end closes
+// the device link, returns the shown panel to its window and destroys the
+// windows (the device window last but one, closing a record still open). GUI
+// thread only; needs a QApplication.
+#pragma once
+
+#include "app/AppForms.h"
+#include "app/AppOptions.h"
+
+class KavenorApp {
+public:
+  explicit KavenorApp(const AppOptions& options);
+  ~KavenorApp();
+  KavenorApp(const KavenorApp&) = delete;
+  KavenorApp& operator=(const KavenorApp&) = delete;
+
+  const AppForms& Forms() const { return forms_; }
+  TMainForm& MainForm() const { return *forms_.main; }
+  // Centres the main window on the screen and shows it (its first show starts
+  // the device link).
+  void Show();
+
+private:
+  AppForms forms_;
+};

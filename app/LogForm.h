@@ -1,0 +1,48 @@
+// The event log window: a read-only list (LogMemo) over the process-wide event
+// log, refreshed every 200 ms (UpdateTimer) while its panel is shown in the
+// main window. Appending never touches the window: entries wait in the log's
+// pending text, and each refresh adds them as one block. GUI thread only.
+#pragma once
+
+#include <functional>
+
+#include "app/PanelForm.h"
+
+class QPlainTextEdit;
+class QTimer;
+
+class TLogForm : public PanelForm {
+  Q_OBJECT
+
+public:
+  static constexpr int kRefreshMs = 200;
+
+  explicit TLogForm(QWidget* parent = nullptr);
+
+  QPlainTextEdit* LogMemo() const { return memo_; }
+  QTimer* UpdateTimer() const { return timer_; }
+
+  // "Показать" after the panel was shown; the leave step when it is replaced.
+  void StartRefresh();
+  void StopRefresh();
+  // One refresh tick: nothing unless the panel is shown inside a visible parent.
+  void RefreshTick();
+  // "Очистить": pending entries and the visible list.
+  void ClearLog();
+  // "Сохранить": asks for a file (SD) and writes the visible lines as UTF-8
+  // text, CR LF after each; a failure is reported in a message box.
+  void SaveLog();
+  // Writes the visible lines to `path`, replacing it; false on failure.
+  bool SaveLogTo(const QString& path) const;
+
+  // Replaces the save dialog (tests); it yields the chosen path or empty.
+  void SetSavePrompt(std::function<QString()> prompt) { savePrompt_ = std::move(prompt); }
+
+private:
+  QString AskSavePath();
+
+  QPlainTextEdit* memo_;
+  QTimer* timer_;
+  bool busy_ = false;
+  std::function<QString()> savePrompt_;
+};

@@ -1,0 +1,528 @@
+#include "app/MainForm.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AboutForm.h"
+#include "app/AppForms.h"
+#include "app/CommandLine.h"
+#include "app/DeviceForm.h"
+#include "app/HelpForm.h"
+#include "app/InterfaceState.h"
+#include "app/LogForm.h"
+#include "app/PaintBox.h"
+#include "app/QtText.h"
+#include "app/RecentList.h"
+#include "app/Ribbon.h"
+#include "core/SysUtils.h"
+#include "device/DeviceCommands.h"
+#include "device/MJvUSB.h"
+
+namespace {
+
+const char kRecordHelp[] = "Record.rtf";
+const char kAnalyzeHelp[] = "Analyze.rtf";
+const char kDiagnoseHelp[] = "Diagnose.rtf";
+
+// "Help/" beside the program; an installed program keeps its help with its
+// other data files.
+QString DefaultHelpFolder() {
+  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/Help/");
+  if (QDir(beside).exists()) return beside;
+  const QString shared =
+      QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kavenor/Help")) +
+      QLatin1Char('/');
+  if (QDir(shared).exists()) return shared;
+  return beside;
+}
+
+void PutBack(QWidget* panel, QWidget* owner) {
+  if (auto* form = qobject_cast<PanelForm*>(owner)) {
+    form->TakeBack(panel);
+    return;
+  }
+  panel->setParent(owner);
+  if (owner != nullptr && owner->layout() != nullptr) owner->layout()->addWidget(panel);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const AppOptions& options, const AppForms& forms, QWidget* parent)
+    : QWidget(parent), options_(options), forms_(forms),
+      clock_(options.clock != nullptr ? options.clock : &systemClock_) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Kavenor"));
+  setWindowIcon(KavenorIcon());
+  resize(kClientWidth, kClientHeight);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  ribbon_ = new Ribbon(this);
+  ribbon_->setObjectName(QStringLiteral("MainRibbon"));
+  ribbon_->SetCaption(QStringLiteral("Kavenor"));
+  layout->addWidget(ribbon_);
+  container_ = new QWidget(this);
+  container_->setObjectName(QStringLiteral("ContainerPanel"));
+  auto* host = new QVBoxLayout(container_);
+  host->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(container_, 1);
+
+  interfaceTimer_ = new QTimer(this);
+  interfaceTimer_->setObjectName(QStringLiteral("InterfaceTimer"));
+  interfaceTimer_->setInterval(kInterfaceMs);
+  connect(interfaceTimer_, &QTimer::timeout, this, &TMainForm::InterfaceTimerTick);
+
+  prompts_.recordPath = [this]() -> QString {
+    QFileDialog* dialog = RecSaveDialog();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
+    return dialog->selectedFiles().first();
+  };
+  prompts_.confirm = [this](const QString& title, const QString& text) {
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+  };
+
+  BuildActions();
+  BuildRibbon();
+  ribbon_->SetTabChanging([this](int tab) { return TabChanging(tab); });
+  connect(ribbon_, &Ribbon::recentItemChosen, this, &TMainForm::RecentItemChosen);
+}
+
+TMainForm::~TMainForm() {
+  Shutdown();
+  ReleasePanel();
+}
+
+void TMainForm::SetPrompts(const Prompts& prompts) {
+  if (prompts.recordPath) prompts_.recordPath = prompts.recordPath;
+  if (prompts.confirm) prompts_.confirm = prompts.confirm;
+}
+
+RecordingWorkflow& TMainForm::Recording() const { return forms_.device->Recording(); }
+
+QAction* TMainForm::Action(const QString& name) const { return findChild<QAction*>(name); }
+
+QAction* TMainForm::MakeAction(const char* name, const QString& caption, RibbonGlyph glyph,
+                               void (TMainForm::*handler)()) {
+  auto* action = new QAction(RibbonIcon(glyph), caption, actionManager_);
+  action->setObjectName(QString::fromLatin1(name));
+  if (handler != nullptr) {
+    connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+  } else {
+    action->setEnabled(false);
+    waiting_.append(action);
+  }
+  return action;
+}
+
+void TMainForm::BuildActions() {
+  actionManager_ = new QObject(this);
+  actionManager_->setObjectName(QStringLiteral("MainActionManager"));
+  using G = RibbonGlyph;
+  // Device tab and menu.
+  QAction* enumAction = MakeAction("UsbEnumAction", QStringLiteral("Подключить"), G::kConnect, &TMainForm::UsbEnum);
+  enumAction->setToolTip(QStringLiteral("Подключить"));
+  MakeAction("UsbDisconnectAction", QStringLiteral("Отключить"), G::kDisconnect, &TMainForm::UsbDisconnect);
+  MakeAction("RecNewFileAction", QStringLiteral("Новая"), G::kNewRecord, &TMainForm::RecNewFile);
+  MakeAction("RecStartAction", QStringLiteral("Начать"), G::kStart, &TMainForm::RecStart);
+  MakeAction("RecStopAction", QStringLiteral("Стоп"), G::kStop, &TMainForm::RecStop);
+  MakeAction("RecPauseAction", QStringLiteral("Пауза"), G::kPause, &TMainForm::RecPause);
+  MakeAction("LogShowAction", QStringLiteral("Показать"), G::kLogShow, &TMainForm::LogShow);
+  MakeAction("LogClearAction", QStringLiteral("Очистить"), G::kLogClear, &TMainForm::LogClear);
+  MakeAction("LogSaveAction", QStringLiteral("Сохранить"), G::kLogSave, &TMainForm::LogSave);
+  QAction* help = MakeAction("ShowHelpAction", QStringLiteral("Справка (F1)"), G::kHelp, &TMainForm::ShowHelp);
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  help->setShortcutContext(Qt::WindowShortcut);
+  addAction(help);  // F1 anywhere in the main window
+  MakeAction("ShowAboutAction", QStringLiteral("О программе"), G::kAbout, &TMainForm::ShowAbout);
+  MakeAction("ExitAction", QStringLiteral("Выход"), G::kExit, &TMainForm::Exit);
+
+  // Record, analysis and diagnosis commands: their windows come later.
+  MakeAction("ExportRecToTextAction", QStringLiteral("Экспорт в текст"), G::kExportText, nullptr);
+  MakeAction("OpenRecordAction", QStringLiteral("Открыть"), G::kOpen, nullptr);
+  MakeAction("ShowOpenedRecordAction", QStringLiteral("Смотреть"), G::kView, nullptr);
+  MakeAction("ShowHeartRateAction", QStringLiteral("ЧСС фрагмента"), G::kHeartRate, nullptr);
+  MakeAction("ShowRateVariabilityAction", QStringLiteral("ВСР фрагмента"), G::kVariability, nullptr);
+  MakeAction("ShowIndexesAction", QStringLiteral("Индексы ПВ"), G::kIndexes, nullptr);
+  MakeAction("PatientInfoAction", QStringLiteral("Сведения"), G::kPatient, nullptr);
+  MakeAction("PrintAction", QStringLiteral("Напечатать"), G::kPrint, nullptr);
+  MakeAction("ExportDiagDBAction", QStringLiteral("Экспортировать"), G::kExportDb, nullptr);
+  MakeAction("ImportDiagDBAction", QStringLiteral("Импортировать"), G::kImportDb, nullptr);
+  MakeAction("DiagAddAction", QStringLiteral("Новый"), G::kDiagAdd, nullptr);
+  MakeAction("DiagUpdateAction", QStringLiteral("Сохранить"), G::kDiagSave, nullptr);
+  MakeAction("DiagDeleteAction", QStringLiteral("Удалить"), G::kDiagDelete, nullptr);
+}
+
+void TMainForm::BuildRibbon() {
+  Ribbon& r = *ribbon_;
+  auto action = [this](const char* name) { return Action(QString::fromLatin1(name)); };
+
+  // Application menu.
+  r.AddMenuAction(action("OpenRecordAction"));
+  r.AddMenuAction(action("RecNewFileAction"));
+  r.AddMenuAction(action("UsbEnumAction"));
+  r.AddMenuAction(action("UsbDisconnectAction"));
+  r.AddMenuAction(action("ExportRecToTextAction"));
+  r.AddMenuSeparator();
+  // The menu shows the help command with its own mnemonic.
+  auto* helpItem = new QAction(action("ShowHelpAction")->icon(), QStringLiteral("Справка (&F1)"), r.ApplicationMenu());
+  helpItem->setObjectName(QStringLiteral("ShowHelpMenuItem"));
+  connect(helpItem, &QAction::triggered, action("ShowHelpAction"), &QAction::trigger);
+  r.AddMenuAction(helpItem);
+  r.AddMenuAction(action("ShowAboutAction"));
+  r.AddMenuAction(action("ExitAction"));
+
+  // Tab "Устройство".
+  const int device = r.AddTab(QStringLiteral("Устройство"), QStringLiteral("DeviceRP"));
+  RibbonGroup* g = r.AddGroup(device, QStringLiteral("Подключение"));
+  g->AddLargeButton(action("UsbDisconnectAction"));
+  g->AddLargeButton(action("UsbEnumAction"));
+  g = r.AddGroup(device, QStringLiteral("Запись"));
+  g->AddLargeButton(action("RecNewFileAction"));
+  g->AddSmallButton(action("RecStartAction"));
+  g->AddSmallButton(action("RecStopAction"));
+  g->AddSmallButton(action("RecPauseAction"));
+  g = r.AddGroup(device, QStringLiteral("Контроль"));
+  preview_ = new PaintBox();
+  preview_->setObjectName(QStringLiteral("DevPreviewPaintBox"));
+  preview_->setFixedSize(kPreviewWidth, kPreviewHeight);
+  preview_->setCursor(Qt::PointingHandCursor);
+  preview_->SetPainter([this](QPainter& painter) {
+    if (forms_.device != nullptr) forms_.device->Monitor().PaintPreview(painter);
+  });
+  connect(preview_, &PaintBox::clicked, this, [this] {
+    if (forms_.device != nullptr) ShowPanel(forms_.device->ContainerPanel());
+  });
+  g->AddWidget(preview_);
+  g = r.AddGroup(device, QStringLiteral("Журнал"));
+  g->AddSmallButton(action("LogShowAction"));
+  g->AddSmallButton(action("LogClearAction"));
+  g->AddSmallButton(action("LogSaveAction"));
+
+  // Tab "Измерения".
+  const int instruments = r.AddTab(QStringLiteral("Измерения"), QStringLiteral("InstrumentsRP"));
+  g = r.AddGroup(instruments, QStringLiteral("Просмотр"));
+  g->AddLargeButton(action("OpenRecordAction"));
+  g->AddLargeButton(action("ShowOpenedRecordAction"));
+  g = r.AddGroup(instruments, QStringLiteral("Выбор фрагмента"));
+  auto* fragments = new QWidget();
+  auto* grid = new QGridLayout(fragments);
+  grid->setContentsMargins(2, 2, 2, 2);
+  grid->setVerticalSpacing(4);
+  auto makeFragmentButton = [fragments](const char* name) {
+    auto* button = new QToolButton(fragments);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(QStringLiteral("00:00:00"));
+    button->setCheckable(true);
+    button->setMinimumWidth(70);
+    button->setEnabled(false);
+    return button;
+  };
+  fragStart_ = makeFragmentButton("SelFragStartButton");
+  fragEnd_ = makeFragmentButton("SelFragEndButton");
+  // One group in which at most one is down and both may be up.
+  connect(fragStart_, &QToolButton::toggled, this, [this](bool down) {
+    if (down) fragEnd_->setChecked(false);
+  });
+  connect(fragEnd_, &QToolButton::toggled, this, [this](bool down) {
+    if (down) fragStart_->setChecked(false);
+  });
+  grid->addWidget(new QLabel(QStringLiteral("Начало"), fragments), 0, 0);
+  grid->addWidget(fragStart_, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Конец"), fragments), 1, 0);
+  grid->addWidget(fragEnd_, 1, 1);
+  g->AddWidget(fragments);
+  g = r.AddGroup(instruments, QStringLiteral("Анализ"));
+  g->AddLargeButton(action("ShowHeartRateAction"));
+  g->AddLargeButton(action("ShowRateVariabilityAction"));
+  g->AddLargeButton(action("ShowIndexesAction"));
+  g = r.AddGroup(instruments, QStringLiteral("Пациент"));
+  g->AddLargeButton(action("PatientInfoAction"));
+  g = r.AddGroup(instruments, QStringLiteral("Отчет"));
+  g->AddLargeButton(action("PrintAction"));
+
+  // Tab "Диагностика".
+  const int diagnosis = r.AddTab(QStringLiteral("Диагностика"), QStringLiteral("AutoDiagRP"));
+  g = r.AddGroup(diagnosis, QStringLiteral("База данных"));
+  g->AddLargeButton(action("ExportDiagDBAction"));
+  g->AddLargeButton(action("ImportDiagDBAction"));
+  g = r.AddGroup(diagnosis, QStringLiteral("Диагноз"));
+  g->AddLargeButton(action("DiagAddAction"));
+  g->AddLargeButton(action("DiagUpdateAction"));
+  g->AddLargeButton(action("DiagDeleteAction"));
+}
+
+QFileDialog* TMainForm::RecSaveDialog() {
+  if (recSaveDialog_ == nullptr) {
+    recSaveDialog_ = new QFileDialog(this, QStringLiteral("Save Record"));
+    recSaveDialog_->setObjectName(QStringLiteral("RecSaveDialog"));
+    recSaveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+    recSaveDialog_->setFileMode(QFileDialog::AnyFile);
+    recSaveDialog_->setDefaultSuffix(QStringLiteral("pwv"));
+    recSaveDialog_->setNameFilters({QStringLiteral("Фотоплетизмограмма (*.pwv)"), QStringLiteral("*.* (*)")});
+    recSaveDialog_->setSizeGripEnabled(true);
+  }
+  return recSaveDialog_;
+}
+
+// --- Panels ---
+
+void TMainForm::ShowPanel(QWidget* panel) {
+  if (panel == nullptr || panel->parentWidget() == container_) return;
+  if (shown_ != nullptr) {
+    const auto leave = leaveSteps_.find(shown_);
+    if (leave != leaveSteps_.end() && leave->second) leave->second();
+    container_->layout()->removeWidget(shown_);
+    PutBack(shown_, shownParent_);
+  }
+  shownParent_ = panel->parentWidget();
+  panel->setParent(container_);
+  container_->layout()->addWidget(panel);
+  panel->show();
+  shown_ = panel;
+}
+
+void TMainForm::SetLeaveStep(QWidget* panel, std::function<void()> step) { leaveSteps_[panel] = std::move(step); }
+
+void TMainForm::ReleasePanel() {
+  if (shown_ == nullptr) return;
+  container_->layout()->removeWidget(shown_);
+  PutBack(shown_, shownParent_);
+  shown_ = nullptr;
+  shownParent_ = nullptr;
+}
+
+// --- Settings ---
+
+void TMainForm::UpdateRecentList(const MString& path) {
+  RecentList list(settings_.Store());
+  const std::vector<MString> items = list.Update(path);
+  ribbon_->ClearRecentItems();
+  // The ribbon puts every item on top: the newest goes last.
+  for (auto it = items.rbegin(); it != items.rend(); ++it) ribbon_->AddRecentItem(ToQString(*it));
+  SaveSettings();
+}
+
+void TMainForm::SaveSettings() { settings_.Save(); }
+
+// --- Start and close ---
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    FirstShow();
+  }
+}
+
+void TMainForm::FirstShow() {
+  baseCaption_ = windowTitle();
+
+  // The device link: from now on a connected unit gets its start command and
+  // the preview box shows the live signal.
+  std::shared_ptr<HidBackend> backend = options_.backend;
+  if (!backend) {
+    backend = CreateHidBackend(options_.simulatedSensor ? HidBackendKind::Simulated : HidBackendKind::Hidapi, *clock_);
+  }
+  UsbTransportOptions transportOptions = options_.transport;
+  if (transportOptions.clock == nullptr) transportOptions.clock = clock_;
+  transport_ = std::make_unique<MJvUSB>(backend, transportOptions);
+  forms_.device->Attach(transport_.get(), preview_);
+  interfaceTimer_->start();
+  ShowPanel(forms_.device->ContainerPanel());
+
+  if (settings_.Open()) UpdateRecentList(MString());
+
+  helpFolder_ = options_.helpFolder.IsEmpty() ? DefaultHelpFolder() : ToQString(options_.helpFolder);
+  SetHelpFile(QString::fromLatin1(kRecordHelp));
+
+  commandLinePath_ = options_.commandLinePath;
+  if (IsRecordCommandLine(commandLinePath_) && PathExists(commandLinePath_)) {
+    Recording().SetCurrentPath(commandLinePath_);
+    UpdateRecentList(commandLinePath_);
+    ribbon_->SetActiveTab(kInstrumentsTab);
+    ViewCurrentRecord();
+  } else {
+    commandLinePath_ = MString();
+  }
+}
+
+void TMainForm::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  if (forms_.device != nullptr) forms_.device->Detach();
+  interfaceTimer_->stop();
+  if (transport_) {
+    DisconnectDevice(*transport_, options_.disconnectWait);
+    transport_.reset();  // stops the worker thread
+  }
+  SaveSettings();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  Shutdown();
+  hide();
+  QCoreApplication::processEvents();
+  if (updateCheck_) updateCheck_();
+  event->accept();
+  emit closed();
+}
+
+// --- Interface state ---
+
+void TMainForm::InterfaceTimerTick() {
+  // The tick lets pending events run at its end, which may bring the next one.
+  if (interfaceBusy_) return;
+  interfaceBusy_ = true;
+  RecordingWorkflow& recording = Recording();
+  InterfaceInputs in;
+  in.connected = transport_ && transport_->IsConnected();
+  in.recordOpen = recording.Record().IsOpen();
+  in.currentPath = recording.CurrentPath();
+  in.recordingState = recording.State();
+  const InterfaceEnables e = InterfaceEnablesFor(in);
+  auto enable = [this](const char* name, bool on) {
+    QAction* action = Action(QString::fromLatin1(name));
+    if (action != nullptr && !waiting_.contains(action)) action->setEnabled(on);
+  };
+  enable("UsbDisconnectAction", e.disconnect);
+  enable("UsbEnumAction", e.connect);
+  enable("RecNewFileAction", e.newFile);
+  enable("ExportRecToTextAction", e.exportText);
+  enable("RecStartAction", e.start);
+  enable("RecStopAction", e.stop);
+  enable("RecPauseAction", e.pause);
+
+  const QString title = ToQString(TitleFor(ToMString(baseCaption_), recording.CurrentPath()));
+  if (!title.isEmpty() && title != windowTitle()) {
+    // On this desktop the window title is also what the task bar shows.
+    setWindowTitle(title);
+    ribbon_->SetCaption(title);
+  }
+  QCoreApplication::processEvents();
+  interfaceBusy_ = false;
+}
+
+// --- Tabs and help ---
+
+void TMainForm::SetHelpFile(const QString& name) {
+  helpFile_ = helpFolder_ + name;
+  if (forms_.help != nullptr) forms_.help->SetHelpFile(helpFile_);
+}
+
+bool TMainForm::TabChanging(int newTab) {
+  const QString before = helpFile_;
+  TDeviceForm* device = forms_.device;
+  if (newTab == kDeviceTab) {
+    preview_->show();
+    ShowPanel(device->ContainerPanel());
+    device->RenderTimer()->start();
+    SetHelpFile(QString::fromLatin1(kRecordHelp));
+  } else {
+    if (Recording().State() != kRecordingIdle) return false;
+    preview_->hide();
+    device->RenderTimer()->stop();
+    if (newTab == kInstrumentsTab) {
+      ShowPanel(forms_.showRecord->ContainerPanel());
+      SetHelpFile(QString::fromLatin1(kAnalyzeHelp));
+    } else {
+      ShowPanel(forms_.diagMatrix->ContainerPanel());
+      SetHelpFile(QString::fromLatin1(kDiagnoseHelp));
+    }
+  }
+  if (helpFile_ != before && forms_.help != nullptr && forms_.help->isVisible()) forms_.help->LoadHelp();
+  return true;
+}
+
+void TMainForm::ShowHelp() {
+  forms_.help->SetHelpFile(helpFile_);
+  forms_.help->ShowHelp();
+}
+
+void TMainForm::Exit() { close(); }
+
+void TMainForm::ShowAbout() { ShowPanel(forms_.about->ContainerPanel()); }
+
+// --- Device and recording commands ---
+
+void TMainForm::UsbEnum() {
+  if (transport_ && !ConnectDevice(*transport_)) LogShow();
+  ribbon_->SetActiveTab(kDeviceTab);
+}
+
+void TMainForm::UsbDisconnect() {
+  if (transport_) DisconnectDevice(*transport_, options_.disconnectWait);
+}
+
+void TMainForm::RecNewFile() {
+  const QString path = prompts_.recordPath();
+  if (path.isEmpty()) return;
+  const MString recordPath = ToMString(path);
+  if (Recording().NewFile(recordPath)) UpdateRecentList(recordPath);
+}
+
+void TMainForm::RecStart() {
+  ShowPanel(forms_.device->ContainerPanel());
+  RecordingWorkflow& recording = Recording();
+  if (recording.StartNeedsConfirmation() &&
+      !prompts_.confirm(QStringLiteral("Подтвердите действие"),
+                        QStringLiteral("Ранее сделанная запись будет удалена. Продолжить?"))) {
+    return;
+  }
+  recording.Start();
+}
+
+void TMainForm::RecPause() {
+  ShowPanel(forms_.device->ContainerPanel());
+  Recording().Pause();
+}
+
+void TMainForm::RecStop() { Recording().Stop(); }
+
+// --- Event log ---
+
+void TMainForm::LogShow() {
+  ShowPanel(forms_.log->ContainerPanel());
+  forms_.log->StartRefresh();
+}
+
+void TMainForm::LogClear() {
+  LogShow();
+  forms_.log->ClearLog();
+}
+
+void TMainForm::LogSave() {
+  LogShow();
+  forms_.log->SaveLog();
+}
+
+// --- Records ---
+
+// Viewing the current record leaves the recording side: idle, the record
+// closed with its properties, the unit disconnected; the record viewer shows it.
+void TMainForm::ViewCurrentRecord() {
+  Recording().Leave();
+  UsbDisconnect();
+  ShowPanel(forms_.showRecord->ContainerPanel());
+}
+
+void TMainForm::RecentItemChosen(const QString& path) {
+  const MString name = ToMString(path);
+  if (name.IsEmpty() || !PathExists(name)) return;
+  Recording().SetCurrentPath(name);
+  fragStart_->setChecked(false);
+  fragEnd_->setChecked(false);
+  ViewCurrentRecord();
+  ribbon_->SetActiveTab(kInstrumentsTab);
+}

@@ -1,0 +1,156 @@
+// The main window: the ribbon with its commands, the client panel that shows
+// one secondary window's panel at a time (ShowPanel), the settings file with
+// the recent records, the twice-a-second interface state, the device link's
+// start when the window is first shown and the closing sequence. The current
+// record path is the recording workflow's. GUI thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include <QString>
+#include <QWidget>
+
+#include "app/AppOptions.h"
+#include "app/AppSettings.h"
+#include "app/RibbonIcons.h"
+#include "core/Clock.h"
+
+class MJvUSB;
+class PaintBox;
+class QAction;
+class QFileDialog;
+class QTimer;
+class QToolButton;
+class RecordingWorkflow;
+class Ribbon;
+struct AppForms;
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+
+public:
+  static constexpr int kInterfaceMs = 500;
+  static constexpr int kClientWidth = 724;
+  static constexpr int kClientHeight = 501;
+  static constexpr int kPreviewWidth = 301;
+  static constexpr int kPreviewHeight = 64;
+
+  // Ribbon tabs.
+  enum Tab { kDeviceTab = 0, kInstrumentsTab = 1, kDiagnosisTab = 2 };
+
+  // The dialogs, replaceable for tests.
+  struct Prompts {
+    // The save dialog of "Новая" (RecSaveDialog): the chosen path, empty when cancelled.
+    std::function<QString()> recordPath;
+    // A Yes/No question: true for "Да".
+    std::function<bool(const QString& title, const QString& text)> confirm;
+  };
+
+  // The other windows are reached through `forms`, which the start-up fills
+  // before the window is shown.
+  TMainForm(const AppOptions& options, const AppForms& forms, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // --- Panels ---
+  void ShowPanel(QWidget* panel);
+  QWidget* ShownPanel() const { return shown_; }
+  // What runs when `panel` is replaced by another one.
+  void SetLeaveStep(QWidget* panel, std::function<void()> step);
+  // Puts the shown panel back into its own window (before the windows go).
+  void ReleasePanel();
+
+  // --- Settings and recent records ---
+  void UpdateRecentList(const MString& path);
+  void SaveSettings();
+  AppSettings& Settings() { return settings_; }
+
+  // --- State ---
+  RecordingWorkflow& Recording() const;
+  MJvUSB* Transport() const { return transport_.get(); }
+  const QString& BaseCaption() const { return baseCaption_; }
+  const QString& HelpFolder() const { return helpFolder_; }
+  const QString& HelpFile() const { return helpFile_; }
+  const MString& CommandLinePath() const { return commandLinePath_; }
+  Ribbon* MainRibbon() const { return ribbon_; }
+  QWidget* ContainerPanel() const { return container_; }
+  PaintBox* DevPreviewPaintBox() const { return preview_; }
+  QTimer* InterfaceTimer() const { return interfaceTimer_; }
+  QAction* Action(const QString& name) const;
+  QFileDialog* RecSaveDialog();
+
+  void SetPrompts(const Prompts& prompts);
+  // The last step of the closing sequence (the update check).
+  void SetUpdateCheck(std::function<void()> check) { updateCheck_ = std::move(check); }
+
+  // --- Handlers ---
+  void InterfaceTimerTick();
+  // Asked by the ribbon before the active tab changes.
+  bool TabChanging(int newTab);
+  void UsbEnum();
+  void UsbDisconnect();
+  void RecNewFile();
+  void RecStart();
+  void RecPause();
+  void RecStop();
+  void LogShow();
+  void LogClear();
+  void LogSave();
+  void ShowHelp();
+  void ShowAbout();
+  void Exit();
+  void RecentItemChosen(const QString& path);
+  // The closing sequence without hiding the window: device link detached and
+  // destroyed, settings saved. Runs once.
+  void Shutdown();
+
+signals:
+  // The window was closed; the application ends.
+  void closed();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void BuildActions();
+  void BuildRibbon();
+  void FirstShow();
+  void SetHelpFile(const QString& name);
+  void ViewCurrentRecord();
+  QAction* MakeAction(const char* name, const QString& caption, RibbonGlyph glyph, void (TMainForm::*handler)());
+
+  AppOptions options_;
+  const AppForms& forms_;
+  MSystemClock systemClock_;
+  MClock* clock_;
+  AppSettings settings_;
+  Prompts prompts_;
+  std::function<void()> updateCheck_;
+
+  Ribbon* ribbon_ = nullptr;
+  QWidget* container_ = nullptr;
+  PaintBox* preview_ = nullptr;
+  QTimer* interfaceTimer_ = nullptr;
+  QObject* actionManager_ = nullptr;
+  QFileDialog* recSaveDialog_ = nullptr;
+  QToolButton* fragStart_ = nullptr;
+  QToolButton* fragEnd_ = nullptr;
+  // Commands whose functions come with the record viewer, the analysis views,
+  // the report, the diagnosis editor and the text export: shown, disabled.
+  QList<QAction*> waiting_;
+
+  QWidget* shown_ = nullptr;
+  QWidget* shownParent_ = nullptr;
+  std::map<QWidget*, std::function<void()>> leaveSteps_;
+
+  std::unique_ptr<MJvUSB> transport_;
+  QString baseCaption_;
+  QString helpFolder_;
+  QString helpFile_;
+  MString commandLinePath_;
+  bool shownOnce_ = false;
+  bool shutDown_ = false;
+  bool interfaceBusy_ = false;
+};

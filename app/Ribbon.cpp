@@ -1,0 +1,257 @@
+#include "app/Ribbon.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include "app/RibbonIcons.h"
+
+namespace {
+
+const char kRibbonStyle[] = R"(
+Ribbon { background: #dbe6f3; }
+QLabel#RibbonCaption { color: #1f3550; font-weight: bold; }
+QToolButton#RibbonAppButton { border: none; background: transparent; }
+QToolButton[ribbonTab="true"] {
+  border: 1px solid transparent; border-bottom: none; padding: 2px 12px;
+  color: #1f3550; background: transparent;
+}
+QToolButton[ribbonTab="true"]:checked {
+  background: #f6f9fd; border: 1px solid #a7bdd6; border-bottom: 1px solid #f6f9fd;
+}
+QToolButton[ribbonTab="true"]:hover:!checked { background: #e9f0f9; }
+QStackedWidget#RibbonPages { background: #f6f9fd; border: 1px solid #a7bdd6; }
+RibbonGroup { background: transparent; border: none; border-right: 1px solid #c9d6e6; }
+QLabel#RibbonGroupCaption { color: #4a6385; }
+RibbonGroup QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 1px; }
+RibbonGroup QToolButton:hover { background: #fde9a8; border-color: #e7c462; }
+RibbonGroup QToolButton:pressed, RibbonGroup QToolButton:checked { background: #f8cf6e; border-color: #c9a23e; }
+)";
+
+}  // namespace
+
+RibbonGroup::RibbonGroup(const QString& caption, QWidget* parent) : QFrame(parent) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(3, 2, 3, 1);
+  outer->setSpacing(0);
+  row_ = new QHBoxLayout();
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setSpacing(2);
+  outer->addLayout(row_, 1);
+  caption_ = new QLabel(caption, this);
+  caption_->setObjectName(QStringLiteral("RibbonGroupCaption"));
+  caption_->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+  outer->addWidget(caption_);
+}
+
+QString RibbonGroup::Caption() const { return caption_->text(); }
+
+QToolButton* RibbonGroup::AddLargeButton(QAction* action) {
+  smallColumn_ = nullptr;
+  auto* button = new QToolButton(this);
+  button->setDefaultAction(action);
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setIconSize(QSize(32, 32));
+  button->setMinimumWidth(54);
+  button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  row_->addWidget(button);
+  return button;
+}
+
+QToolButton* RibbonGroup::AddSmallButton(QAction* action) {
+  if (smallColumn_ == nullptr || smallInColumn_ >= 3) {
+    smallColumn_ = new QVBoxLayout();
+    smallColumn_->setContentsMargins(0, 0, 0, 0);
+    smallColumn_->setSpacing(1);
+    smallColumn_->addStretch();
+    row_->addLayout(smallColumn_);
+    smallInColumn_ = 0;
+  }
+  auto* button = new QToolButton(this);
+  button->setDefaultAction(action);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setIconSize(QSize(16, 16));
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Keep the stretch last so the buttons sit at the top of their column.
+  smallColumn_->insertWidget(smallColumn_->count() - 1, button);
+  ++smallInColumn_;
+  return button;
+}
+
+void RibbonGroup::AddWidget(QWidget* widget) {
+  smallColumn_ = nullptr;
+  widget->setParent(this);
+  row_->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_StyledBackground);
+  setFixedHeight(kHeight);
+  setStyleSheet(QString::fromLatin1(kRibbonStyle));
+  // A compact face, so that the device tab's groups fit the window's width.
+  QFont face = font();
+  face.setPixelSize(11);
+  setFont(face);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(2, 1, 2, 2);
+  outer->setSpacing(0);
+
+  auto* top = new QHBoxLayout();
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(2);
+  menuButton_ = new QToolButton(this);
+  menuButton_->setObjectName(QStringLiteral("RibbonAppButton"));
+  menuButton_->setIcon(RibbonIcon(RibbonGlyph::kAppMenu));
+  menuButton_->setIconSize(QSize(22, 22));
+  menuButton_->setPopupMode(QToolButton::InstantPopup);
+  menuButton_->setToolTip(QStringLiteral("Меню"));
+  menu_ = new QMenu(menuButton_);
+  menu_->setObjectName(QStringLiteral("ApplicationMenu"));
+  menu_->setTitle(QStringLiteral("Недавние записи"));
+  menuButton_->setMenu(menu_);
+  top->addWidget(menuButton_);
+  tabRow_ = new QHBoxLayout();
+  tabRow_->setContentsMargins(0, 0, 0, 0);
+  tabRow_->setSpacing(0);
+  top->addLayout(tabRow_);
+  top->addStretch(1);
+  caption_ = new QLabel(this);
+  caption_->setObjectName(QStringLiteral("RibbonCaption"));
+  top->addWidget(caption_);
+  top->addStretch(1);
+  outer->addLayout(top);
+
+  pages_ = new QStackedWidget(this);
+  pages_->setObjectName(QStringLiteral("RibbonPages"));
+  outer->addWidget(pages_, 1);
+
+  // The recent items follow the commands under their own heading.
+  auto* header = new QLabel(QStringLiteral("Недавние записи"), menu_);
+  header->setObjectName(QStringLiteral("RecentItemsHeader"));
+  header->setStyleSheet(QStringLiteral("font-weight: bold; padding: 4px 8px; color: #1f3550;"));
+  auto* headerAction = new QWidgetAction(menu_);
+  headerAction->setDefaultWidget(header);
+  recentHeader_ = headerAction;
+  menu_->addAction(recentHeader_);
+}
+
+void Ribbon::SetCaption(const QString& caption) { caption_->setText(caption); }
+
+QString Ribbon::Caption() const { return caption_->text(); }
+
+int Ribbon::AddTab(const QString& caption, const QString& pageName) {
+  const int index = tabButtons_.size();
+  auto* button = new QToolButton(this);
+  button->setText(caption);
+  button->setCheckable(true);
+  button->setProperty("ribbonTab", true);
+  button->setObjectName(pageName + QStringLiteral("Tab"));
+  connect(button, &QToolButton::clicked, this, [this, index] {
+    SetActiveTab(index);
+    SyncTabButtons();
+  });
+  tabRow_->addWidget(button);
+  tabButtons_.append(button);
+
+  auto* page = new QWidget(pages_);
+  page->setObjectName(pageName);
+  auto* row = new QHBoxLayout(page);
+  row->setContentsMargins(2, 2, 2, 0);
+  row->setSpacing(0);
+  row->addStretch(1);
+  pages_->addWidget(page);
+  groups_.append(QList<RibbonGroup*>());
+  if (active_ < 0) {
+    active_ = index;
+    pages_->setCurrentIndex(index);
+  }
+  SyncTabButtons();
+  return index;
+}
+
+RibbonGroup* Ribbon::AddGroup(int tab, const QString& caption) {
+  QWidget* page = TabPage(tab);
+  if (page == nullptr) return nullptr;
+  auto* group = new RibbonGroup(caption, page);
+  auto* row = static_cast<QHBoxLayout*>(page->layout());
+  row->insertWidget(row->count() - 1, group);  // before the closing stretch
+  groups_[tab].append(group);
+  return group;
+}
+
+int Ribbon::TabCount() const { return tabButtons_.size(); }
+
+QString Ribbon::TabCaption(int tab) const {
+  return tab >= 0 && tab < tabButtons_.size() ? tabButtons_[tab]->text() : QString();
+}
+
+QWidget* Ribbon::TabPage(int tab) const {
+  return tab >= 0 && tab < pages_->count() ? pages_->widget(tab) : nullptr;
+}
+
+QList<RibbonGroup*> Ribbon::Groups(int tab) const {
+  return tab >= 0 && tab < groups_.size() ? groups_[tab] : QList<RibbonGroup*>();
+}
+
+bool Ribbon::SetActiveTab(int tab) {
+  if (tab < 0 || tab >= tabButtons_.size()) return false;
+  if (tab == active_) return true;  // selecting the active tab changes nothing
+  if (tabChanging_ && !tabChanging_(tab)) {
+    SyncTabButtons();
+    return false;
+  }
+  active_ = tab;
+  pages_->setCurrentIndex(tab);
+  SyncTabButtons();
+  emit activeTabChanged(tab);
+  return true;
+}
+
+void Ribbon::SyncTabButtons() {
+  for (int i = 0; i < tabButtons_.size(); ++i) tabButtons_[i]->setChecked(i == active_);
+}
+
+void Ribbon::AddMenuAction(QAction* action) { menu_->insertAction(recentHeader_, action); }
+
+void Ribbon::AddMenuSeparator() { menu_->insertSeparator(recentHeader_); }
+
+void Ribbon::ClearRecentItems() {
+  for (QAction* action : recent_) {
+    menu_->removeAction(action);
+    delete action;
+  }
+  recent_.clear();
+}
+
+void Ribbon::AddRecentItem(const QString& path) {
+  for (int i = 0; i < recent_.size(); ++i) {
+    if (recent_[i]->data().toString() == path) {
+      menu_->removeAction(recent_[i]);
+      delete recent_[i];
+      recent_.removeAt(i);
+      break;
+    }
+  }
+  auto* action = new QAction(menu_);
+  QString caption = path;
+  action->setText(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
+  action->setData(path);
+  action->setToolTip(path);
+  connect(action, &QAction::triggered, this, [this, path] { emit recentItemChosen(path); });
+  QAction* before = recent_.isEmpty() ? nullptr : recent_.first();
+  if (before != nullptr) menu_->insertAction(before, action);
+  else menu_->addAction(action);
+  recent_.prepend(action);
+}
+
+QStringList Ribbon::RecentItems() const {
+  QStringList items;
+  for (const QAction* action : recent_) items.append(action->data().toString());
+  return items;
+}

@@ -1,0 +1,98 @@
+// The main window's ribbon: a caption, an application menu (commands, then the
+// recent items), and tabs holding groups of large and small command buttons
+// and other controls. Changing the active tab asks the owner first, so that a
+// change can be refused. Buttons follow their actions (caption, picture,
+// enabled state). GUI thread only.
+#pragma once
+
+#include <functional>
+
+#include <QFrame>
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+class RibbonGroup : public QFrame {
+  Q_OBJECT
+
+public:
+  RibbonGroup(const QString& caption, QWidget* parent = nullptr);
+
+  QString Caption() const;
+  // A button with the picture above the caption, in a column of its own.
+  QToolButton* AddLargeButton(QAction* action);
+  // A button with the picture beside the caption; up to three share a column.
+  QToolButton* AddSmallButton(QAction* action);
+  // Any control, in a column of its own.
+  void AddWidget(QWidget* widget);
+
+private:
+  QHBoxLayout* row_;
+  QVBoxLayout* smallColumn_ = nullptr;
+  int smallInColumn_ = 0;
+  QLabel* caption_;
+};
+
+class Ribbon : public QWidget {
+  Q_OBJECT
+
+public:
+  static constexpr int kHeight = 143;
+
+  explicit Ribbon(QWidget* parent = nullptr);
+
+  void SetCaption(const QString& caption);
+  QString Caption() const;
+
+  // Adds a tab whose page carries `pageName` as its object name; yields its index.
+  int AddTab(const QString& caption, const QString& pageName);
+  RibbonGroup* AddGroup(int tab, const QString& caption);
+  int TabCount() const;
+  QString TabCaption(int tab) const;
+  QWidget* TabPage(int tab) const;
+  QList<RibbonGroup*> Groups(int tab) const;
+
+  // Asked before the active tab changes; false refuses the change.
+  using TabChanging = std::function<bool(int newTab)>;
+  void SetTabChanging(TabChanging hook) { tabChanging_ = std::move(hook); }
+  int ActiveTab() const { return active_; }
+  // Changes the active tab when the owner agrees; false when refused or out of
+  // range. Selecting the active tab asks nothing and changes nothing.
+  bool SetActiveTab(int tab);
+
+  QMenu* ApplicationMenu() const { return menu_; }
+  void AddMenuAction(QAction* action);
+  void AddMenuSeparator();
+  // Recent items of the application menu, below its commands.
+  void ClearRecentItems();
+  // Puts the item at the top, dropping an older item with the same caption.
+  void AddRecentItem(const QString& path);
+  QStringList RecentItems() const;
+
+signals:
+  void activeTabChanged(int tab);
+  void recentItemChosen(const QString& path);
+
+private:
+  void SyncTabButtons();
+
+  QLabel* caption_;
+  QToolButton* menuButton_;
+  QMenu* menu_;
+  QAction* recentHeader_;
+  QList<QAction*> recent_;
+  QHBoxLayout* tabRow_;
+  QList<QToolButton*> tabButtons_;
+  QStackedWidget* pages_;
+  QList<QList<RibbonGroup*>> groups_;
+  int active_ = -1;
+  TabChanging tabChanging_;
+};
