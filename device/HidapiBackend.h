@@ -1,7 +1,8 @@
 // hidapi (hidraw) backend. Linux hands out the report descriptor of a hidraw
-// device in sysfs; the feature report length is computed from it the way the
-// HID class driver of the original platform reports it. Pure helpers are
-// exposed for tests.
+// device in sysfs; the feature report length is computed from it as HID class
+// drivers report FeatureReportByteLength (the longest feature report plus the
+// report ID byte). Pure helpers are exposed for tests. Reading and writing a
+// unit needs access to its /dev/hidraw node (a udev rule for 16c0:05df).
 #pragma once
 
 #include <cstddef>

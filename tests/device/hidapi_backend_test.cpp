@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "core/Clock.h"
+#include "device/UsbProtocol.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -74,6 +77,22 @@ TEST(HidapiBackend, WorksWithoutTheUnit) {
   missing.path = "/dev/hidraw-none";
   EXPECT_EQ(backend.Open(missing), nullptr);
   EXPECT_EQ(backend.Open(HidDeviceInfo()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HidBackendFactory, OffersTheRealOrOneSimulatedUnit) {
+  MManualClock clock;
+  const std::shared_ptr<HidBackend> simulated = CreateHidBackend(HidBackendKind::Simulated, clock);
+  const std::vector<HidDeviceInfo> units = simulated->Enumerate();
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_TRUE(IsSensorIdentity(units[0].vendorId, units[0].productId, units[0].manufacturer, units[0].product));
+  auto device = simulated->Open(units[0]);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->FeatureReportLength(), 65);
+  EXPECT_NE(dynamic_cast<HidapiBackend*>(CreateHidBackend(HidBackendKind::Hidapi, clock).get()), nullptr);
 }
 
 }  // namespace
