@@ -574,3 +574,65 @@ TEST(RecordTest, WrittenDataReachesTheSystemEverySecond) {
     f.CloseWithoutSaving();
   }
 }
+
+TEST(RecordTest, MarksWithoutAPeriodSkipNothing) {
+  // A period below a millisecond is stored as 0; seeking between such marks
+  // must not divide by it.
+  TempDir dir;
+  const std::string path = dir.File("fast.pwv");
+  int64_t now = 100;
+  {
+    PGFiles f([&now] { return now; });
+    ASSERT_TRUE(f.Create(M(path)));
+    std::vector<double> batch(100, 0.25);
+    for (int i = 0; i < 20; ++i, now += 1) ASSERT_TRUE(f.WriteSamples(batch.data(), 100, 0.0005));
+    f.Close();
+  }
+  for (bool index : {true, false}) {
+    PGFiles f;
+    f.SetMarkIndex(index);
+    ASSERT_TRUE(f.Open(M(path)));
+    EXPECT_EQ(f.LastTimeMark().period, 0);
+    ASSERT_TRUE(f.SeekTime(0.3));
+    EXPECT_EQ(f.LastTimeMark().period, 0);
+    EXPECT_NEAR(f.CurrentTime(), 0.2, 1e-9);
+    double v = 0;
+    double t = 0;
+    EXPECT_EQ(f.ReadSamples(&v, &t, 1), 1);
+    EXPECT_EQ(v, 0.25);
+    f.CloseWithoutSaving();
+  }
+}
+
+TEST(RecordTest, ReadingWhileWritingLeavesTheRecordWhole) {
+  TempDir dir;
+  const std::string path = dir.File("busy.pwv");
+  RecordPlan plan;
+  plan.seconds = 10;
+  plan.batchSamples = 20;
+  recfixture::WallClock wall;
+  PGFiles f(wall.Fn());
+  ASSERT_TRUE(f.Create(M(path)));
+  ASSERT_TRUE(recfixture::WriteRecord(f, wall, plan, 5.0));
+  ASSERT_TRUE(f.SeekTime(1.0));
+  double v[10];
+  double t[10];
+  EXPECT_EQ(f.ReadSamples(v, t, 10), 10);
+  EXPECT_DOUBLE_EQ(v[0], ReadBack(plan.signal(100)));
+  std::vector<double> rest(20, 0.5);
+  ASSERT_TRUE(f.WriteSamples(rest.data(), 20, 0.01));
+  f.Close();
+
+  int64_t end = 0;
+  const Bytes bytes = FileBytes(path);
+  const auto chunks = Chunks(bytes, &end);
+  EXPECT_EQ(end, static_cast<int64_t>(bytes.size()));
+  int64_t samples = 0;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (i > 0) {
+      EXPECT_EQ(chunks[i].back, chunks[i].position - chunks[i - 1].position);
+    }
+    if (chunks[i].kind == PGFiles::kSamples) samples += static_cast<int64_t>(chunks[i].payload.size() / 2);
+  }
+  EXPECT_EQ(samples, 520);
+}

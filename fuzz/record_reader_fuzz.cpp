@@ -1,0 +1,125 @@
+// The record reader over arbitrary bytes: Open, SeekTime, ReadSamples and
+// ReadHeartRates never fault, seeking through the index of time marks and
+// walking the chunks give the same results, and a record closed with unchanged
+// properties keeps its bytes.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/MString.h"
+#include "storage/PGFiles.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+const std::string& ScratchPath() {
+  static const std::string path = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/record-fuzz-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemp(buffer.data());
+    if (fd >= 0) ::close(fd);
+    return std::string(buffer.data());
+  }();
+  return path;
+}
+
+bool Store(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+std::vector<uint8_t> Load(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  uint8_t buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  return bytes;
+}
+
+void Same(PGFiles& a, PGFiles& b) {
+  const PGFiles::Cursor x = a.GetCursor();
+  const PGFiles::Cursor y = b.GetCursor();
+  Check(x.valid == y.valid && x.chunk == y.chunk && x.sampleOffset == y.sampleOffset);
+  Check(x.currentTime == y.currentTime || (std::isnan(x.currentTime) && std::isnan(y.currentTime)));
+  Check(x.mark == y.mark && x.status == y.status);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& path = ScratchPath();
+  if (path.empty() || !Store(path, data, size)) return 0;
+  const MString name = MString::FromUtf8(path);
+
+  PGFiles indexed;
+  PGFiles walked;
+  walked.SetMarkIndex(false);
+  if (!indexed.Open(name)) return 0;
+  Check(walked.Open(name));
+  Check(indexed.StartTime() == walked.StartTime() && indexed.EndTime() == walked.EndTime());
+
+  // Operations chosen by the last bytes of the input.
+  double a[256];
+  double b[256];
+  double ta[256];
+  double tb[256];
+  const size_t ops = size < 24 ? size : 24;
+  for (size_t i = 0; i < ops; ++i) {
+    const uint8_t op = data[size - 1 - i];
+    switch (op % 3) {
+      case 0: {
+        const double t = (op / 3) * 0.37 - 5.0;
+        Check(indexed.SeekTime(t));
+        Check(walked.SeekTime(t));
+        break;
+      }
+      case 1: {
+        const int32_t count = op;
+        const int32_t n = indexed.ReadSamples(a, ta, count);
+        Check(n >= 0 && n <= count);
+        Check(walked.ReadSamples(b, tb, count) == n);
+        for (int32_t k = 0; k < n; ++k) Check(std::memcmp(&a[k], &b[k], sizeof(double)) == 0 && ta[k] == tb[k]);
+        break;
+      }
+      default: {
+        const int32_t count = op % 40;
+        const int32_t n = indexed.ReadHeartRates(a, ta, count);
+        Check(n >= 0 && n <= count);
+        Check(walked.ReadHeartRates(b, tb, count) == n);
+        break;
+      }
+    }
+    Same(indexed, walked);
+  }
+
+  // Unchanged properties: closing writes nothing.
+  walked.CloseWithoutSaving();
+  indexed.Close();
+  Check(Load(path) == std::vector<uint8_t>(data, data + size));
+
+  // Changed properties: whatever is written must open again as a record.
+  PGFiles edit;
+  if (edit.Open(name)) {
+    edit.Properties().Get(MString("PatName")) = MString("fuzz");
+    edit.Close();
+    PGFiles again;
+    Check(again.Open(name));
+    again.CloseWithoutSaving();
+  }
+  return 0;
+}
