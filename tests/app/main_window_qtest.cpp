@@ -1,0 +1,635 @@
+// The main window over a simulated sensor unit: the ribbon, the interface
+// state, a recording end to end, the confirmation, the tab rule, the recent
+// records, the title, help and about, the event log window and the closing
+// sequence.
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "AppRig.h"
+#include "app/AboutForm.h"
+#include "app/AppSettings.h"
+#include "app/HelpForm.h"
+#include "app/LogForm.h"
+#include "app/PaintBox.h"
+#include "app/RecentList.h"
+#include "app/Ribbon.h"
+#include "core/MAssocStrings.h"
+#include "core/Version.h"
+#include "device/RecordingWorkflow.h"
+#include "storage/PGFiles.h"
+
+namespace {
+
+bool Enabled(const AppRig& rig, const char* name) {
+  QAction* action = rig.Main().Action(QString::fromLatin1(name));
+  return action != nullptr && action->isEnabled();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// Every sample of a record file, read from its start.
+int CountSamples(PGFiles& record) {
+  record.SeekTime(0.0);
+  double values[256];
+  double times[256];
+  int total = 0;
+  for (;;) {
+    const int n = record.ReadSamples(values, times, 256);
+    if (n <= 0) break;
+    total += n;
+  }
+  return total;
+}
+
+QStringList MenuTexts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* a : menu->actions()) texts.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+  return texts;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase() {
+    EventLog().SetTimeSource([] { return MString("12:00:00"); });
+  }
+
+  void ribbonNamesAndCaptions() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    Ribbon* ribbon = main.MainRibbon();
+    QCOMPARE(ribbon->objectName(), QStringLiteral("MainRibbon"));
+    QCOMPARE(ribbon->height(), 143);
+    QCOMPARE(ribbon->Caption(), QStringLiteral("Kavenor"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("Kavenor"));
+    QVERIFY(main.findChild<QObject*>(QStringLiteral("MainActionManager")) != nullptr);
+    QCOMPARE(main.ContainerPanel()->objectName(), QStringLiteral("ContainerPanel"));
+
+    const QStringList tabs = {QStringLiteral("Устройство"), QStringLiteral("Измерения"), QStringLiteral("Диагностика")};
+    const QStringList pages = {QStringLiteral("DeviceRP"), QStringLiteral("InstrumentsRP"), QStringLiteral("AutoDiagRP")};
+    const QList<QStringList> groups = {
+        {QStringLiteral("Подключение"), QStringLiteral("Запись"), QStringLiteral("Контроль"), QStringLiteral("Журнал")},
+        {QStringLiteral("Просмотр"), QStringLiteral("Выбор фрагмента"), QStringLiteral("Анализ"),
+         QStringLiteral("Пациент"), QStringLiteral("Отчет")},
+        {QStringLiteral("База данных"), QStringLiteral("Диагноз")}};
+    QCOMPARE(ribbon->TabCount(), 3);
+    for (int t = 0; t < 3; ++t) {
+      QCOMPARE(ribbon->TabCaption(t), tabs[t]);
+      QCOMPARE(ribbon->TabPage(t)->objectName(), pages[t]);
+      QStringList captions;
+      for (RibbonGroup* g : ribbon->Groups(t)) captions.append(g->Caption());
+      QCOMPARE(captions, groups[t]);
+    }
+
+    struct Command {
+      const char* name;
+      const char* caption;
+      int tab;      // -1: menu only
+      bool waits;   // disabled until its window comes
+    };
+    const Command commands[] = {
+        {"UsbDisconnectAction", "Отключить", 0, false},   {"UsbEnumAction", "Подключить", 0, false},
+        {"RecNewFileAction", "Новая", 0, false},          {"RecStartAction", "Начать", 0, false},
+        {"RecStopAction", "Стоп", 0, false},              {"RecPauseAction", "Пауза", 0, false},
+        {"LogShowAction", "Показать", 0, false},          {"LogClearAction", "Очистить", 0, false},
+        {"LogSaveAction", "Сохранить", 0, false},         {"OpenRecordAction", "Открыть", 1, true},
+        {"ShowOpenedRecordAction", "Смотреть", 1, true},  {"ShowHeartRateAction", "ЧСС фрагмента", 1, true},
+        {"ShowRateVariabilityAction", "ВСР фрагмента", 1, true}, {"ShowIndexesAction", "Индексы ПВ", 1, true},
+        {"PatientInfoAction", "Сведения", 1, true},       {"PrintAction", "Напечатать", 1, true},
+        {"ExportDiagDBAction", "Экспортировать", 2, true}, {"ImportDiagDBAction", "Импортировать", 2, true},
+        {"DiagAddAction", "Новый", 2, true},              {"DiagUpdateAction", "Сохранить", 2, true},
+        {"DiagDeleteAction", "Удалить", 2, true},         {"ShowHelpAction", "Справка (F1)", -1, false},
+        {"ShowAboutAction", "О программе", -1, false},    {"ExitAction", "Выход", -1, false},
+        {"ExportRecToTextAction", "Экспорт в текст", -1, true},
+    };
+    for (const Command& c : commands) {
+      QAction* action = main.Action(QString::fromLatin1(c.name));
+      QVERIFY2(action != nullptr, c.name);
+      QCOMPARE(action->text(), QString::fromUtf8(c.caption));
+      if (c.waits) QVERIFY2(!action->isEnabled(), c.name);
+      if (c.tab >= 0) {
+        bool onTab = false;
+        for (QToolButton* b : ribbon->TabPage(c.tab)->findChildren<QToolButton*>()) {
+          if (b->defaultAction() == action) onTab = true;
+        }
+        QVERIFY2(onTab, c.name);
+      }
+    }
+    QCOMPARE(main.Action(QStringLiteral("UsbEnumAction"))->toolTip(), QStringLiteral("Подключить"));
+    QCOMPARE(main.Action(QStringLiteral("ShowHelpAction"))->shortcut(), QKeySequence(Qt::Key_F1));
+    QVERIFY(main.Action(QStringLiteral("ShowAboutAction"))->isEnabled());
+
+    QMenu* menu = ribbon->ApplicationMenu();
+    QCOMPARE(menu->title(), QStringLiteral("Недавние записи"));
+    const QStringList menuTexts = MenuTexts(menu);
+    const QStringList expected = {QStringLiteral("Открыть"),     QStringLiteral("Новая"),
+                                  QStringLiteral("Подключить"),  QStringLiteral("Отключить"),
+                                  QStringLiteral("Экспорт в текст"), QStringLiteral("-"),
+                                  QStringLiteral("Справка (&F1)"), QStringLiteral("О программе"),
+                                  QStringLiteral("Выход")};
+    QCOMPARE(menuTexts.mid(0, expected.size()), expected);
+
+    PaintBox* preview = main.DevPreviewPaintBox();
+    QCOMPARE(preview->objectName(), QStringLiteral("DevPreviewPaintBox"));
+    QCOMPARE(preview->size(), QSize(301, 64));
+    QCOMPARE(preview->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(ribbon->Groups(0)[2]->isAncestorOf(preview));
+    for (const char* name : {"SelFragStartButton", "SelFragEndButton"}) {
+      auto* button = ribbon->TabPage(1)->findChild<QToolButton*>(QString::fromLatin1(name));
+      QVERIFY2(button != nullptr, name);
+      QCOMPARE(button->text(), QStringLiteral("00:00:00"));
+      QVERIFY(button->isCheckable());
+    }
+
+    QFileDialog* dialog = main.RecSaveDialog();
+    QCOMPARE(dialog->objectName(), QStringLiteral("RecSaveDialog"));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Save Record"));
+    QCOMPARE(dialog->defaultSuffix(), QStringLiteral("pwv"));
+    QCOMPARE(dialog->nameFilters().first(), QStringLiteral("Фотоплетизмограмма (*.pwv)"));
+  }
+
+  void startUp() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    const AppForms& forms = rig.Forms();
+    const QStringList names = {QStringLiteral("LogForm"),          QStringLiteral("DeviceForm"),
+                               QStringLiteral("ShowRecordForm"),   QStringLiteral("HeartRateForm"),
+                               QStringLiteral("VariabilityForm"),  QStringLiteral("PulseIndexesForm"),
+                               QStringLiteral("PatientForm"),      QStringLiteral("MoreVariabilityForm"),
+                               QStringLiteral("PrintForm"),        QStringLiteral("AboutForm"),
+                               QStringLiteral("DiagMatrixForm"),   QStringLiteral("HelpForm"),
+                               QStringLiteral("ExportForm")};
+    const QList<QWidget*> windows = {forms.log,        forms.device,          forms.showRecord, forms.heartRate,
+                                     forms.variability, forms.pulseIndexes,   forms.patient,    forms.moreVariability,
+                                     forms.print,      forms.about,           forms.diagMatrix, forms.help,
+                                     forms.exportText};
+    for (int i = 0; i < names.size(); ++i) {
+      QVERIFY(windows[i] != nullptr);
+      QCOMPARE(windows[i]->objectName(), names[i]);
+      QVERIFY(!windows[i]->isVisible());
+    }
+    QCOMPARE(main.ShownPanel(), rig.Device().ContainerPanel());
+    QCOMPARE(rig.Device().MainPaintBox()->objectName(), QStringLiteral("MainPaintBox"));
+    QVERIFY(main.Transport() != nullptr);
+    QCOMPARE(main.InterfaceTimer()->interval(), 500);
+    QCOMPARE(rig.Device().RenderTimer()->interval(), 20);
+    QCOMPARE(rig.Device().SystemTimer()->interval(), 500);
+    QCOMPARE(main.HelpFile(), rig.HelpFolder() + QStringLiteral("/Record.rtf"));
+    QCOMPARE(main.size(), QSize(724, 501));
+    QVERIFY(main.CommandLinePath().IsEmpty());
+
+    // The preview shows "HR" in the middle and "Amp" at the top left until data come.
+    LiveMonitor& monitor = rig.Device().Monitor();
+    QCOMPARE(monitor.HeartRateText()->text.Utf8(), std::string("HR"));
+    QCOMPARE(monitor.AmplifierText()->text.Utf8(), std::string("Amp"));
+    QVERIFY(!monitor.Preview().Picture().isNull());
+    QCOMPARE(monitor.Preview().Picture().size(), QSize(301, 64));
+
+    // The simulated unit is found by the device watch and delivers a live signal.
+    QVERIFY(rig.Connect());
+    rig.Run(4.0);
+    QVERIFY(rig.Device().Acquisition().SamplesDecoded() > 300);
+    QVERIFY(monitor.HeartRateText()->text.Utf8() != "HR");
+    QVERIFY(monitor.AmplifierText()->text.Utf8().rfind("HFamp=", 0) == 0);
+  }
+
+  void interfaceTimerEnables() {
+    {
+      RigSetup none;
+      none.sensor = false;
+      AppRig rig(none);
+      rig.Run(1.5);
+      rig.Main().InterfaceTimerTick();
+      QVERIFY(Enabled(rig, "UsbEnumAction"));
+      for (const char* name : {"UsbDisconnectAction", "RecNewFileAction", "RecStartAction", "RecStopAction",
+                               "RecPauseAction"}) {
+        QVERIFY2(!Enabled(rig, name), name);
+      }
+      QVERIFY(Enabled(rig, "LogShowAction"));
+    }
+    AppRig rig;
+    QVERIFY(rig.Connect());
+    TMainForm& main = rig.Main();
+    main.InterfaceTimerTick();
+    QVERIFY(!Enabled(rig, "UsbEnumAction"));
+    QVERIFY(Enabled(rig, "UsbDisconnectAction"));
+    QVERIFY(Enabled(rig, "RecNewFileAction"));
+    QVERIFY(!Enabled(rig, "RecStartAction"));  // no record path yet
+
+    rig.nextRecordPath = rig.RecordPath(QStringLiteral("a.pwv"));
+    main.RecNewFile();
+    main.InterfaceTimerTick();
+    QVERIFY(Enabled(rig, "RecStartAction"));
+    QVERIFY(!Enabled(rig, "RecStopAction"));
+    QVERIFY(!Enabled(rig, "RecPauseAction"));
+
+    main.RecStart();
+    main.InterfaceTimerTick();
+    QVERIFY(!Enabled(rig, "RecStartAction"));
+    QVERIFY(Enabled(rig, "RecStopAction"));
+    QVERIFY(Enabled(rig, "RecPauseAction"));
+    main.RecPause();
+    QCOMPARE(main.Recording().State(), int(kRecordingPaused));
+    main.InterfaceTimerTick();
+    QVERIFY(!Enabled(rig, "RecStartAction"));
+    QVERIFY(Enabled(rig, "RecStopAction"));
+    QVERIFY(Enabled(rig, "RecPauseAction"));
+    QVERIFY(!Enabled(rig, "ExportRecToTextAction"));  // comes with the text export
+
+    // Disconnected while paused: the state stays, the commands go.
+    main.UsbDisconnect();
+    main.InterfaceTimerTick();
+    QCOMPARE(main.Recording().State(), int(kRecordingPaused));
+    QVERIFY(!Enabled(rig, "RecStopAction"));
+    QVERIFY(!Enabled(rig, "RecPauseAction"));
+    QVERIFY(Enabled(rig, "UsbEnumAction"));
+  }
+
+  void connectWithoutDevice() {
+    RigSetup none;
+    none.sensor = false;
+    AppRig rig(none);
+    EventLog().Clear();
+    rig.Main().Action(QStringLiteral("UsbEnumAction"))->trigger();
+    QVERIFY(EventLog().Pending().Utf8().find("> Устройство не обнаружено!") != std::string::npos);
+    QCOMPARE(rig.Main().ShownPanel(), rig.Forms().log->ContainerPanel());
+    QVERIFY(rig.Forms().log->UpdateTimer()->isActive());
+    QCOMPARE(rig.Main().MainRibbon()->ActiveTab(), 0);
+  }
+
+  void recordingEndToEnd() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    QVERIFY(rig.Connect());
+    rig.Run(2.0);  // the filter fills and the gain settles a little
+    const QString path = rig.RecordPath(QStringLiteral("rec.pwv"));
+    rig.nextRecordPath = path;
+    main.Action(QStringLiteral("RecNewFileAction"))->trigger();
+    QCOMPARE(ToQString(main.Recording().CurrentPath()), path);
+    QCOMPARE(main.MainRibbon()->RecentItems(), QStringList{path});
+    main.InterfaceTimerTick();
+    main.Action(QStringLiteral("RecStartAction"))->trigger();
+    QCOMPARE(rig.questions, 0);
+    const std::int64_t started = rig.WallTime();
+    QVERIFY(main.Recording().IsRecording());
+    rig.Run(5.0);
+    const double recorded = main.Recording().RecordTime();
+    // The filter hands its output over in bursts of about a second.
+    QVERIFY2(recorded > 3.5 && recorded <= 5.0, qPrintable(QString::number(recorded)));
+    QVERIFY(!rig.Device().Monitor().RecordView().Picture().isNull());
+    main.InterfaceTimerTick();
+    main.Action(QStringLiteral("RecStopAction"))->trigger();
+    QCOMPARE(main.Recording().State(), int(kRecordingIdle));
+    QCOMPARE(ToQString(main.Recording().CurrentPath()), path);  // "Смотреть" can show it
+    QVERIFY(!rig.Device().Record().IsOpen());
+
+    PGFiles record;
+    QVERIFY(record.Open(ToMString(path)));
+    const int samples = CountSamples(record);
+    QCOMPARE(samples, qRound(recorded * 100));
+    QVERIFY(record.EndTime() > 2.0);
+    QCOMPARE(record.Properties().Get(MString("RecordStartT")).ToInt64(), started);
+
+    // The title follows the record.
+    QCOMPARE(main.windowTitle(), QStringLiteral("Kavenor - rec.pwv"));
+    QCOMPARE(main.MainRibbon()->Caption(), QStringLiteral("Kavenor - rec.pwv"));
+  }
+
+  void confirmationAfterFiveSeconds() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    RecordingWorkflow& recording = main.Recording();
+    QVERIFY(rig.Connect());
+    rig.nextRecordPath = rig.RecordPath(QStringLiteral("c.pwv"));
+    main.RecNewFile();
+    main.RecStart();
+    QVERIFY(rig.RunUntil([&] { return recording.RecordTime() >= 3.9; }, 10.0));
+    QVERIFY(recording.RecordTime() < 5.0);
+    main.RecStart();  // 4 s: starts again without asking
+    QCOMPARE(rig.questions, 0);
+    QCOMPARE(recording.RecordTime(), 0.0);
+
+    QVERIFY(rig.RunUntil([&] { return recording.RecordTime() > 5.5; }, 10.0));
+    rig.answer = false;
+    const double before = recording.RecordTime();
+    main.RecStart();
+    QCOMPARE(rig.questions, 1);
+    QCOMPARE(rig.lastQuestion, QStringLiteral("Подтвердите действие|Ранее сделанная запись будет удалена. Продолжить?"));
+    QCOMPARE(recording.RecordTime(), before);  // refused: the recording goes on
+    QVERIFY(recording.IsRecording());
+    rig.answer = true;
+    main.RecStart();
+    QCOMPARE(rig.questions, 2);
+    QCOMPARE(recording.RecordTime(), 0.0);
+
+    // Pausing twice continues the record clock without a gap.
+    QVERIFY(rig.RunUntil([&] { return recording.RecordTime() >= 2.0; }, 10.0));
+    main.RecPause();
+    const double paused = recording.RecordTime();
+    rig.Run(2.0);
+    QCOMPARE(recording.RecordTime(), paused);
+    main.RecPause();
+    QVERIFY(recording.IsRecording());
+    QVERIFY(rig.RunUntil([&] { return recording.RecordTime() > paused; }, 5.0));
+    main.RecStop();
+  }
+
+  void tabChangeRule() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    Ribbon* ribbon = main.MainRibbon();
+    QVERIFY(rig.Connect());
+    rig.nextRecordPath = rig.RecordPath(QStringLiteral("t.pwv"));
+    main.RecNewFile();
+    main.RecStart();
+    for (int tab : {1, 2}) {
+      QVERIFY(!ribbon->SetActiveTab(tab));
+      QCOMPARE(ribbon->ActiveTab(), 0);
+      QCOMPARE(main.ShownPanel(), rig.Device().ContainerPanel());
+    }
+    // The tab buttons refuse as well.
+    ribbon->findChild<QToolButton*>(QStringLiteral("InstrumentsRPTab"))->click();
+    QCOMPARE(ribbon->ActiveTab(), 0);
+    main.RecPause();
+    QVERIFY(!ribbon->SetActiveTab(1));
+    main.RecStop();
+
+    QVERIFY(ribbon->SetActiveTab(1));
+    QCOMPARE(main.ShownPanel(), rig.Forms().showRecord->ContainerPanel());
+    QVERIFY(main.DevPreviewPaintBox()->isHidden());
+    QVERIFY(!rig.Device().RenderTimer()->isActive());
+    QCOMPARE(main.HelpFile(), rig.HelpFolder() + QStringLiteral("/Analyze.rtf"));
+    QVERIFY(ribbon->SetActiveTab(2));
+    QCOMPARE(main.ShownPanel(), rig.Forms().diagMatrix->ContainerPanel());
+    QCOMPARE(main.HelpFile(), rig.HelpFolder() + QStringLiteral("/Diagnose.rtf"));
+    QVERIFY(ribbon->SetActiveTab(0));
+    QCOMPARE(main.ShownPanel(), rig.Device().ContainerPanel());
+    QVERIFY(!main.DevPreviewPaintBox()->isHidden());
+    QVERIFY(rig.Device().RenderTimer()->isActive());
+    QCOMPARE(main.HelpFile(), rig.HelpFolder() + QStringLiteral("/Record.rtf"));
+  }
+
+  void recentRecords() {
+    QTemporaryDir files;
+    const QString a = files.filePath(QStringLiteral("a.pwv"));
+    const QString b = files.filePath(QStringLiteral("b.pwv"));
+    const QString c = files.filePath(QStringLiteral("c.pwv"));
+    WriteFile(a, "x");
+    WriteFile(c, "x");
+    // The settings of an earlier run: A (0), B (1, gone since), C (2).
+    RigSetup setup;
+    setup.prepare = [&] {
+      AppSettings earlier;
+      earlier.Open();
+      MAssocStrings& store = earlier.Store();
+      store.Get(MString("RecentCount")) = MString("3");
+      store.Get(MString("RecentFile"), 0) = ToMString(a);
+      store.Get(MString("RecentFile"), 1) = ToMString(b);
+      store.Get(MString("RecentFile"), 2) = ToMString(c);
+      QVERIFY(earlier.Save());
+    };
+    AppRig rig(setup);
+    TMainForm& main = rig.Main();
+    QCOMPARE(main.MainRibbon()->RecentItems(), (QStringList{a, c}));
+    {
+      AppSettings saved;  // the start-up saved the pruned list
+      QVERIFY(saved.Open());
+      QCOMPARE(RecentList(saved.Store()).Count(), 2);
+    }
+
+    // A new record comes first; a listed one keeps its place.
+    QVERIFY(rig.Connect());
+    const QString d = rig.RecordPath(QStringLiteral("d.pwv"));
+    rig.nextRecordPath = d;
+    main.RecNewFile();
+    QCOMPARE(main.MainRibbon()->RecentItems(), (QStringList{d, a, c}));
+    rig.nextRecordPath = c;
+    main.RecNewFile();
+    QCOMPARE(main.MainRibbon()->RecentItems(), (QStringList{d, a, c}));
+
+    // Choosing an item whose file was deleted does nothing.
+    main.RecStart();
+    QFile::remove(a);
+    main.RecentItemChosen(a);
+    QVERIFY(main.Recording().IsRecording());
+    QCOMPARE(main.MainRibbon()->ActiveTab(), 0);
+    // An existing one leaves the recording side for the viewer.
+    main.RecentItemChosen(d);
+    QCOMPARE(main.Recording().State(), int(kRecordingIdle));
+    QCOMPARE(ToQString(main.Recording().CurrentPath()), d);
+    QCOMPARE(main.MainRibbon()->ActiveTab(), 1);
+    QCOMPARE(main.ShownPanel(), rig.Forms().showRecord->ContainerPanel());
+    QVERIFY(!main.Transport()->IsConnected());  // viewing disconnects the unit
+  }
+
+  void commandLineRecord() {
+    QTemporaryDir files;
+    const QString record = files.filePath(QStringLiteral("given.pwv"));
+    WriteFile(record, "x");
+    {
+      RigSetup setup;
+      setup.commandLine = ToMString(record);
+      AppRig rig(setup);
+      QCOMPARE(ToQString(rig.Main().Recording().CurrentPath()), record);
+      QCOMPARE(rig.Main().MainRibbon()->ActiveTab(), 1);
+      QCOMPARE(rig.Main().ShownPanel(), rig.Forms().showRecord->ContainerPanel());
+      QCOMPARE(rig.Main().MainRibbon()->RecentItems(), QStringList{record});
+    }
+    for (const QString& given : {files.filePath(QStringLiteral("missing.pwv")), QStringLiteral("x.pwv")}) {
+      RigSetup setup;
+      setup.commandLine = ToMString(given);
+      AppRig rig(setup);
+      QVERIFY(rig.Main().Recording().CurrentPath().IsEmpty());
+      QVERIFY(rig.Main().CommandLinePath().IsEmpty());
+      QCOMPARE(rig.Main().MainRibbon()->ActiveTab(), 0);
+    }
+  }
+
+  void titleWithinHalfASecond() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    main.InterfaceTimer()->start();
+    main.Recording().SetCurrentPath(MString("/r/x.pwv"));
+    // One interface tick (500 ms) brings it; the wait allows for a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(main.windowTitle(), QStringLiteral("Kavenor - x.pwv"), 3000);
+    QCOMPARE(main.MainRibbon()->Caption(), QStringLiteral("Kavenor - x.pwv"));
+    main.InterfaceTimer()->stop();
+    // An empty path leaves the title as it is.
+    main.Recording().SetCurrentPath(MString());
+    main.InterfaceTimerTick();
+    QCOMPARE(main.windowTitle(), QStringLiteral("Kavenor - x.pwv"));
+  }
+
+  void helpFollowsTheTab() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    WriteFile(rig.HelpFolder() + QStringLiteral("/Record.rtf"),
+              "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\pard\\b Device\\b0  help\\par}");
+    WriteFile(rig.HelpFolder() + QStringLiteral("/Diagnose.rtf"), "{\\rtf1 Diagnosis help\\par}");
+    THelpForm* help = rig.Forms().help;
+    QCOMPARE(help->HelpRE()->objectName(), QStringLiteral("HelpRE"));
+    QVERIFY(help->HelpRE()->isReadOnly());
+
+    main.Action(QStringLiteral("ShowHelpAction"))->trigger();
+    QVERIFY(help->isVisible());
+    QCOMPARE(help->windowTitle(), QStringLiteral("Справка"));
+    QCOMPARE(help->HelpRE()->toPlainText(), QStringLiteral("Device help"));
+
+    // Analyze.rtf is missing: the message replaces the text.
+    QVERIFY(main.MainRibbon()->SetActiveTab(1));
+    QCOMPARE(help->HelpRE()->toPlainText(), QString::fromUtf16(THelpForm::kMissingHelp));
+
+    // Closed, the window only follows the tab; F1 shows the right file.
+    help->close();
+    QVERIFY(main.MainRibbon()->SetActiveTab(2));
+    QCOMPARE(help->HelpRE()->toPlainText(), QString::fromUtf16(THelpForm::kMissingHelp));
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QTest::keyClick(&main, Qt::Key_F1);
+    QTRY_VERIFY(help->isVisible());
+    QCOMPARE(help->HelpRE()->toPlainText(), QStringLiteral("Diagnosis help"));
+    help->close();
+  }
+
+  void aboutPanel() {
+    AppRig rig;
+    rig.Main().Action(QStringLiteral("ShowAboutAction"))->trigger();
+    TAboutForm* about = rig.Forms().about;
+    QCOMPARE(rig.Main().ShownPanel(), about->ContainerPanel());
+    QCOMPARE(about->AppVerLabel()->objectName(), QStringLiteral("AppVerLabel"));
+    QCOMPARE(about->AppVerLabel()->text(), QString::fromUtf8(KavenorVersionText()));
+    QVERIFY(about->AppVerLabel()->text().startsWith(QStringLiteral("Kavenor v1.33 ")));
+    QWidget* panel = about->ContainerPanel();
+    panel->resize(600, 441);
+    QWidget* inner = about->DisplayPanel();
+    QCOMPARE(inner->size(), QSize(385, 257));
+    QCOMPARE(inner->pos(), QPoint((600 - 385) / 2, (441 - 257) / 2));
+    // The preview box brings the device panel back.
+    QTest::mouseClick(rig.Main().DevPreviewPaintBox(), Qt::LeftButton);
+    QCOMPARE(rig.Main().ShownPanel(), rig.Device().ContainerPanel());
+  }
+
+  void logWindow() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    TLogForm* log = rig.Forms().log;
+    QPlainTextEdit* memo = log->LogMemo();
+    QCOMPARE(memo->objectName(), QStringLiteral("LogMemo"));
+    QVERIFY(memo->isReadOnly());
+    QCOMPARE(log->UpdateTimer()->interval(), 200);
+    QVERIFY(!log->UpdateTimer()->isActive());
+    EventLog().Clear();
+
+    // Hidden: entries wait; shown: they come in one block.
+    LogAppend(MString("A"));
+    LogAppend(MString("B"));
+    log->RefreshTick();
+    QVERIFY(memo->toPlainText().isEmpty());
+    main.LogShow();
+    QVERIFY(log->UpdateTimer()->isActive());
+    log->RefreshTick();
+    QCOMPARE(memo->toPlainText(), QStringLiteral("12:00:00> A\n12:00:00> B"));
+    // Replaced by another panel: the timer stops.
+    main.ShowAbout();
+    QVERIFY(!log->UpdateTimer()->isActive());
+
+    // "Очистить" empties the list and what is not shown yet.
+    main.LogShow();
+    LogAppend(MString("C"));
+    main.LogClear();
+    log->RefreshTick();
+    QVERIFY(memo->toPlainText().isEmpty());
+
+    // Two threads append while the list is refreshed: nothing lost, nothing split.
+    const int perThread = 600;
+    std::atomic<bool> go{false};
+    std::thread worker([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < perThread; ++i) LogAppend(MString::FromUtf8("worker " + std::to_string(i)));
+    });
+    go = true;
+    for (int i = 0; i < perThread; ++i) {
+      LogAppend(MString::FromUtf8("gui " + std::to_string(i)));
+      if (i % 50 == 0) log->RefreshTick();
+    }
+    worker.join();
+    log->RefreshTick();
+    std::set<QString> seen;
+    for (const QString& line : memo->toPlainText().split(QLatin1Char('\n'))) {
+      QVERIFY2(line.startsWith(QStringLiteral("12:00:00> ")), qPrintable(line));
+      const QString message = line.mid(10);
+      QVERIFY2(message.startsWith(QStringLiteral("gui ")) || message.startsWith(QStringLiteral("worker ")),
+               qPrintable(line));
+      QVERIFY2(seen.insert(message).second, qPrintable(line));
+    }
+    QCOMPARE(int(seen.size()), 2 * perThread);
+
+    // Bounded: past 50,000 characters the list starts afresh.
+    for (int round = 0; round < 40; ++round) {
+      for (int i = 0; i < 100; ++i) LogAppend(MString::FromUtf8(std::string(20, 'x')));
+      log->RefreshTick();
+      QVERIFY(memo->document()->characterCount() < 50000 + 4000);
+    }
+
+    // "Сохранить" writes the visible lines, CR LF after each.
+    main.LogClear();
+    LogAppend(MString(u"Устройство не обнаружено!"));
+    log->RefreshTick();
+    const QString saved = rig.RecordPath(QStringLiteral("log.txt"));
+    log->SetSavePrompt([saved] { return saved; });
+    main.LogSave();
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QStringLiteral("12:00:00> Устройство не обнаружено!\r\n").toUtf8());
+  }
+
+  void closingSequence() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    QVERIFY(rig.Connect());
+    const QString path = rig.RecordPath(QStringLiteral("open.pwv"));
+    rig.nextRecordPath = path;
+    main.RecNewFile();
+    main.RecStart();
+    QVERIFY(rig.RunUntil([&] { return main.Recording().RecordTime() > 1.0; }, 10.0));
+    bool checked = false;
+    main.SetUpdateCheck([&] {
+      checked = true;
+      QVERIFY(main.Transport() == nullptr);
+      QVERIFY(!main.isVisible());
+    });
+    QSignalSpy closed(&main, &TMainForm::closed);
+    main.Action(QStringLiteral("ExitAction"))->trigger();
+    QVERIFY(checked);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(QFile::exists(rig.DataFolder() + QStringLiteral("/Quorin.Kavenor/Ini.bin")));
+    // The record still being written is closed with its properties at the end.
+    QVERIFY(rig.Device().Record().IsOpen());
+    const std::int64_t samples = rig.Device().Acquisition().SamplesRecorded();
+    rig.Destroy();
+    PGFiles record;
+    QVERIFY(record.Open(ToMString(path)));
+    QCOMPARE(CountSamples(record), int(samples));
+    QVERIFY(!record.Properties().Get(MString("RecordStartT")).IsEmpty());
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_qtest.moc"
