@@ -155,37 +155,32 @@ ImportResult WriteImportedRecord(const std::vector<double>& signal, const MStrin
   filter.AddResponsePoint(0.0, 6.0);
   filter.AddResponsePoint(1.0, 8.0);
   HeartRateEstimator estimator;
-  double times[100], values[100];
+  constexpr int kStatusSamples = 20;  // a status entry every 200 ms of record time
+  double times[kStatusSamples], values[kStatusSamples];
   double liveTime = 0.0;
-  std::int64_t statusTick = -1000;
   const long long total = static_cast<long long>(signal.size());
   // The tail of the signal leaves the filter only when more comes after it: the
   // last value is held for two seconds more, and only the signal is recorded.
   const long long padded = total + 200;
   bool ok = true;
-  for (long long i = 0; i < padded && result.samplesWritten < total; i += 2) {
-    // Two samples at a time, as the device delivers them every 20 ms.
-    for (long long j = i; j < std::min(i + 2, padded); ++j) {
-      const double x = signal[static_cast<size_t>(std::min(j, total - 1))];
-      liveTime += kPeriod;
-      filter.Push(&x, &liveTime, 1);
-    }
-    int k = filter.ReadyCount();
-    if (k < 5) continue;
-    k = std::min(k, 100);
-    if (!filter.Pop(values, times, k)) continue;
-    k = static_cast<int>(std::min<long long>(k, total - result.samplesWritten));
-    estimator.Update(times, values, k);
-    const std::int64_t now = static_cast<std::int64_t>(liveTime * 1000.0);
-    if (now - statusTick > 200) {
+  for (long long i = 0; i < padded && result.samplesWritten < total; ++i) {
+    const double x = signal[static_cast<size_t>(std::min(i, total - 1))];
+    liveTime += kPeriod;
+    filter.Push(&x, &liveTime, 1);
+    while (filter.ReadyCount() >= kStatusSamples && result.samplesWritten < total) {
+      if (!filter.Pop(values, times, kStatusSamples)) break;
+      const int k = static_cast<int>(std::min<long long>(kStatusSamples, total - result.samplesWritten));
+      estimator.Update(times, values, k);
       result.lastHeartRate = estimator.rate();
+      if (!record.WriteSamples(values, k, kPeriod)) ok = false;
+      result.samplesWritten += k;
+      recordTime = record.CurrentTime();
+      // The rate measured up to the end of the batch, at that record time, so
+      // that every entry follows the first time mark. No amplifiers took part:
+      // their codes are stored as 0.
       if (!record.WriteStatus(result.lastHeartRate, 0, 0)) ok = false;
       ++result.statusEntries;
-      statusTick = now;
     }
-    if (!record.WriteSamples(values, k, kPeriod)) ok = false;
-    result.samplesWritten += k;
-    recordTime = record.CurrentTime();
   }
   record.Close();
   result.ok = ok;

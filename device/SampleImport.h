@@ -1,8 +1,9 @@
 // Turning a pulse-wave recording of another device or a public data set into a
 // record, as if it had come live: the values of one column of a text or CSV
 // file, resampled to 100 per second, mapped to signal units by value x scale +
-// offset, cleaned by the live rejection filter, with the live heart rate in
-// status entries and time marks as the record file writes them. Pure parsing
+// offset, cleaned by the live rejection filter, with the live heart-rate
+// estimate in a status entry every 200 ms of record time and time marks as the
+// record file writes them. Pure parsing
 // and resampling are separate so that they can be tested alone.
 #pragma once
 

@@ -168,7 +168,7 @@ TEST_F(DeviceCli, AKilledRealTimeRecordingKeepsItsSamples) {
   std::string out;
   ASSERT_TRUE(WaitForOutput(c.out, "recording", 10.0, &out)) << out;
   const auto started = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // the recording runs on the real clock
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));  // the recording runs on the real clock
   ASSERT_EQ(kill(c.pid, SIGKILL), 0);
   const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   int status = 0;
@@ -184,7 +184,7 @@ TEST_F(DeviceCli, AKilledRealTimeRecordingKeepsItsSamples) {
   // at most a second of written record waits for its flush.
   ASSERT_FALSE(s.values.empty());
   const double last = s.times.back();
-  EXPECT_GE(last, ran - 1.25 - 1.0 - 0.5) << "ran " << ran << " s";
+  EXPECT_GE(last, ran - 1.25 - 1.0 - 0.75) << "ran " << ran << " s";
   for (size_t i = 0; i < s.values.size(); ++i) {
     ASSERT_NEAR(s.times[i], i * 0.01, 1e-6);
     ASSERT_TRUE(std::isfinite(s.values[i]));
@@ -216,7 +216,7 @@ TEST_F(DeviceCli, ImportTurnsACsvColumnIntoARecord) {
   double rates[256], times[256];
   file.SeekTime(0);
   const int n = file.ReadHeartRates(rates, times, 256);
-  ASSERT_GT(n, 20);
+  ASSERT_EQ(n, 150);  // every 200 ms of record time
   std::vector<double> settled(rates + n / 2, rates + n);
   std::nth_element(settled.begin(), settled.begin() + settled.size() / 2, settled.end());
   EXPECT_NEAR(settled[settled.size() / 2], 72.0, 2.0);

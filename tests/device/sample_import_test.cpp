@@ -130,7 +130,10 @@ TEST(WriteImportedRecord, WritesACleanedRecordWithHeartRates) {
   EXPECT_LT(diff, 0.1);
   double rates[512], rateTimes[512];
   file.SeekTime(0);
-  EXPECT_GE(file.ReadHeartRates(rates, rateTimes, 512), 50);
+  const int n = file.ReadHeartRates(rates, rateTimes, 512);
+  ASSERT_EQ(n, static_cast<int>((signal.size() + 19) / 20));
+  for (int i = 0; i < n - 1; ++i) ASSERT_NEAR(rateTimes[i], (i + 1) * 0.2, 1e-9);
+  EXPECT_EQ(result.statusEntries, n);
   std::remove(name);
 
   EXPECT_FALSE(WriteImportedRecord(signal, "/nonexistent-folder/x.pwv", 0).ok);
