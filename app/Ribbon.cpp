@@ -13,7 +13,9 @@
 
 namespace {
 
+// A compact face, so that the device tab's groups fit the window's width.
 const char kRibbonStyle[] = R"(
+* { font-size: 11px; }
 Ribbon { background: #dbe6f3; }
 QLabel#RibbonCaption { color: #1f3550; font-weight: bold; }
 QToolButton#RibbonAppButton { border: none; background: transparent; }
@@ -28,7 +30,7 @@ QToolButton[ribbonTab="true"]:hover:!checked { background: #e9f0f9; }
 QStackedWidget#RibbonPages { background: #f6f9fd; border: 1px solid #a7bdd6; }
 RibbonGroup { background: transparent; border: none; border-right: 1px solid #c9d6e6; }
 QLabel#RibbonGroupCaption { color: #4a6385; }
-RibbonGroup QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 1px; }
+RibbonGroup QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 0px 1px; }
 RibbonGroup QToolButton:hover { background: #fde9a8; border-color: #e7c462; }
 RibbonGroup QToolButton:pressed, RibbonGroup QToolButton:checked { background: #f8cf6e; border-color: #c9a23e; }
 )";
@@ -37,7 +39,7 @@ RibbonGroup QToolButton:pressed, RibbonGroup QToolButton:checked { background: #
 
 RibbonGroup::RibbonGroup(const QString& caption, QWidget* parent) : QFrame(parent) {
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(3, 2, 3, 1);
+  outer->setContentsMargins(2, 2, 2, 1);
   outer->setSpacing(0);
   row_ = new QHBoxLayout();
   row_->setContentsMargins(0, 0, 0, 0);
@@ -93,10 +95,6 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_StyledBackground);
   setFixedHeight(kHeight);
   setStyleSheet(QString::fromLatin1(kRibbonStyle));
-  // A compact face, so that the device tab's groups fit the window's width.
-  QFont face = font();
-  face.setPixelSize(11);
-  setFont(face);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(2, 1, 2, 2);
@@ -162,7 +160,7 @@ int Ribbon::AddTab(const QString& caption, const QString& pageName) {
   auto* page = new QWidget(pages_);
   page->setObjectName(pageName);
   auto* row = new QHBoxLayout(page);
-  row->setContentsMargins(2, 2, 2, 0);
+  row->setContentsMargins(1, 2, 1, 0);
   row->setSpacing(0);
   row->addStretch(1);
   pages_->addWidget(page);
