@@ -210,6 +210,39 @@ private slots:
     QVERIFY(monitor.AmplifierText()->text.Utf8().rfind("HFamp=", 0) == 0);
   }
 
+  void liveMonitorScales() {
+    AppRig rig;
+    LiveMonitor& monitor = rig.Device().Monitor();
+    // Raw 0 on the preview's bottom edge, 1023 just under its top.
+    for (int i = 0; i < 4; ++i) monitor.PreviewSample(1.0 + i, i % 2 == 0 ? 0.0 : 1023.0);
+    rig.Clock().Advance(20000.0);
+    monitor.Preview().Tick();
+    G2dChannel* preview = monitor.Preview().GetChannel(0);
+    const int ph = preview->Height();
+    QVERIFY(ph >= 64 && ph <= 65);
+    QVERIFY(preview->Points().size() >= 4);
+    for (const G2dPoint& p : preview->Points()) {
+      QVERIFY2(p.y <= 1 || p.y >= ph - 2, qPrintable(QString::number(p.y)));
+    }
+    // Cleaned +1 on the record view's top edge, -1 on its bottom, 0 on its middle line.
+    const double times[] = {0.5, 1.5, 2.5};
+    const double values[] = {1.0, 0.0, -1.0};
+    monitor.RecordClear();
+    monitor.RecordSamples(times, values, 3);
+    rig.Clock().Advance(20000.0);
+    monitor.RecordView().Tick();
+    G2dChannel* record = monitor.RecordView().GetChannel(0);
+    const int h = record->Height();
+    QVERIFY(h > 100);
+    QCOMPARE(record->Width(), rig.Device().MainPaintBox()->width());
+    QCOMPARE(record->Points().size(), size_t(3));
+    QVERIFY(std::abs(record->Points()[0].y - 0) <= 1);
+    QVERIFY(std::abs(record->Points()[1].y - h / 2) <= 1);
+    QVERIFY(std::abs(record->Points()[2].y - h) <= 1);
+    QVERIFY(std::abs(monitor.RecordView().VisibleSpan() - 6.0) < 0.05);
+    QVERIFY(std::abs(monitor.Preview().VisibleSpan() - 3.0) < 0.05);
+  }
+
   void interfaceTimerEnables() {
     {
       RigSetup none;
