@@ -312,8 +312,7 @@ TEST(Rtf, Refusals) {
 }
 
 TEST(Rtf, ShippedHelpFilesRead) {
-  const char* data = std::getenv("KAVENOR_TEST_DATA");
-  const fs::path root = data != nullptr ? fs::path(data) / ".." / ".." : fs::path(__FILE__).parent_path() / ".." / "..";
+  const fs::path root = fs::path(__FILE__).parent_path() / ".." / "..";
   const fs::path help = root / "resources" / "help";
   const std::pair<const char*, const char*> files[] = {
       {"Record.rtf", "Подключить"}, {"Analyze.rtf", "Индексы ПВ"}, {"Diagnose.rtf", "Импортировать"}};

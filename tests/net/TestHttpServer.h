@@ -18,7 +18,6 @@ extern char** environ;
 namespace nettest {
 
 inline std::string TestsNetDir() {
-  if (const char* data = std::getenv("KAVENOR_TEST_DATA")) return std::string(data) + "/../net";
   std::string here = __FILE__;
   return here.substr(0, here.find_last_of('/'));
 }
