@@ -46,12 +46,15 @@ MString UpdateListAddress() {
   return MString::FromUtf8(kDefaultUpdateUrl);
 }
 
+const char16_t kUpdateCaption[] = u"Доступна новая версия";
+const char16_t kUpdateQuestion[] = u"Вышла новая версия программы.\nХотите обновить её сейчас?";
+
 HttpUpdate::HttpUpdate(int build, MClock& clock)
     : MHTTP(clock),
       appKey(u"Kavenor"),
       buildNumber(build),
-      caption(u"Доступна новая версия"),
-      question(u"Вышла новая версия программы.\nХотите обновить её сейчас?") {
+      caption(kUpdateCaption),
+      question(kUpdateQuestion) {
   timeoutSeconds = kUpdateTimeoutSeconds;
   requestLimitSeconds = kUpdateRequestLimitSeconds;
   limits.maxBodyBytes = kUpdateListMaxBytes;

@@ -16,6 +16,9 @@ extern const char kDefaultUpdateUrl[];
 constexpr int kUpdateTimeoutSeconds = 3;
 // The whole request may not take longer than this, however slowly bytes trickle.
 constexpr int kUpdateRequestLimitSeconds = 10;
+// The question asked when the list offers a newer build, and its caption.
+extern const char16_t kUpdateCaption[];
+extern const char16_t kUpdateQuestion[];
 // The list is a short text; anything longer is not a list.
 constexpr int kUpdateListMaxBytes = 1024 * 1024;
 

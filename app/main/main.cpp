@@ -11,6 +11,7 @@
 #include "app/KavenorApp.h"
 #include "app/MainForm.h"
 #include "app/RibbonIcons.h"
+#include "app/UpdatePrompt.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -29,8 +30,9 @@ int main(int argc, char** argv) {
     options.simulatedSensor = start.simulatedSensor;
     options.commandLinePath = start.commandLinePath;
     KavenorApp app(options);
-    // The update check joins the closing sequence here, as its last step:
-    // app.MainForm().SetUpdateCheck(...).
+    // The update check is the closing sequence's last step.
+    TMainForm* form = &app.MainForm();
+    form->SetUpdateCheck([form] { RunUpdateCheckAtClose(form); });
     QObject::connect(&app.MainForm(), &TMainForm::closed, &application, &QApplication::quit,
                      Qt::QueuedConnection);
     app.Show();

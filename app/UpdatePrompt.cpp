@@ -1,0 +1,36 @@
+#include "app/UpdatePrompt.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+
+namespace {
+
+QString ToQString(const MString& text) {
+  return QString::fromUtf16(text.Text(), text.Length());
+}
+
+}  // namespace
+
+bool OfferUpdate(const UpdateOffer& offer, const UpdatePromptHooks& hooks) {
+  if (!offer.entryFound || !offer.newer || !hooks.ask) return false;
+  if (!hooks.ask(ToQString(MString(kUpdateCaption)), ToQString(MString(kUpdateQuestion)))) return false;
+  // Whatever the list says, only a web address may go to the opener: a local
+  // path or another scheme would make the desktop run or open something else.
+  if (!IsWebLink(offer.link) || !hooks.open) return false;
+  const QUrl url(ToQString(offer.link), QUrl::StrictMode);
+  if (!url.isValid()) return false;
+  hooks.open(url);
+  return true;
+}
+
+void RunUpdateCheckAtClose(QWidget* owner) {
+  const UpdateOffer offer = CheckForUpdateAtClose([] { QCoreApplication::processEvents(); });
+  UpdatePromptHooks hooks;
+  hooks.ask = [owner](const QString& caption, const QString& question) {
+    return QMessageBox::question(owner, caption, question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
+  hooks.open = [](const QUrl& link) { QDesktopServices::openUrl(link); };
+  OfferUpdate(offer, hooks);
+}
