@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 double G2dPixelsPerMm(int dpi) { return dpi * 0.039370078740157; }
@@ -61,6 +62,8 @@ void G2dChannel::Layout(QImage* canvas, const QRect& area, int dpi, double xMmPe
   span_ = xScale_ != 0 ? width_ / xScale_ : 0.0;
   if (span_ == 0 || !std::isfinite(span_)) span_ = 1.0;
   grid_.Layout(canvas, area, xScale_, yScale_, dpi);
+  canvasCurrent_ = false;
+  footprint_.clear();
   points_.clear();
   Reset();
 }
@@ -146,52 +149,240 @@ void G2dChannel::AddPoints(const double* xs, int count, const double* ys) {
   origin_ += g / xScale_;
 }
 
+void G2dChannel::AddFootprint(const QRect& rect) {
+  const QRect part = rect.intersected(QRect(0, 0, width_, height_));
+  if (!part.isEmpty()) footprint_.push_back(part);
+}
+
 void G2dChannel::Draw() {
   if (canvas_ == nullptr || canvas_->isNull() || xScale_ == 0) return;
   grid_.UpdateGridStrip(origin_ + gap / xScale_);
   QPainter painter(canvas_);
   painter.translate(area_.topLeft());
-  grid_.Compose(painter);
+  if (!canvasCurrent_ || grid_.ChangedAll()) {
+    grid_.Compose(painter);
+  } else {
+    for (const QRect& rect : footprint_) grid_.Compose(painter, rect);
+    for (const auto& [from, to] : grid_.ChangedColumns()) grid_.Compose(painter, QRect(from, 0, to - from, height_));
+  }
+  grid_.ForgetChanges();
+  footprint_.clear();
+  canvasCurrent_ = true;
+
+  // Kept within the channel, so that the next paint can take it away again.
+  painter.setClipRect(0, 0, width_, height_);
   for (int i = 0; i < grid_.TextCount();) {
     const G2dText* text = grid_.Text(i);
-    if (!text->fixed && !grid_.DrawText(painter, *text) && text->autoRemove) {
-      grid_.DeleteText(i);
-      continue;
+    QRect drawn;
+    if (!text->fixed) {
+      if (grid_.DrawText(painter, *text, &drawn)) {
+        AddFootprint(drawn);
+      } else if (text->autoRemove) {
+        grid_.DeleteText(i);
+        continue;
+      }
     }
     ++i;
   }
-  DrawCurve(painter);
+  // The curve is written straight into the image, with no painter active on it.
+  painter.end();
+  DrawCurve();
+  painter.begin(canvas_);
+  painter.translate(area_.topLeft());
+  painter.setClipRect(0, 0, width_, height_);
+  DrawPenTip(painter);
   DrawMarkers(painter);
 }
 
-void G2dChannel::DrawCurve(QPainter& painter) const {
+namespace {
+
+// Clips the segment to the rectangle (Liang-Barsky); false when nothing is left.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top,
+                 double right, double bottom) {
+  double t0 = 0.0;
+  double t1 = 1.0;
+  const double dx = x1 - x0;
+  const double dy = y1 - y0;
+  const double p[] = {-dx, dx, -dy, dy};
+  const double q[] = {x0 - left, right - x0, y0 - top, bottom - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0) {
+      if (r > t1) return false;
+      if (r > t0) t0 = r;
+    } else {
+      if (r < t0) return false;
+      if (r < t1) t1 = r;
+    }
+  }
+  const double ax = x0 + t0 * dx;
+  const double ay = y0 + t0 * dy;
+  x1 = x0 + t1 * dx;
+  y1 = y0 + t1 * dy;
+  x0 = ax;
+  y0 = ay;
+  return true;
+}
+
+// A pen of up to a few pixels as a square brush moved along each segment,
+// written straight into a 32-bit image: a general painter's stroker costs more
+// than all the rest of a paint for a curve across a full screen.
+class BrushLine {
+ public:
+  // Draws within `clip` (image coordinates); points are offset by `offset`.
+  BrushLine(QImage& image, const QRect& clip, QPoint offset, QRgb colour, int width)
+      : bits_(image.bits()),
+        stride_(image.bytesPerLine()),
+        left_(std::max(0, clip.left())),
+        top_(std::max(0, clip.top())),
+        right_(std::min(image.width(), clip.right() + 1)),
+        bottom_(std::min(image.height(), clip.bottom() + 1)),
+        offset_(offset),
+        colour_(colour),
+        width_(width),
+        lo_(-(width / 2)) {}
+
+  void Segment(QPoint from, QPoint to) {
+    double x0 = from.x() + offset_.x();
+    double y0 = from.y() + offset_.y();
+    double x1 = to.x() + offset_.x();
+    double y1 = to.y() + offset_.y();
+    const double margin = width_ + 1;
+    if (!ClipSegment(x0, y0, x1, y1, left_ - margin, top_ - margin, right_ + margin, bottom_ + margin)) {
+      return;
+    }
+    int ax = static_cast<int>(std::lround(x0));
+    int ay = static_cast<int>(std::lround(y0));
+    const int bx = static_cast<int>(std::lround(x1));
+    const int by = static_cast<int>(std::lround(y1));
+    const int dx = std::abs(bx - ax);
+    const int dy = -std::abs(by - ay);
+    const int sx = ax < bx ? 1 : -1;
+    const int sy = ay < by ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+      Stamp(ax, ay);
+      if (ax == bx && ay == by) break;
+      const int e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        ax += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        ay += sy;
+      }
+    }
+  }
+
+ private:
+  void Stamp(int x, int y) {
+    const int x0 = std::max(left_, x + lo_);
+    const int x1 = std::min(right_, x + lo_ + width_);
+    const int y0 = std::max(top_, y + lo_);
+    const int y1 = std::min(bottom_, y + lo_ + width_);
+    for (int row = y0; row < y1; ++row) {
+      auto* line = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(row) * stride_);
+      for (int col = x0; col < x1; ++col) line[col] = colour_;
+    }
+  }
+
+  uchar* bits_;
+  qsizetype stride_;
+  int left_;
+  int top_;
+  int right_;
+  int bottom_;
+  QPoint offset_;
+  QRgb colour_;
+  int width_;
+  int lo_;
+};
+
+bool DirectFormat(QImage::Format format) {
+  return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+         format == QImage::Format_ARGB32_Premultiplied;
+}
+
+}  // namespace
+
+void G2dChannel::DrawCurve() {
   if (points_.empty()) return;
-  QPen pen(lineColour);
-  pen.setWidth(static_cast<int>(lineWidthMm * pxPerMm_));
-  pen.setCapStyle(Qt::RoundCap);
-  pen.setJoinStyle(Qt::RoundJoin);
-  painter.setPen(pen);
-  painter.setBrush(Qt::NoBrush);
+  const int width = static_cast<int>(lineWidthMm * pxPerMm_);
 
-  std::vector<QPoint> stroke;
-  stroke.reserve(points_.size());
-  auto flush = [&]() {
-    if (stroke.size() >= 2) painter.drawPolyline(stroke.data(), static_cast<int>(stroke.size()));
-    stroke.clear();
+  // The footprint in bands of columns: each band from the highest to the lowest
+  // row that a segment crossing it reaches.
+  constexpr int kBand = 32;
+  const int bands = (width_ + kBand - 1) / kBand;
+  std::vector<int> bandTop(static_cast<size_t>(bands), INT_MAX);
+  std::vector<int> bandBottom(static_cast<size_t>(bands), INT_MIN);
+  const int reach = std::max(1, width) + 1;
+  auto cover = [&](const G2dPoint& p, const G2dPoint& q) {
+    const int first = std::max(0, (std::min(p.x, q.x) - reach) / kBand);
+    const int last = std::min(bands - 1, (std::max(p.x, q.x) + reach) / kBand);
+    const int top = std::min(p.y, q.y) - reach;
+    const int bottom = std::max(p.y, q.y) + reach;
+    for (int b = first; b <= last; ++b) {
+      bandTop[static_cast<size_t>(b)] = std::min(bandTop[static_cast<size_t>(b)], top);
+      bandBottom[static_cast<size_t>(b)] = std::max(bandBottom[static_cast<size_t>(b)], bottom);
+    }
   };
-  for (size_t i = 0; i < points_.size(); ++i) {
-    if (i > 0 && points_[i].startsStroke) flush();
-    stroke.emplace_back(points_[i].x, points_[i].y);
+  for (size_t i = 1; i < points_.size(); ++i) {
+    if (!points_[i].startsStroke) cover(points_[i - 1], points_[i]);
   }
-  flush();
 
-  // The moving pen tip.
-  const int r = static_cast<int>(2 * lineWidthMm * pxPerMm_);
-  if (r > 0 && r < gap) {
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QPoint(points_.back().x, points_.back().y), r, r);
-    painter.setBrush(Qt::NoBrush);
+  if (width <= 4 && DirectFormat(canvas_->format()) && lineColour.alpha() == 255) {
+    BrushLine line(*canvas_, area_, area_.topLeft(), lineColour.rgb(), std::max(1, width));
+    for (size_t i = 1; i < points_.size(); ++i) {
+      if (points_[i].startsStroke) continue;
+      line.Segment(QPoint(points_[i - 1].x, points_[i - 1].y), QPoint(points_[i].x, points_[i].y));
+    }
+  } else {
+    QPainter painter(canvas_);
+    painter.translate(area_.topLeft());
+    painter.setClipRect(0, 0, width_, height_);
+    QPen pen(lineColour);
+    pen.setWidth(width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    std::vector<QPoint> stroke;
+    stroke.reserve(points_.size());
+    auto flush = [&]() {
+      if (stroke.size() >= 2) painter.drawPolyline(stroke.data(), static_cast<int>(stroke.size()));
+      stroke.clear();
+    };
+    for (size_t i = 0; i < points_.size(); ++i) {
+      if (i > 0 && points_[i].startsStroke) flush();
+      stroke.emplace_back(points_[i].x, points_[i].y);
+    }
+    flush();
   }
+  for (int b = 0; b < bands; ++b) {
+    if (bandBottom[static_cast<size_t>(b)] < bandTop[static_cast<size_t>(b)]) continue;
+    AddFootprint(QRect(QPoint(b * kBand, bandTop[static_cast<size_t>(b)]),
+                       QPoint(b * kBand + kBand - 1, bandBottom[static_cast<size_t>(b)])));
+  }
+}
+
+void G2dChannel::DrawPenTip(QPainter& painter) {
+  if (points_.empty()) return;
+  const int r = static_cast<int>(2 * lineWidthMm * pxPerMm_);
+  if (r <= 0 || r >= gap) return;
+  const int width = static_cast<int>(lineWidthMm * pxPerMm_);
+  QPen pen(lineColour);
+  pen.setWidth(width);
+  painter.setPen(pen);
+  painter.setBrush(Qt::white);
+  const QPoint centre(points_.back().x, points_.back().y);
+  painter.drawEllipse(centre, r, r);
+  painter.setBrush(Qt::NoBrush);
+  const int reach = r + width + 2;
+  AddFootprint(QRect(centre.x() - reach, centre.y() - reach, 2 * reach + 1, 2 * reach + 1));
 }
 
 int G2dChannel::CurveRowAt(int column) const {
@@ -237,6 +428,9 @@ void G2dChannel::DrawMarkers(QPainter& painter) {
     }
     const int half = static_cast<int>(5 * pxPerMm_);
     painter.drawLine(x - half, row, x + half, row);
+    const int reach = 2 * e + 2;
+    AddFootprint(QRect(QPoint(x - reach, 30 - reach), QPoint(x + reach, height_ - 30 + reach)));
+    AddFootprint(QRect(QPoint(x - half - reach, row - reach), QPoint(x + half + reach, row + reach)));
 
     const QString label = G2dQString(marker.label);
     if (label.isEmpty()) continue;
@@ -251,5 +445,8 @@ void G2dChannel::DrawMarkers(QPainter& painter) {
     painter.rotate(-90);
     painter.drawText(0, metrics.ascent(), label);
     painter.restore();
+    // Upright, the text runs from its bottom end up by its width.
+    const int h = metrics.height();
+    AddFootprint(QRect(x + e - h / 2 - 2, (height_ + w) / 2 - w - h / 2 - 2, 2 * h + 4, w + h + 4));
   }
 }

@@ -94,9 +94,11 @@ class G2dChannel {
  private:
   friend class G2dGrid;
   void ShiftPoints(long long shift);
-  void DrawCurve(QPainter& painter) const;
+  void DrawCurve();
+  void DrawPenTip(QPainter& painter);
   void DrawMarkers(QPainter& painter);
   int CurveRowAt(int column) const;
+  void AddFootprint(const QRect& rect);
 
   QImage* canvas_ = nullptr;
   QRect area_;
@@ -112,4 +114,9 @@ class G2dChannel {
   double origin_ = 0.0;
   int width_ = 0;
   int height_ = 0;
+  // Where the last Draw put curve, texts and markers over the grid; the next one
+  // restores just these parts (and the grid's new strips) instead of the whole
+  // channel, as long as the canvas shows that drawing.
+  std::vector<QRect> footprint_;
+  bool canvasCurrent_ = false;
 };

@@ -146,6 +146,7 @@ void G2dGrid::Layout(QImage* canvas, const QRect& area, double xScale, double yS
   Reset();
   if (!grid_.isNull()) grid_.fill(background);
   DrawOverlay();
+  changedAll_ = true;
 }
 
 void G2dGrid::RecomputeZeroOffset() {
@@ -203,6 +204,7 @@ void G2dGrid::SetZeroLine(int align, double originValue) {
 
 void G2dGrid::DrawOverlay() {
   overlayBands_.clear();
+  changedAll_ = true;
   if (overlay_.isNull()) return;
   overlay_.fill(Qt::transparent);
   if (!(xScale_ > 0) || !(yScale_ > 0)) return;
@@ -315,7 +317,24 @@ void G2dGrid::Compose(QPainter& painter) const {
   for (const QRect& band : overlayBands_) painter.drawImage(band.topLeft(), overlay_, band);
 }
 
-bool G2dGrid::DrawText(QPainter& painter, const G2dText& text) const {
+void G2dGrid::Compose(QPainter& painter, const QRect& rect) const {
+  const QRect part = rect.intersected(grid_.rect());
+  if (part.isEmpty()) return;
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(part.topLeft(), grid_, part);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  for (const QRect& band : overlayBands_) {
+    const QRect both = band.intersected(part);
+    if (!both.isEmpty()) painter.drawImage(both.topLeft(), overlay_, both);
+  }
+}
+
+void G2dGrid::ForgetChanges() {
+  changedAll_ = false;
+  changedColumns_.clear();
+}
+
+bool G2dGrid::DrawText(QPainter& painter, const G2dText& text, QRect* drawn) const {
   if (text.text.IsEmpty()) return false;
   QFont font = LabelFont();
   font.setPointSize(std::max(1, text.fontSize));
@@ -381,6 +400,11 @@ bool G2dGrid::DrawText(QPainter& painter, const G2dText& text) const {
   if (x + w < 0 || x - w > width_ || y + h < 0 || y - h > height_) return false;
   painter.setPen(text.colour);
   painter.drawText(static_cast<int>(x), static_cast<int>(y) + metrics.ascent(), s);
+  if (drawn != nullptr) {
+    // Glyphs may overhang their advance (italics, bold): the ink as measured.
+    const QRect ink = metrics.boundingRect(s).translated(static_cast<int>(x), static_cast<int>(y) + metrics.ascent());
+    *drawn = ink.united(QRect(static_cast<int>(x), static_cast<int>(y), w, h)).adjusted(-2, -2, 2, 2);
+  }
   return true;
 }
 
@@ -414,6 +438,7 @@ void G2dGrid::UpdateGridStrip(double target) {
   if (mode == kG2dScroll) {
     // The existing grid moves left; only the new columns are drawn.
     const int keep = width_ - static_cast<int>(n);
+    changedAll_ = true;
     if (keep > 0) {
       for (int y = 0; y < height_; ++y) {
         auto* row = reinterpret_cast<QRgb*>(grid_.scanLine(y));
@@ -493,7 +518,14 @@ void G2dGrid::UpdateGridStrip(double target) {
 
 void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long shift,
                         const std::vector<long long>& majors, const std::vector<long long>& minors,
-                        const std::vector<StripLabel>& labels) const {
+                        const std::vector<StripLabel>& labels) {
+  // Lines reach a pen width left of the strip, labels their half width.
+  long long changedFrom = c0 - thickPen_ - 1;
+  for (const StripLabel& label : labels) changedFrom = std::min(changedFrom, label.x - 3);
+  const long long from = std::max(changedFrom - shift, 0LL);
+  const long long to = std::min(c1 - shift, static_cast<long long>(width_));
+  if (to > from) changedColumns_.emplace_back(static_cast<int>(from), static_cast<int>(to));
+
   painter.save();
   painter.setClipRect(0, 0, width_, height_);
   painter.translate(static_cast<int>(-shift), 0);

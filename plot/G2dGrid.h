@@ -77,11 +77,19 @@ class G2dGrid {
   // Extends the grid bitmap up to the X value `target`.
   void UpdateGridStrip(double target);
   // Copies the grid bitmap and then the overlay onto `painter`, whose origin is
-  // the channel's top-left corner.
+  // the channel's top-left corner: all of it, or the part within `rect`.
   void Compose(QPainter& painter) const;
+  void Compose(QPainter& painter, const QRect& rect) const;
   // Draws a text; a fixed one onto `painter` as the overlay, another in data
-  // coordinates. Yields whether it lay inside the channel and was drawn.
-  bool DrawText(QPainter& painter, const G2dText& text) const;
+  // coordinates. Yields whether it lay inside the channel and was drawn, and
+  // where (`drawn`, when given).
+  bool DrawText(QPainter& painter, const G2dText& text, QRect* drawn = nullptr) const;
+
+  // What changed in the grid and overlay since the last ForgetChanges: all of
+  // it, or these column ranges [first, second) of the grid bitmap.
+  bool ChangedAll() const { return changedAll_; }
+  const std::vector<std::pair<int, int>>& ChangedColumns() const { return changedColumns_; }
+  void ForgetChanges();
 
   // --- State, read by the channel, the views and the tests ---
   double DrawnTo() const { return drawnTo_; }
@@ -110,7 +118,7 @@ class G2dGrid {
   // sweep's strip may run past the right edge) and drawn shifted left by `shift`.
   void DrawStrip(QPainter& painter, long long c0, long long c1, long long shift,
                  const std::vector<long long>& majors, const std::vector<long long>& minors,
-                 const std::vector<StripLabel>& labels) const;
+                 const std::vector<StripLabel>& labels);
 
   G2dChannel& channel_;
   ObjectFactoryT<G2dText> texts_;
@@ -140,4 +148,6 @@ class G2dGrid {
   int dpi_ = 96;
   // Horizontal grid rows of the current phase: (row, major), top row first.
   std::vector<std::pair<int, bool>> hRows_;
+  bool changedAll_ = true;
+  std::vector<std::pair<int, int>> changedColumns_;
 };

@@ -2,6 +2,8 @@
 #include "plot/G2dGraph.h"
 #include "plot/PlotTestSupport.h"
 
+#include "core/Clock.h"
+
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -372,6 +374,59 @@ TEST(Paint, OntoAPainterThatIsAlreadyActive) {
   EXPECT_EQ(page.pixel(250, 140), QColor(255, 0, 255).rgb());
   EXPECT_EQ(page.copy(50, 40, 200, 100), graph.Picture().convertToFormat(page.format()));
 }
+
+class IncrementalPaint : public ::testing::TestWithParam<int> {};
+
+// A paint restores only what the previous one drew and what the grid changed;
+// the picture must be the one a full redraw gives.
+TEST_P(IncrementalPaint, MatchesAFullRedraw) {
+  EnsureGuiApp();
+  MManualClock clock(1e9);
+  QImage target(700, 300, QImage::Format_RGB32);
+  G2dGraph graph(clock);
+  G2dChannel& top = graph.AddChannel("Запись");
+  G2dChannel& bottom = graph.AddChannel("Тренд");
+  top.lineWidthMm = 0.7f;
+  bottom.lineWidthMm = 2.0f;  // wider than the direct brush: drawn by the painter
+  G2dMarker& moving = top.AddMarker();
+  moving.label = "Начало";
+  moving.colour = QColor(0, 128, 0);
+  G2dMarker& pinned = bottom.AddMarker();
+  pinned.label = "Конец";
+  pinned.pixelPositioned = true;
+  pinned.position = 350;
+  graph.SetScrollMode(GetParam(), 10);
+  graph.Layout(&target, 96, 1, 1, target.rect());
+  graph.SetSpan(3, 2);
+  double t = 0;
+  for (int tick = 1; tick <= 400; ++tick) {
+    double times[2];
+    double values[2];
+    for (int i = 0; i < 2; ++i, t += 0.01) {
+      times[i] = t;
+      values[i] = 1.2 * std::sin(3 * t);  // beyond the channel now and then
+    }
+    graph.QueueSamples(0, times, 2, values);
+    graph.QueueSamples(1, times, 2, values);
+    if (tick % 25 == 0) {
+      G2dText& text = top.Grid().AddText("72", t, 0.5, 0x12, false, QColor(0, 128, 0), tick % 50 == 0);
+      text.fontSize = 14;
+      text.fontStyle = kG2dBold | kG2dItalic;
+    }
+    moving.position = t - 1.0;
+    moving.visible = tick % 60 < 50;
+    clock.Advance(20000);
+    graph.Tick();
+    if (tick % 37 == 0) {
+      const QImage incremental = graph.Picture().copy();
+      graph.RequestGridRedraw();
+      graph.Paint();
+      ASSERT_EQ(graph.Picture(), incremental) << "after tick " << tick;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IncrementalPaint, ::testing::Values(kG2dPage, kG2dScroll, kG2dSweep));
 
 TEST(Clear, ForgetsCurveAndGridState) {
   Fixture f(kG2dScroll, 10, 600, 200, 3);
