@@ -49,6 +49,41 @@ struct Fixture {
   G2dChannel* channel = nullptr;
 };
 
+TEST(Channel, DefaultsAtCreation) {
+  EnsureGuiApp();
+  G2dGraph graph;
+  G2dChannel& channel = graph.AddChannel("Запись");
+  EXPECT_EQ(channel.title, MString("Запись"));
+  EXPECT_EQ(channel.xLabel, MString("X[unknown]"));
+  EXPECT_EQ(channel.yLabel, MString("Y[unknown]"));
+  EXPECT_TRUE(channel.showAxes);
+  EXPECT_EQ(channel.mode, kG2dSweep);
+  EXPECT_EQ(channel.lineColour, QColor(0, 0, 255));
+  EXPECT_FLOAT_EQ(channel.lineWidthMm, 0.3f);
+  EXPECT_EQ(channel.gap, static_cast<int>(10 * G2dPixelsPerMm(G2dScreenDpi())));
+  EXPECT_TRUE(channel.PenUp());
+  EXPECT_EQ(channel.MmToPixels(0.01), 1.0);
+  EXPECT_EQ(graph.ChannelCount(), 1);
+  EXPECT_EQ(graph.GetChannel(0), &channel);
+
+  const G2dMarker& marker = channel.AddMarker();
+  EXPECT_EQ(marker.position, 0.0);
+  EXPECT_EQ(marker.colour, QColor(0, 0, 0));
+  EXPECT_FALSE(marker.pixelPositioned);
+  EXPECT_TRUE(marker.visible);
+  EXPECT_FLOAT_EQ(marker.widthMm, 0.5f);
+
+  const G2dText& text = channel.Grid().AddText("HR", 1, 2, 0x12, true, QColor(0, 0, 255), true);
+  EXPECT_EQ(text.fontSize, 8);
+  EXPECT_EQ(text.fontStyle, 0);
+  EXPECT_EQ(text.align, 0x12);
+  EXPECT_TRUE(text.fixed);
+  EXPECT_TRUE(text.autoRemove);
+  channel.Grid().ClearTexts();
+  EXPECT_EQ(channel.Grid().TextCount(), 0);
+  EXPECT_EQ(graph.VisibleSpan(), 0.0);  // not laid out
+}
+
 class ScrollMode : public ::testing::TestWithParam<int> {};
 
 TEST_P(ScrollMode, NewestPointOnWidthMinusGapAndOneOffscreenStart) {
