@@ -82,10 +82,11 @@ void G2dChannel::ShiftPoints(long long shift) {
 void G2dChannel::AddPoints(const double* xs, int count, const double* ys) {
   if (canvas_ == nullptr || xs == nullptr || ys == nullptr || count < 1) return;
   if (!(xScale_ > 0) || width_ <= 0) return;
+  const int curveMode = CurveMode();
   const long long w = width_ - gap;
   const double last = xs[count - 1];
   long long f = G2dTrunc((last - origin_) * xScale_);
-  if (mode == kG2dScroll) {
+  if (curveMode == kG2dScroll) {
     if (f < 0) {
       origin_ = xs[0];
       f = 0;
@@ -97,7 +98,7 @@ void G2dChannel::AddPoints(const double* xs, int count, const double* ys) {
   }
   if (f == 0) return;
 
-  if (mode == kG2dPage) {
+  if (curveMode == kG2dPage) {
     const double pagesPerUnit = xScale_ / width_;
     // The batch's page comes from the very column its last point gets, so that a
     // point and its page never disagree; the origin is a page start or a pixel
@@ -110,7 +111,7 @@ void G2dChannel::AddPoints(const double* xs, int count, const double* ys) {
     } else if (h - l < 0) {
       points_.clear();
     }
-  } else if (mode == kG2dScroll) {
+  } else if (curveMode == kG2dScroll) {
     if (f == w) {
       points_.clear();
     } else {
@@ -131,7 +132,7 @@ void G2dChannel::AddPoints(const double* xs, int count, const double* ys) {
   for (int i = 0; i < count; ++i) {
     if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) continue;
     long long x;
-    if (mode == kG2dScroll) {
+    if (curveMode == kG2dScroll) {
       x = G2dTrunc(w - g + xScale_ * (xs[i] - origin_));
     } else {
       x = G2dTrunc(xScale_ * xs[i]) % width_;

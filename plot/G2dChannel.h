@@ -78,6 +78,8 @@ class G2dChannel {
   void Draw();
 
   // --- State ---
+  // The mode in force: any value other than page or scroll works as sweep.
+  int CurveMode() const { return mode == kG2dPage || mode == kG2dScroll ? mode : kG2dSweep; }
   const std::vector<G2dPoint>& Points() const { return points_; }
   bool PenUp() const { return penUp_; }
   double Origin() const { return origin_; }

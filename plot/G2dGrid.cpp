@@ -369,13 +369,14 @@ bool G2dGrid::DrawText(QPainter& painter, const G2dText& text, QRect* drawn) con
     }
   } else {
     if (!(xScale_ > 0) || width_ <= 0) return false;
-    if (channel_.mode == kG2dScroll) {
+    const int mode = channel_.CurveMode();
+    if (mode == kG2dScroll) {
       x = G2dTrunc(width_ - (drawnTo_ - text.x) * xScale_);
     } else {
       const double span = channel_.span_;
       const long long page = G2dTrunc(drawnTo_ / span - 0.00001);
       x = G2dTrunc((text.x - page * span) * xScale_);
-      if (channel_.mode == kG2dSweep && x > -width_ && x < 0) {
+      if (mode == kG2dSweep && x > -width_ && x < 0) {
         x += width_;
         // Already swept over by the current page.
         if (x < G2dTrunc(drawnTo_ * xScale_) % width_) return false;
@@ -410,7 +411,7 @@ bool G2dGrid::DrawText(QPainter& painter, const G2dText& text, QRect* drawn) con
 
 void G2dGrid::UpdateGridStrip(double target) {
   if (grid_.isNull() || !(xScale_ > 0) || width_ <= 0 || height_ <= 0) return;
-  const int mode = channel_.mode;
+  const int mode = channel_.CurveMode();
   const double span = channel_.span_;
   if (mode == kG2dPage) {
     const long long page = G2dTrunc(target / span);
