@@ -1,5 +1,5 @@
 // Output of the analysis commands (hrv, pulse): index tables as JSON or as
-// plain lines, and the argument parsing they share.
+// plain lines, the JSON text form every command uses, and shared argument parsing.
 #pragma once
 
 #include <string>

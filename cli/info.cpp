@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/IndexOutput.h"
 #include "core/MString.h"
 #include "core/SysUtils.h"
 #include "storage/MMuxer.h"
@@ -32,28 +33,6 @@ std::string Seconds(double s) {
   std::string text = buffer;
   while (text.size() > 2 && text.back() == '0' && text[text.size() - 2] != '.') text.pop_back();
   return text;
-}
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof(buffer), "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 // Control characters would break the one-entry-per-line plain form.
@@ -157,7 +136,7 @@ int Info(const Args& args) {
           Seconds(length) + ", \"properties\": {";
     for (size_t i = 0; i < info.properties.size(); ++i) {
       if (i > 0) out += ", ";
-      out += JsonString(info.properties[i].first) + ": " + JsonString(info.properties[i].second);
+      out += JsonText(info.properties[i].first) + ": " + JsonText(info.properties[i].second);
     }
     out += "}, \"chunks\": {";
     for (int k = 1; k <= 4; ++k) {
