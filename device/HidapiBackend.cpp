@@ -142,6 +142,9 @@ int FeatureReportLengthFromDescriptor(const std::uint8_t* descriptor, std::size_
         default: break;
       }
     } else if (type == 0 && tag == 11) {  // main item Feature
+      // Either factor alone beyond the limit would overflow the product.
+      if (g.reportCount != 0 && g.reportSize > kMaxReportBytes * 8) return -1;
+      if (g.reportSize != 0 && g.reportCount > kMaxReportBytes * 8) return -1;
       std::int64_t& b = bits[g.reportId];
       b += static_cast<std::int64_t>(g.reportSize) * static_cast<std::int64_t>(g.reportCount);
       if (b > kMaxReportBytes * 8) return -1;
