@@ -65,6 +65,12 @@ void G2dChannel::Layout(QImage* canvas, const QRect& area, int dpi, double xMmPe
   canvasCurrent_ = false;
   footprint_.clear();
   points_.clear();
+  drawnPoints_.clear();
+  drawnTexts_.clear();
+  drawnTip_.clear();
+  drawnMarkers_.clear();
+  damage_.clear();
+  damagedAll_ = true;
   Reset();
 }
 
@@ -155,16 +161,26 @@ void G2dChannel::AddFootprint(const QRect& rect) {
   if (!part.isEmpty()) footprint_.push_back(part);
 }
 
+bool G2dChannel::Drawn::operator==(const Drawn& other) const {
+  return rect == other.rect && text == other.text && colour == other.colour && params == other.params;
+}
+
 void G2dChannel::Draw() {
   if (canvas_ == nullptr || canvas_->isNull() || xScale_ == 0) return;
   grid_.UpdateGridStrip(origin_ + gap / xScale_);
   QPainter painter(canvas_);
   painter.translate(area_.topLeft());
-  if (!canvasCurrent_ || grid_.ChangedAll()) {
+  const bool whole = !canvasCurrent_ || grid_.ChangedAll();
+  if (whole) {
     grid_.Compose(painter);
+    Damage(QRect(0, 0, width_, height_));
   } else {
     for (const QRect& rect : footprint_) grid_.Compose(painter, rect);
-    for (const auto& [from, to] : grid_.ChangedColumns()) grid_.Compose(painter, QRect(from, 0, to - from, height_));
+    for (const auto& [from, to] : grid_.ChangedColumns()) {
+      const QRect columns(from, 0, to - from, height_);
+      grid_.Compose(painter, columns);
+      Damage(columns);
+    }
   }
   grid_.ForgetChanges();
   footprint_.clear();
@@ -172,12 +188,19 @@ void G2dChannel::Draw() {
 
   // Kept within the channel, so that the next paint can take it away again.
   painter.setClipRect(0, 0, width_, height_);
+  std::vector<Drawn> texts;
   for (int i = 0; i < grid_.TextCount();) {
     const G2dText* text = grid_.Text(i);
     QRect drawn;
     if (!text->fixed) {
       if (grid_.DrawText(painter, *text, &drawn)) {
         AddFootprint(drawn);
+        Drawn item;
+        item.rect = drawn;
+        item.text = G2dQString(text->text);
+        item.colour = text->colour.rgba();
+        item.params = {text->fontSize, text->fontStyle, 0, 0, 0};
+        texts.push_back(std::move(item));
       } else if (text->autoRemove) {
         grid_.DeleteText(i);
         continue;
@@ -191,9 +214,64 @@ void G2dChannel::Draw() {
   painter.begin(canvas_);
   painter.translate(area_.topLeft());
   painter.setClipRect(0, 0, width_, height_);
-  DrawPenTip(painter);
-  DrawMarkers(painter);
+  std::vector<Drawn> tip;
+  std::vector<Drawn> markers;
+  DrawPenTip(painter, &tip);
+  DrawMarkers(painter, &markers);
+
+  // Restoring a footprint and drawing over it again gives the same pixels
+  // wherever nothing drawn there changed: only the changes count as damage.
+  if (!whole) {
+    DamageChanged(drawnTexts_, texts);
+    DamageCurve();
+    DamageChanged(drawnTip_, tip);
+    DamageChanged(drawnMarkers_, markers);
+  }
+  drawnTexts_ = std::move(texts);
+  drawnTip_ = std::move(tip);
+  drawnMarkers_ = std::move(markers);
+  drawnPoints_ = points_;
+  drawnColour_ = lineColour.rgba();
+  drawnPenWidth_ = CurvePenWidth();
 }
+
+void G2dChannel::TakeDamage(std::vector<QRect>* rects) {
+  if (damagedAll_) {
+    rects->push_back(QRect(area_.topLeft(), QSize(width_, height_)));
+  } else {
+    for (const QRect& rect : damage_) rects->push_back(rect.translated(area_.topLeft()));
+  }
+  damage_.clear();
+  damagedAll_ = false;
+}
+
+void G2dChannel::Damage(const QRect& rect) {
+  // Past this many pieces the whole channel costs less to repaint than to track.
+  constexpr size_t kMaxPieces = 256;
+  if (damagedAll_) return;
+  const QRect channel(0, 0, width_, height_);
+  const QRect part = rect.intersected(channel);
+  if (part.isEmpty()) return;
+  if (part == channel || damage_.size() >= kMaxPieces) {
+    damagedAll_ = true;
+    damage_.clear();
+    return;
+  }
+  damage_.push_back(part);
+}
+
+void G2dChannel::DamageChanged(const std::vector<Drawn>& before, const std::vector<Drawn>& after) {
+  const size_t n = std::max(before.size(), after.size());
+  for (size_t i = 0; i < n; ++i) {
+    const bool hadOne = i < before.size();
+    const bool hasOne = i < after.size();
+    if (hadOne && hasOne && before[i] == after[i]) continue;
+    if (hadOne) Damage(before[i].rect);
+    if (hasOne) Damage(after[i].rect);
+  }
+}
+
+int G2dChannel::CurvePenWidth() const { return static_cast<int>(lineWidthMm * pxPerMm_); }
 
 namespace {
 
@@ -304,6 +382,43 @@ class BrushLine {
   int lo_;
 };
 
+// Bounding boxes of segments gathered in bands of columns: each band from the
+// highest to the lowest row that a segment crossing it reaches. A whole curve
+// gives a few dozen rectangles instead of one per segment or one for all.
+class BandCover {
+ public:
+  explicit BandCover(int width)
+      : bands_(std::max(0, (width + kBand - 1) / kBand)),
+        top_(static_cast<size_t>(bands_), INT_MAX),
+        bottom_(static_cast<size_t>(bands_), INT_MIN) {}
+
+  void Add(const G2dPoint& p, const G2dPoint& q, int reach) {
+    const int first = std::max(0, (std::min(p.x, q.x) - reach) / kBand);
+    const int last = std::min(bands_ - 1, (std::max(p.x, q.x) + reach) / kBand);
+    const int top = std::min(p.y, q.y) - reach;
+    const int bottom = std::max(p.y, q.y) + reach;
+    for (int b = first; b <= last; ++b) {
+      top_[static_cast<size_t>(b)] = std::min(top_[static_cast<size_t>(b)], top);
+      bottom_[static_cast<size_t>(b)] = std::max(bottom_[static_cast<size_t>(b)], bottom);
+    }
+  }
+
+  template <typename F>
+  void ForEach(F f) const {
+    for (int b = 0; b < bands_; ++b) {
+      if (bottom_[static_cast<size_t>(b)] < top_[static_cast<size_t>(b)]) continue;
+      f(QRect(QPoint(b * kBand, top_[static_cast<size_t>(b)]),
+              QPoint(b * kBand + kBand - 1, bottom_[static_cast<size_t>(b)])));
+    }
+  }
+
+ private:
+  static constexpr int kBand = 32;
+  int bands_;
+  std::vector<int> top_;
+  std::vector<int> bottom_;
+};
+
 bool DirectFormat(QImage::Format format) {
   return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
          format == QImage::Format_ARGB32_Premultiplied;
@@ -313,27 +428,12 @@ bool DirectFormat(QImage::Format format) {
 
 void G2dChannel::DrawCurve() {
   if (points_.empty()) return;
-  const int width = static_cast<int>(lineWidthMm * pxPerMm_);
+  const int width = CurvePenWidth();
 
-  // The footprint in bands of columns: each band from the highest to the lowest
-  // row that a segment crossing it reaches.
-  constexpr int kBand = 32;
-  const int bands = (width_ + kBand - 1) / kBand;
-  std::vector<int> bandTop(static_cast<size_t>(bands), INT_MAX);
-  std::vector<int> bandBottom(static_cast<size_t>(bands), INT_MIN);
+  BandCover cover(width_);
   const int reach = std::max(1, width) + 1;
-  auto cover = [&](const G2dPoint& p, const G2dPoint& q) {
-    const int first = std::max(0, (std::min(p.x, q.x) - reach) / kBand);
-    const int last = std::min(bands - 1, (std::max(p.x, q.x) + reach) / kBand);
-    const int top = std::min(p.y, q.y) - reach;
-    const int bottom = std::max(p.y, q.y) + reach;
-    for (int b = first; b <= last; ++b) {
-      bandTop[static_cast<size_t>(b)] = std::min(bandTop[static_cast<size_t>(b)], top);
-      bandBottom[static_cast<size_t>(b)] = std::max(bandBottom[static_cast<size_t>(b)], bottom);
-    }
-  };
   for (size_t i = 1; i < points_.size(); ++i) {
-    if (!points_[i].startsStroke) cover(points_[i - 1], points_[i]);
+    if (!points_[i].startsStroke) cover.Add(points_[i - 1], points_[i], reach);
   }
 
   if (width <= 4 && DirectFormat(canvas_->format()) && lineColour.alpha() == 255) {
@@ -363,18 +463,79 @@ void G2dChannel::DrawCurve() {
     }
     flush();
   }
-  for (int b = 0; b < bands; ++b) {
-    if (bandBottom[static_cast<size_t>(b)] < bandTop[static_cast<size_t>(b)]) continue;
-    AddFootprint(QRect(QPoint(b * kBand, bandTop[static_cast<size_t>(b)]),
-                       QPoint(b * kBand + kBand - 1, bandBottom[static_cast<size_t>(b)])));
-  }
+  cover.ForEach([this](const QRect& rect) { AddFootprint(rect); });
 }
 
-void G2dChannel::DrawPenTip(QPainter& painter) {
+void G2dChannel::DamageSegments(const std::vector<G2dPoint>& points, size_t from, size_t to, int reach) {
+  // A few segments (a tick's worth) each by its own box; more by bands.
+  constexpr size_t kFew = 16;
+  from = std::max<size_t>(from, 1);
+  to = std::min(to, points.size());
+  if (from >= to) return;
+  if (to - from <= kFew) {
+    for (size_t i = from; i < to; ++i) {
+      if (points[i].startsStroke) continue;
+      const G2dPoint& p = points[i - 1];
+      const G2dPoint& q = points[i];
+      Damage(QRect(QPoint(std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach),
+                   QPoint(std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach)));
+    }
+    return;
+  }
+  BandCover cover(width_);
+  for (size_t i = from; i < to; ++i) {
+    if (!points[i].startsStroke) cover.Add(points[i - 1], points[i], reach);
+  }
+  cover.ForEach([this](const QRect& rect) { Damage(rect); });
+}
+
+void G2dChannel::DamageCurve() {
+  // A segment lies within its pen width of its ends; a round join or cap that
+  // changed lies within that of a segment that came or went.
+  const int reachBefore = std::max(1, drawnPenWidth_) + 2;
+  const int reach = std::max(1, CurvePenWidth()) + 2;
+  const std::vector<G2dPoint>& before = drawnPoints_;
+  const std::vector<G2dPoint>& after = points_;
+  if (drawnColour_ != lineColour.rgba() || drawnPenWidth_ != CurvePenWidth()) {
+    DamageSegments(before, 1, before.size(), reachBefore);
+    DamageSegments(after, 1, after.size(), reach);
+    return;
+  }
+  // The trace that advanced lost points at its start (a sweep erasing ahead of
+  // its pen) and gained points at its end; what it kept is unchanged. A trace
+  // that moved (scroll, a new page) keeps nothing.
+  size_t dropped = before.size();
+  if (!after.empty()) {
+    for (size_t k = 0; k < before.size(); ++k) {
+      const size_t kept = before.size() - k;
+      if (kept > after.size()) continue;
+      if (before[k].x != after[0].x || before[k].y != after[0].y) continue;
+      bool same = true;
+      for (size_t j = 1; j < kept && same; ++j) {
+        const G2dPoint& p = before[k + j];
+        const G2dPoint& q = after[j];
+        same = p.x == q.x && p.y == q.y && p.startsStroke == q.startsStroke;
+      }
+      if (same) {
+        dropped = k;
+        break;
+      }
+    }
+  }
+  if (dropped == before.size()) {
+    DamageSegments(before, 1, before.size(), reach);
+    DamageSegments(after, 1, after.size(), reach);
+    return;
+  }
+  DamageSegments(before, 1, dropped + 1, reach);
+  DamageSegments(after, before.size() - dropped, after.size(), reach);
+}
+
+void G2dChannel::DrawPenTip(QPainter& painter, std::vector<Drawn>* drawn) {
   if (points_.empty()) return;
   const int r = static_cast<int>(2 * lineWidthMm * pxPerMm_);
   if (r <= 0 || r >= gap) return;
-  const int width = static_cast<int>(lineWidthMm * pxPerMm_);
+  const int width = CurvePenWidth();
   QPen pen(lineColour);
   pen.setWidth(width);
   painter.setPen(pen);
@@ -383,7 +544,13 @@ void G2dChannel::DrawPenTip(QPainter& painter) {
   painter.drawEllipse(centre, r, r);
   painter.setBrush(Qt::NoBrush);
   const int reach = r + width + 2;
-  AddFootprint(QRect(centre.x() - reach, centre.y() - reach, 2 * reach + 1, 2 * reach + 1));
+  const QRect rect(centre.x() - reach, centre.y() - reach, 2 * reach + 1, 2 * reach + 1);
+  AddFootprint(rect);
+  Drawn tip;
+  tip.rect = rect;
+  tip.colour = lineColour.rgba();
+  tip.params = {centre.x(), centre.y(), r, width, 0};
+  drawn->push_back(tip);
 }
 
 int G2dChannel::CurveRowAt(int column) const {
@@ -400,7 +567,7 @@ int G2dChannel::CurveRowAt(int column) const {
   return G2dClampInt(G2dTrunc(height_ - zeroOffset_));
 }
 
-void G2dChannel::DrawMarkers(QPainter& painter) {
+void G2dChannel::DrawMarkers(QPainter& painter, std::vector<Drawn>* drawn) {
   for (int i = 0; i < markers_.Count(); ++i) {
     G2dMarker& marker = *markers_[i];
     if (marker.pixelPositioned && xScale_ > 0) {
@@ -430,13 +597,24 @@ void G2dChannel::DrawMarkers(QPainter& painter) {
     const int half = static_cast<int>(5 * pxPerMm_);
     painter.drawLine(x - half, row, x + half, row);
     const int reach = 2 * e + 2;
-    AddFootprint(QRect(QPoint(x - reach, 30 - reach), QPoint(x + reach, height_ - 30 + reach)));
-    AddFootprint(QRect(QPoint(x - half - reach, row - reach), QPoint(x + half + reach, row + reach)));
+    const QRect line(QPoint(x - reach, 30 - reach), QPoint(x + reach, height_ - 30 + reach));
+    const QRect tick(QPoint(x - half - reach, row - reach), QPoint(x + half + reach, row + reach));
+    AddFootprint(line);
+    AddFootprint(tick);
 
     const QString label = G2dQString(marker.label);
-    if (label.isEmpty()) continue;
+    const int pointSize = std::max(1, static_cast<int>(2 * marker.widthMm + 8));
+    Drawn item;
+    item.rect = line.united(tick);
+    item.text = label;
+    item.colour = marker.colour.rgba();
+    item.params = {x, row, e, half, pointSize};
+    if (label.isEmpty()) {
+      drawn->push_back(item);
+      continue;
+    }
     QFont font;
-    font.setPointSize(std::max(1, static_cast<int>(2 * marker.widthMm + 8)));
+    font.setPointSize(pointSize);
     painter.setFont(font);
     const QFontMetrics metrics = painter.fontMetrics();
     const int w = metrics.horizontalAdvance(label);
@@ -448,6 +626,9 @@ void G2dChannel::DrawMarkers(QPainter& painter) {
     painter.restore();
     // Upright, the text runs from its bottom end up by its width.
     const int h = metrics.height();
-    AddFootprint(QRect(x + e - h / 2 - 2, (height_ + w) / 2 - w - h / 2 - 2, 2 * h + 4, w + h + 4));
+    const QRect text(x + e - h / 2 - 2, (height_ + w) / 2 - w - h / 2 - 2, 2 * h + 4, w + h + 4);
+    AddFootprint(text);
+    item.rect = item.rect.united(text);
+    drawn->push_back(item);
   }
 }

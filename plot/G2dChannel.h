@@ -12,7 +12,9 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QString>
 
+#include <array>
 #include <vector>
 
 class QPainter;
@@ -76,6 +78,9 @@ class G2dChannel {
   // Extends the grid, composes grid, overlay and data texts, then the curve and
   // the markers onto the canvas.
   void Draw();
+  // Appends the parts of the canvas (canvas coordinates) whose pixels the draws
+  // since the previous call may have changed, and forgets them.
+  void TakeDamage(std::vector<QRect>* rects);
 
   // --- State ---
   // The mode in force: any value other than page or scroll works as sweep.
@@ -96,11 +101,27 @@ class G2dChannel {
  private:
   friend class G2dGrid;
   void ShiftPoints(long long shift);
+  // Something a draw put over the grid, with all its pixels depend on besides
+  // the place: two equal ones look the same.
+  struct Drawn {
+    QRect rect;  // where its pixels lie
+    QString text;
+    QRgb colour = 0;
+    std::array<int, 5> params{};
+    bool operator==(const Drawn& other) const;
+    bool operator!=(const Drawn& other) const { return !(*this == other); }
+  };
+
   void DrawCurve();
-  void DrawPenTip(QPainter& painter);
-  void DrawMarkers(QPainter& painter);
+  void DrawPenTip(QPainter& painter, std::vector<Drawn>* drawn);
+  void DrawMarkers(QPainter& painter, std::vector<Drawn>* drawn);
   int CurveRowAt(int column) const;
   void AddFootprint(const QRect& rect);
+  int CurvePenWidth() const;
+  void Damage(const QRect& rect);
+  void DamageChanged(const std::vector<Drawn>& before, const std::vector<Drawn>& after);
+  void DamageSegments(const std::vector<G2dPoint>& points, size_t from, size_t to, int reach);
+  void DamageCurve();
 
   QImage* canvas_ = nullptr;
   QRect area_;
@@ -121,4 +142,15 @@ class G2dChannel {
   // channel, as long as the canvas shows that drawing.
   std::vector<QRect> footprint_;
   bool canvasCurrent_ = false;
+  // What the last Draw showed, compared with the next one to find what changed
+  // on the canvas: the curve with its pen, the data texts, pen tip and markers.
+  std::vector<G2dPoint> drawnPoints_;
+  QRgb drawnColour_ = 0;
+  int drawnPenWidth_ = 0;
+  std::vector<Drawn> drawnTexts_;
+  std::vector<Drawn> drawnTip_;
+  std::vector<Drawn> drawnMarkers_;
+  // Changed since the last TakeDamage, in the channel's coordinates.
+  std::vector<QRect> damage_;
+  bool damagedAll_ = false;
 };

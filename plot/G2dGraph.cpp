@@ -83,6 +83,10 @@ void G2dGraph::Layout(QPaintDevice* canvas, int dpi, double yMmPerUnit, double x
     channels_[i]->Reset();
     channels_[i]->Draw();
   }
+  // A new bitmap: the widget shows none of it yet.
+  std::vector<QRect> ignored;
+  for (int i = 0; i < n; ++i) channels_[i]->TakeDamage(&ignored);
+  damage_ = QRegion(bitmap_.rect());
 }
 
 void G2dGraph::SetSpan(double xUnits, double yUnits) {
@@ -250,15 +254,31 @@ void G2dGraph::Compose() {
     gridDirty_ = false;
     for (int i = 0; i < n; ++i) channels_[i]->Grid().DrawOverlay();
   }
-  for (int i = 0; i < n; ++i) channels_[i]->Draw();
+  std::vector<QRect> rects;
+  for (int i = 0; i < n; ++i) {
+    channels_[i]->Draw();
+    channels_[i]->TakeDamage(&rects);
+  }
+  const QRect all = bitmap_.rect();
+  for (const QRect& rect : rects) damage_ += rect.intersected(all);
+}
+
+QWidget* G2dGraph::CanvasWidget() const {
+  if (canvas_ == nullptr || canvas_->devType() != QInternal::Widget) return nullptr;
+  return static_cast<QWidget*>(canvas_);
 }
 
 void G2dGraph::Paint() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (bitmap_.isNull() || canvas_ == nullptr) return;
-  if (canvas_->devType() == QInternal::Widget) {
-    // A widget is painted from its paintEvent, which calls Paint(painter).
-    static_cast<QWidget*>(canvas_)->update(targetRect_);
+  if (QWidget* widget = CanvasWidget()) {
+    // Composed here rather than in the paint event, so that the widget repaints
+    // (and the window system receives) only what changed: a sweep's strip
+    // around its pen instead of the whole graph at every tick.
+    Compose();
+    composed_ = true;
+    if (!damage_.isEmpty()) widget->update(damage_.translated(targetRect_.topLeft()));
+    damage_ = QRegion();
     return;
   }
   // Someone else paints on the device; they call Paint(painter) themselves.
@@ -271,7 +291,15 @@ void G2dGraph::Paint() {
 void G2dGraph::Paint(QPainter& painter) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (bitmap_.isNull() || canvas_ == nullptr) return;
-  Compose();
+  QWidget* widget = CanvasWidget();
+  if (widget == nullptr || !composed_) {
+    Compose();
+    // The painter of a paint event reaches only the event's region; whatever
+    // else changed is repainted by an update of its own.
+    if (widget != nullptr && !damage_.isEmpty()) widget->update(damage_.translated(targetRect_.topLeft()));
+    damage_ = QRegion();
+  }
+  composed_ = false;
   painter.drawImage(targetRect_.topLeft(), bitmap_);
 }
 

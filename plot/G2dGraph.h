@@ -5,9 +5,10 @@
 //
 // The canvas is any QPaintDevice (a widget, an image, a printer); it is not owned
 // and must outlive the layout that names it. Paint() draws onto an image or
-// printer at once; for a widget it schedules an update, and the widget's
-// paintEvent calls Paint(painter) with its own painter. A caller that already
-// paints on the device (a report page) calls Paint(painter) as well.
+// printer at once; for a widget it composes the picture and schedules an update
+// of just the part that changed, and the widget's paintEvent calls
+// Paint(painter) with its own painter, which then only copies. A caller that
+// already paints on the device (a report page) calls Paint(painter) as well.
 //
 // Layout, SetSpan, Clear, QueueSamples, Tick and Paint take the graph's lock;
 // everything else belongs to the thread that owns the graph.
@@ -20,12 +21,14 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 
 #include <mutex>
 #include <vector>
 
 class QPaintDevice;
 class QPainter;
+class QWidget;
 
 class G2dGraph {
  public:
@@ -74,9 +77,12 @@ class G2dGraph {
   // Nothing (no paint either) while nothing was ever queued since the last clear.
   void Tick();
 
-  // Composes every channel and copies the picture to the target.
+  // Composes every channel and copies the picture to the target; on a widget,
+  // updates the part of the widget whose pixels changed since the last paint.
   void Paint();
-  // The same onto a painter that is active on the target device.
+  // The same onto a painter that is active on the target device. In a widget's
+  // paint event after Paint() it only copies the composed picture; composing
+  // there (an expose) also updates whatever changed beyond the event's region.
   void Paint(QPainter& painter);
 
   // X units across channel 0; 0 without channels.
@@ -111,6 +117,7 @@ class G2dGraph {
   void ResetChannels();
   void EstimateRate();
   void Compose();
+  QWidget* CanvasWidget() const;
 
   const MClock& clock_;
   mutable std::recursive_mutex lock_;
@@ -132,4 +139,8 @@ class G2dGraph {
   double xMmPerUnit_ = 1.0;
   double yMmPerUnit_ = 1.0;
   bool gridDirty_ = false;
+  // Parts of the bitmap changed since a widget was last told to repaint them.
+  QRegion damage_;
+  // Paint() composed for the widget's next paint event, which need only copy.
+  bool composed_ = false;
 };
