@@ -63,7 +63,6 @@ void G2dChannel::Layout(QImage* canvas, const QRect& area, int dpi, double xMmPe
   if (span_ == 0 || !std::isfinite(span_)) span_ = 1.0;
   grid_.Layout(canvas, area, xScale_, yScale_, dpi);
   canvasCurrent_ = false;
-  footprint_.clear();
   points_.clear();
   drawnPoints_.clear();
   drawnTexts_.clear();
@@ -156,11 +155,6 @@ void G2dChannel::AddPoints(const double* xs, int count, const double* ys) {
   origin_ += g / xScale_;
 }
 
-void G2dChannel::AddFootprint(const QRect& rect) {
-  const QRect part = rect.intersected(QRect(0, 0, width_, height_));
-  if (!part.isEmpty()) footprint_.push_back(part);
-}
-
 bool G2dChannel::Drawn::operator==(const Drawn& other) const {
   return rect == other.rect && text == other.text && colour == other.colour && params == other.params;
 }
@@ -168,70 +162,71 @@ bool G2dChannel::Drawn::operator==(const Drawn& other) const {
 void G2dChannel::Draw() {
   if (canvas_ == nullptr || canvas_->isNull() || xScale_ == 0) return;
   grid_.UpdateGridStrip(origin_ + gap / xScale_);
+  changed_.clear();
+  changedAll_ = !canvasCurrent_ || grid_.ChangedAll();
+
   QPainter painter(canvas_);
   painter.translate(area_.topLeft());
-  const bool whole = !canvasCurrent_ || grid_.ChangedAll();
-  if (whole) {
-    grid_.Compose(painter);
-    Damage(QRect(0, 0, width_, height_));
-  } else {
-    for (const QRect& rect : footprint_) grid_.Compose(painter, rect);
-    for (const auto& [from, to] : grid_.ChangedColumns()) {
-      const QRect columns(from, 0, to - from, height_);
-      grid_.Compose(painter, columns);
-      Damage(columns);
-    }
-  }
-  grid_.ForgetChanges();
-  footprint_.clear();
-  canvasCurrent_ = true;
-
-  // Kept within the channel, so that the next paint can take it away again.
-  painter.setClipRect(0, 0, width_, height_);
   std::vector<Drawn> texts;
-  for (int i = 0; i < grid_.TextCount();) {
-    const G2dText* text = grid_.Text(i);
-    QRect drawn;
-    if (!text->fixed) {
-      if (grid_.DrawText(painter, *text, &drawn)) {
-        AddFootprint(drawn);
-        Drawn item;
-        item.rect = drawn;
-        item.text = G2dQString(text->text);
-        item.colour = text->colour.rgba();
-        item.params = {text->fontSize, text->fontStyle, 0, 0, 0};
-        texts.push_back(std::move(item));
-      } else if (text->autoRemove) {
-        grid_.DeleteText(i);
-        continue;
-      }
-    }
-    ++i;
-  }
-  // The curve is written straight into the image, with no painter active on it.
-  painter.end();
-  DrawCurve();
-  painter.begin(canvas_);
-  painter.translate(area_.topLeft());
-  painter.setClipRect(0, 0, width_, height_);
   std::vector<Drawn> tip;
   std::vector<Drawn> markers;
-  DrawPenTip(painter, &tip);
-  DrawMarkers(painter, &markers);
+  PlaceTexts(painter, &texts);
+  PlacePenTip(&tip);
+  PlaceMarkers(painter, &markers);
 
-  // Restoring a footprint and drawing over it again gives the same pixels
-  // wherever nothing drawn there changed: only the changes count as damage.
-  if (!whole) {
+  // Wherever nothing drawn there changed, drawing everything again would give
+  // the pixels the canvas already has: only the changes are redrawn.
+  if (!changedAll_) {
+    for (const auto& [from, to] : grid_.ChangedColumns()) Damage(QRect(from, 0, to - from, height_));
     DamageChanged(drawnTexts_, texts);
     DamageCurve();
     DamageChanged(drawnTip_, tip);
     DamageChanged(drawnMarkers_, markers);
   }
+  grid_.ForgetChanges();
+  canvasCurrent_ = true;
+  if (changedAll_) changed_.assign(1, QRect(0, 0, width_, height_));
+
+  if (!changed_.empty()) {
+    QRegion clip;
+    for (const QRect& rect : changed_) clip += rect;
+    // All of it first: a part restored later would wipe what was drawn before.
+    if (changedAll_) {
+      grid_.Compose(painter);
+    } else {
+      for (const QRect& rect : changed_) grid_.Compose(painter, rect);
+    }
+    painter.setClipRegion(clip);
+    for (const Drawn& text : texts) {
+      if (clip.intersects(text.rect)) DrawPlacedText(painter, text);
+    }
+    // The curve is written straight into the image, with no painter active on it.
+    painter.end();
+    DrawCurve(changed_, clip);
+    painter.begin(canvas_);
+    painter.translate(area_.topLeft());
+    painter.setClipRegion(clip);
+    for (const Drawn& t : tip) {
+      if (clip.intersects(t.rect)) DrawPenTip(painter, t);
+    }
+    for (const Drawn& marker : markers) {
+      if (clip.intersects(marker.rect)) DrawMarker(painter, marker);
+    }
+  }
+
+  // Past this many pieces the whole channel costs less to repaint than to track.
+  constexpr size_t kMaxPieces = 256;
+  if (changedAll_ || damage_.size() + changed_.size() > kMaxPieces) {
+    damagedAll_ = true;
+    damage_.clear();
+  } else if (!damagedAll_) {
+    damage_.insert(damage_.end(), changed_.begin(), changed_.end());
+  }
   drawnTexts_ = std::move(texts);
   drawnTip_ = std::move(tip);
   drawnMarkers_ = std::move(markers);
   drawnPoints_ = points_;
-  drawnColour_ = lineColour.rgba();
+  drawnColour_ = lineColour;
   drawnPenWidth_ = CurvePenWidth();
 }
 
@@ -246,18 +241,17 @@ void G2dChannel::TakeDamage(std::vector<QRect>* rects) {
 }
 
 void G2dChannel::Damage(const QRect& rect) {
-  // Past this many pieces the whole channel costs less to repaint than to track.
-  constexpr size_t kMaxPieces = 256;
-  if (damagedAll_) return;
+  constexpr size_t kMaxPieces = 128;
+  if (changedAll_) return;
   const QRect channel(0, 0, width_, height_);
   const QRect part = rect.intersected(channel);
   if (part.isEmpty()) return;
-  if (part == channel || damage_.size() >= kMaxPieces) {
-    damagedAll_ = true;
-    damage_.clear();
+  if (part == channel || changed_.size() >= kMaxPieces) {
+    changedAll_ = true;
+    changed_.clear();
     return;
   }
-  damage_.push_back(part);
+  changed_.push_back(part);
 }
 
 void G2dChannel::DamageChanged(const std::vector<Drawn>& before, const std::vector<Drawn>& after) {
@@ -272,6 +266,34 @@ void G2dChannel::DamageChanged(const std::vector<Drawn>& before, const std::vect
 }
 
 int G2dChannel::CurvePenWidth() const { return static_cast<int>(lineWidthMm * pxPerMm_); }
+
+void G2dChannel::PlaceTexts(QPainter& painter, std::vector<Drawn>* placed) {
+  for (int i = 0; i < grid_.TextCount();) {
+    const G2dText* text = grid_.Text(i);
+    if (!text->fixed) {
+      QPoint origin;
+      QRect drawn;
+      if (grid_.PlaceText(painter, *text, &origin, &drawn)) {
+        Drawn item;
+        item.rect = drawn;
+        item.text = G2dQString(text->text);
+        item.colour = text->colour;
+        item.params = {text->fontSize, text->fontStyle, origin.x(), origin.y(), 0};
+        placed->push_back(std::move(item));
+      } else if (text->autoRemove) {
+        grid_.DeleteText(i);
+        continue;
+      }
+    }
+    ++i;
+  }
+}
+
+void G2dChannel::DrawPlacedText(QPainter& painter, const Drawn& text) const {
+  painter.setFont(grid_.TextFont(text.params[0], text.params[1]));
+  painter.setPen(text.colour);
+  painter.drawText(QPoint(text.params[2], text.params[3]), text.text);
+}
 
 namespace {
 
@@ -307,19 +329,32 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, do
   return true;
 }
 
+// Pixel bounds [left, right) × [top, bottom) of a rectangle within an image.
+struct Bounds {
+  Bounds(const QImage& image, const QRect& rect)
+      : left(std::max(0, rect.left())),
+        top(std::max(0, rect.top())),
+        right(std::min(image.width(), rect.right() + 1)),
+        bottom(std::min(image.height(), rect.bottom() + 1)) {}
+  int left;
+  int top;
+  int right;
+  int bottom;
+};
+
 // A pen of up to a few pixels as a square brush moved along each segment,
 // written straight into a 32-bit image: a general painter's stroker costs more
 // than all the rest of a paint for a curve across a full screen.
 class BrushLine {
  public:
-  // Draws within `clip` (image coordinates); points are offset by `offset`.
-  BrushLine(QImage& image, const QRect& clip, QPoint offset, QRgb colour, int width)
+  // Lines are clipped to `area` (image coordinates), so that a segment takes
+  // the same pixels whatever part of it is drawn; the brush writes only within
+  // `part`. Points are offset by `offset`.
+  BrushLine(QImage& image, const QRect& area, const QRect& part, QPoint offset, QRgb colour, int width)
       : bits_(image.bits()),
         stride_(image.bytesPerLine()),
-        left_(std::max(0, clip.left())),
-        top_(std::max(0, clip.top())),
-        right_(std::min(image.width(), clip.right() + 1)),
-        bottom_(std::min(image.height(), clip.bottom() + 1)),
+        area_(image, area),
+        part_(image, part.intersected(area)),
         offset_(offset),
         colour_(colour),
         width_(width),
@@ -331,7 +366,8 @@ class BrushLine {
     double x1 = to.x() + offset_.x();
     double y1 = to.y() + offset_.y();
     const double margin = width_ + 1;
-    if (!ClipSegment(x0, y0, x1, y1, left_ - margin, top_ - margin, right_ + margin, bottom_ + margin)) {
+    if (!ClipSegment(x0, y0, x1, y1, area_.left - margin, area_.top - margin, area_.right + margin,
+                     area_.bottom + margin)) {
       return;
     }
     int ax = static_cast<int>(std::lround(x0));
@@ -360,10 +396,10 @@ class BrushLine {
 
  private:
   void Stamp(int x, int y) {
-    const int x0 = std::max(left_, x + lo_);
-    const int x1 = std::min(right_, x + lo_ + width_);
-    const int y0 = std::max(top_, y + lo_);
-    const int y1 = std::min(bottom_, y + lo_ + width_);
+    const int x0 = std::max(part_.left, x + lo_);
+    const int x1 = std::min(part_.right, x + lo_ + width_);
+    const int y0 = std::max(part_.top, y + lo_);
+    const int y1 = std::min(part_.bottom, y + lo_ + width_);
     for (int row = y0; row < y1; ++row) {
       auto* line = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(row) * stride_);
       for (int col = x0; col < x1; ++col) line[col] = colour_;
@@ -372,10 +408,8 @@ class BrushLine {
 
   uchar* bits_;
   qsizetype stride_;
-  int left_;
-  int top_;
-  int right_;
-  int bottom_;
+  Bounds area_;
+  Bounds part_;
   QPoint offset_;
   QRgb colour_;
   int width_;
@@ -424,46 +458,52 @@ bool DirectFormat(QImage::Format format) {
          format == QImage::Format_ARGB32_Premultiplied;
 }
 
+// Whether the box around p and q, widened by reach, meets the rectangle.
+bool SegmentNear(const G2dPoint& p, const G2dPoint& q, int reach, const QRect& rect) {
+  return std::max(p.x, q.x) + reach >= rect.left() && std::min(p.x, q.x) - reach <= rect.right() &&
+         std::max(p.y, q.y) + reach >= rect.top() && std::min(p.y, q.y) - reach <= rect.bottom();
+}
+
 }  // namespace
 
-void G2dChannel::DrawCurve() {
-  if (points_.empty()) return;
+void G2dChannel::DrawCurve(const std::vector<QRect>& within, const QRegion& clip) {
+  if (points_.size() < 2) return;
   const int width = CurvePenWidth();
-
-  BandCover cover(width_);
-  const int reach = std::max(1, width) + 1;
-  for (size_t i = 1; i < points_.size(); ++i) {
-    if (!points_[i].startsStroke) cover.Add(points_[i - 1], points_[i], reach);
-  }
-
   if (width <= 4 && DirectFormat(canvas_->format()) && lineColour.alpha() == 255) {
-    BrushLine line(*canvas_, area_, area_.topLeft(), lineColour.rgb(), std::max(1, width));
-    for (size_t i = 1; i < points_.size(); ++i) {
-      if (points_[i].startsStroke) continue;
-      line.Segment(QPoint(points_[i - 1].x, points_[i - 1].y), QPoint(points_[i].x, points_[i].y));
+    const int pen = std::max(1, width);
+    const int reach = pen + 1;
+    for (const QRect& part : within) {
+      BrushLine line(*canvas_, area_, part.translated(area_.topLeft()), area_.topLeft(), lineColour.rgb(), pen);
+      for (size_t i = 1; i < points_.size(); ++i) {
+        const G2dPoint& p = points_[i - 1];
+        const G2dPoint& q = points_[i];
+        if (q.startsStroke || !SegmentNear(p, q, reach, part)) continue;
+        line.Segment(QPoint(p.x, p.y), QPoint(q.x, q.y));
+      }
     }
-  } else {
-    QPainter painter(canvas_);
-    painter.translate(area_.topLeft());
-    painter.setClipRect(0, 0, width_, height_);
-    QPen pen(lineColour);
-    pen.setWidth(width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    std::vector<QPoint> stroke;
-    stroke.reserve(points_.size());
-    auto flush = [&]() {
-      if (stroke.size() >= 2) painter.drawPolyline(stroke.data(), static_cast<int>(stroke.size()));
-      stroke.clear();
-    };
-    for (size_t i = 0; i < points_.size(); ++i) {
-      if (i > 0 && points_[i].startsStroke) flush();
-      stroke.emplace_back(points_[i].x, points_[i].y);
-    }
-    flush();
+    return;
   }
-  cover.ForEach([this](const QRect& rect) { AddFootprint(rect); });
+  // The whole trace, so that joins come out as in a full redraw; the clip keeps
+  // it to the changed parts.
+  QPainter painter(canvas_);
+  painter.translate(area_.topLeft());
+  painter.setClipRegion(clip);
+  QPen pen(lineColour);
+  pen.setWidth(width);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  painter.setPen(pen);
+  std::vector<QPoint> stroke;
+  stroke.reserve(points_.size());
+  auto flush = [&]() {
+    if (stroke.size() >= 2) painter.drawPolyline(stroke.data(), static_cast<int>(stroke.size()));
+    stroke.clear();
+  };
+  for (size_t i = 0; i < points_.size(); ++i) {
+    if (i > 0 && points_[i].startsStroke) flush();
+    stroke.emplace_back(points_[i].x, points_[i].y);
+  }
+  flush();
 }
 
 void G2dChannel::DamageSegments(const std::vector<G2dPoint>& points, size_t from, size_t to, int reach) {
@@ -496,7 +536,7 @@ void G2dChannel::DamageCurve() {
   const int reach = std::max(1, CurvePenWidth()) + 2;
   const std::vector<G2dPoint>& before = drawnPoints_;
   const std::vector<G2dPoint>& after = points_;
-  if (drawnColour_ != lineColour.rgba() || drawnPenWidth_ != CurvePenWidth()) {
+  if (drawnColour_ != lineColour || drawnPenWidth_ != CurvePenWidth()) {
     DamageSegments(before, 1, before.size(), reachBefore);
     DamageSegments(after, 1, after.size(), reach);
     return;
@@ -531,26 +571,27 @@ void G2dChannel::DamageCurve() {
   DamageSegments(after, before.size() - dropped, after.size(), reach);
 }
 
-void G2dChannel::DrawPenTip(QPainter& painter, std::vector<Drawn>* drawn) {
+void G2dChannel::PlacePenTip(std::vector<Drawn>* placed) const {
   if (points_.empty()) return;
   const int r = static_cast<int>(2 * lineWidthMm * pxPerMm_);
   if (r <= 0 || r >= gap) return;
   const int width = CurvePenWidth();
-  QPen pen(lineColour);
-  pen.setWidth(width);
+  const QPoint centre(points_.back().x, points_.back().y);
+  const int reach = r + width + 2;
+  Drawn tip;
+  tip.rect = QRect(centre.x() - reach, centre.y() - reach, 2 * reach + 1, 2 * reach + 1);
+  tip.colour = lineColour;
+  tip.params = {centre.x(), centre.y(), r, width, 0};
+  placed->push_back(tip);
+}
+
+void G2dChannel::DrawPenTip(QPainter& painter, const Drawn& tip) const {
+  QPen pen(tip.colour);
+  pen.setWidth(tip.params[3]);
   painter.setPen(pen);
   painter.setBrush(Qt::white);
-  const QPoint centre(points_.back().x, points_.back().y);
-  painter.drawEllipse(centre, r, r);
+  painter.drawEllipse(QPoint(tip.params[0], tip.params[1]), tip.params[2], tip.params[2]);
   painter.setBrush(Qt::NoBrush);
-  const int reach = r + width + 2;
-  const QRect rect(centre.x() - reach, centre.y() - reach, 2 * reach + 1, 2 * reach + 1);
-  AddFootprint(rect);
-  Drawn tip;
-  tip.rect = rect;
-  tip.colour = lineColour.rgba();
-  tip.params = {centre.x(), centre.y(), r, width, 0};
-  drawn->push_back(tip);
 }
 
 int G2dChannel::CurveRowAt(int column) const {
@@ -567,7 +608,17 @@ int G2dChannel::CurveRowAt(int column) const {
   return G2dClampInt(G2dTrunc(height_ - zeroOffset_));
 }
 
-void G2dChannel::DrawMarkers(QPainter& painter, std::vector<Drawn>* drawn) {
+namespace {
+
+QFont MarkerFont(int pointSize) {
+  QFont font;
+  font.setPointSize(pointSize);
+  return font;
+}
+
+}  // namespace
+
+void G2dChannel::PlaceMarkers(QPainter& painter, std::vector<Drawn>* placed) {
   for (int i = 0; i < markers_.Count(); ++i) {
     G2dMarker& marker = *markers_[i];
     if (marker.pixelPositioned && xScale_ > 0) {
@@ -584,51 +635,48 @@ void G2dChannel::DrawMarkers(QPainter& painter, std::vector<Drawn>* drawn) {
 
     const int e = static_cast<int>(marker.widthMm * pxPerMm_);
     const int x = marker.column - e / 2;
-    QPen pen(marker.colour);
-    pen.setWidth(e);
-    painter.setPen(pen);
-    painter.drawLine(x, 30, x, height_ - 30);
-    if (e > 0) {
-      painter.setBrush(Qt::white);
-      painter.drawEllipse(QPoint(x, 30), e, e);
-      painter.drawEllipse(QPoint(x, height_ - 30), e, e);
-      painter.setBrush(Qt::NoBrush);
-    }
     const int half = static_cast<int>(5 * pxPerMm_);
-    painter.drawLine(x - half, row, x + half, row);
     const int reach = 2 * e + 2;
-    const QRect line(QPoint(x - reach, 30 - reach), QPoint(x + reach, height_ - 30 + reach));
-    const QRect tick(QPoint(x - half - reach, row - reach), QPoint(x + half + reach, row + reach));
-    AddFootprint(line);
-    AddFootprint(tick);
-
-    const QString label = G2dQString(marker.label);
-    const int pointSize = std::max(1, static_cast<int>(2 * marker.widthMm + 8));
     Drawn item;
-    item.rect = line.united(tick);
-    item.text = label;
-    item.colour = marker.colour.rgba();
+    item.rect = QRect(QPoint(x - reach, 30 - reach), QPoint(x + reach, height_ - 30 + reach))
+                    .united(QRect(QPoint(x - half - reach, row - reach), QPoint(x + half + reach, row + reach)));
+    item.text = G2dQString(marker.label);
+    item.colour = marker.colour;
+    const int pointSize = std::max(1, static_cast<int>(2 * marker.widthMm + 8));
     item.params = {x, row, e, half, pointSize};
-    if (label.isEmpty()) {
-      drawn->push_back(item);
-      continue;
+    if (!item.text.isEmpty()) {
+      painter.setFont(MarkerFont(pointSize));
+      const QFontMetrics metrics = painter.fontMetrics();
+      const int w = metrics.horizontalAdvance(item.text);
+      const int h = metrics.height();
+      // Upright, the text runs from its bottom end up by its width.
+      item.rect = item.rect.united(QRect(x + e - h / 2 - 2, (height_ + w) / 2 - w - h / 2 - 2, 2 * h + 4, w + h + 4));
     }
-    QFont font;
-    font.setPointSize(pointSize);
-    painter.setFont(font);
-    const QFontMetrics metrics = painter.fontMetrics();
-    const int w = metrics.horizontalAdvance(label);
-    painter.setPen(marker.colour);
-    painter.save();
-    painter.translate(x + e, (height_ + w) / 2);
-    painter.rotate(-90);
-    painter.drawText(0, metrics.ascent(), label);
-    painter.restore();
-    // Upright, the text runs from its bottom end up by its width.
-    const int h = metrics.height();
-    const QRect text(x + e - h / 2 - 2, (height_ + w) / 2 - w - h / 2 - 2, 2 * h + 4, w + h + 4);
-    AddFootprint(text);
-    item.rect = item.rect.united(text);
-    drawn->push_back(item);
+    placed->push_back(std::move(item));
   }
+}
+
+void G2dChannel::DrawMarker(QPainter& painter, const Drawn& marker) const {
+  const auto& [x, row, e, half, pointSize] = marker.params;
+  QPen pen(marker.colour);
+  pen.setWidth(e);
+  painter.setPen(pen);
+  painter.drawLine(x, 30, x, height_ - 30);
+  if (e > 0) {
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPoint(x, 30), e, e);
+    painter.drawEllipse(QPoint(x, height_ - 30), e, e);
+    painter.setBrush(Qt::NoBrush);
+  }
+  painter.drawLine(x - half, row, x + half, row);
+  if (marker.text.isEmpty()) return;
+  painter.setFont(MarkerFont(pointSize));
+  const QFontMetrics metrics = painter.fontMetrics();
+  const int w = metrics.horizontalAdvance(marker.text);
+  painter.setPen(marker.colour);
+  painter.save();
+  painter.translate(x + e, (height_ + w) / 2);
+  painter.rotate(-90);
+  painter.drawText(0, metrics.ascent(), marker.text);
+  painter.restore();
 }

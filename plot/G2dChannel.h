@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <array>
@@ -101,22 +102,25 @@ class G2dChannel {
  private:
   friend class G2dGrid;
   void ShiftPoints(long long shift);
-  // Something a draw put over the grid, with all its pixels depend on besides
-  // the place: two equal ones look the same.
+  // Something a draw puts over the grid, with everything its pixels depend on:
+  // two equal ones look the same, and one can be drawn again from it alone.
   struct Drawn {
     QRect rect;  // where its pixels lie
     QString text;
-    QRgb colour = 0;
+    QColor colour;
     std::array<int, 5> params{};
     bool operator==(const Drawn& other) const;
     bool operator!=(const Drawn& other) const { return !(*this == other); }
   };
 
-  void DrawCurve();
-  void DrawPenTip(QPainter& painter, std::vector<Drawn>* drawn);
-  void DrawMarkers(QPainter& painter, std::vector<Drawn>* drawn);
+  void PlaceTexts(QPainter& painter, std::vector<Drawn>* placed);
+  void PlacePenTip(std::vector<Drawn>* placed) const;
+  void PlaceMarkers(QPainter& painter, std::vector<Drawn>* placed);
+  void DrawPlacedText(QPainter& painter, const Drawn& text) const;
+  void DrawPenTip(QPainter& painter, const Drawn& tip) const;
+  void DrawMarker(QPainter& painter, const Drawn& marker) const;
+  void DrawCurve(const std::vector<QRect>& within, const QRegion& clip);
   int CurveRowAt(int column) const;
-  void AddFootprint(const QRect& rect);
   int CurvePenWidth() const;
   void Damage(const QRect& rect);
   void DamageChanged(const std::vector<Drawn>& before, const std::vector<Drawn>& after);
@@ -137,20 +141,21 @@ class G2dChannel {
   double origin_ = 0.0;
   int width_ = 0;
   int height_ = 0;
-  // Where the last Draw put curve, texts and markers over the grid; the next one
-  // restores just these parts (and the grid's new strips) instead of the whole
-  // channel, as long as the canvas shows that drawing.
-  std::vector<QRect> footprint_;
+  // The canvas shows the last Draw; the next one redraws only what changed
+  // since then (and the grid's new strips).
   bool canvasCurrent_ = false;
-  // What the last Draw showed, compared with the next one to find what changed
-  // on the canvas: the curve with its pen, the data texts, pen tip and markers.
+  // What the last Draw showed, compared with the next one to find what changed:
+  // the curve with its pen, the data texts, the pen tip and the markers.
   std::vector<G2dPoint> drawnPoints_;
-  QRgb drawnColour_ = 0;
+  QColor drawnColour_;
   int drawnPenWidth_ = 0;
   std::vector<Drawn> drawnTexts_;
   std::vector<Drawn> drawnTip_;
   std::vector<Drawn> drawnMarkers_;
-  // Changed since the last TakeDamage, in the channel's coordinates.
+  // What the current Draw changes, in the channel's coordinates.
+  std::vector<QRect> changed_;
+  bool changedAll_ = false;
+  // What the draws since the last TakeDamage changed.
   std::vector<QRect> damage_;
   bool damagedAll_ = false;
 };

@@ -334,15 +334,29 @@ void G2dGrid::ForgetChanges() {
   changedColumns_.clear();
 }
 
-bool G2dGrid::DrawText(QPainter& painter, const G2dText& text, QRect* drawn) const {
-  if (text.text.IsEmpty()) return false;
+QFont G2dGrid::TextFont(int fontSize, int fontStyle) const {
   QFont font = LabelFont();
-  font.setPointSize(std::max(1, text.fontSize));
-  font.setBold(text.fontStyle & kG2dBold);
-  font.setItalic(text.fontStyle & kG2dItalic);
-  font.setUnderline(text.fontStyle & kG2dUnderline);
-  font.setStrikeOut(text.fontStyle & kG2dStrikeOut);
-  painter.setFont(font);
+  font.setPointSize(std::max(1, fontSize));
+  font.setBold(fontStyle & kG2dBold);
+  font.setItalic(fontStyle & kG2dItalic);
+  font.setUnderline(fontStyle & kG2dUnderline);
+  font.setStrikeOut(fontStyle & kG2dStrikeOut);
+  return font;
+}
+
+bool G2dGrid::DrawText(QPainter& painter, const G2dText& text, QRect* drawn) const {
+  QPoint origin;
+  QRect ink;
+  if (!PlaceText(painter, text, &origin, &ink)) return false;
+  painter.setPen(text.colour);
+  painter.drawText(origin, G2dQString(text.text));
+  if (drawn != nullptr) *drawn = ink;
+  return true;
+}
+
+bool G2dGrid::PlaceText(QPainter& painter, const G2dText& text, QPoint* origin, QRect* drawn) const {
+  if (text.text.IsEmpty()) return false;
+  painter.setFont(TextFont(text.fontSize, text.fontStyle));
   const QFontMetrics metrics = painter.fontMetrics();
   const QString s = G2dQString(text.text);
   const int w = metrics.horizontalAdvance(s);
@@ -399,13 +413,10 @@ bool G2dGrid::DrawText(QPainter& painter, const G2dText& text, QRect* drawn) con
     }
   }
   if (x + w < 0 || x - w > width_ || y + h < 0 || y - h > height_) return false;
-  painter.setPen(text.colour);
-  painter.drawText(static_cast<int>(x), static_cast<int>(y) + metrics.ascent(), s);
-  if (drawn != nullptr) {
-    // Glyphs may overhang their advance (italics, bold): the ink as measured.
-    const QRect ink = metrics.boundingRect(s).translated(static_cast<int>(x), static_cast<int>(y) + metrics.ascent());
-    *drawn = ink.united(QRect(static_cast<int>(x), static_cast<int>(y), w, h)).adjusted(-2, -2, 2, 2);
-  }
+  *origin = QPoint(static_cast<int>(x), static_cast<int>(y) + metrics.ascent());
+  // Glyphs may overhang their advance (italics, bold): the ink as measured.
+  const QRect ink = metrics.boundingRect(s).translated(*origin);
+  *drawn = ink.united(QRect(static_cast<int>(x), static_cast<int>(y), w, h)).adjusted(-2, -2, 2, 2);
   return true;
 }
 

@@ -9,9 +9,10 @@
 #include "plot/G2dText.h"
 
 #include <QColor>
-#include <QImage>
-#include <QRect>
 #include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <vector>
@@ -84,6 +85,11 @@ class G2dGrid {
   // coordinates. Yields whether it lay inside the channel and was drawn, and
   // where (`drawn`, when given).
   bool DrawText(QPainter& painter, const G2dText& text, QRect* drawn = nullptr) const;
+  // Where DrawText would write the text, without writing it: the baseline's
+  // start and the rectangle its pixels lie in. Sets the painter's font.
+  bool PlaceText(QPainter& painter, const G2dText& text, QPoint* origin, QRect* drawn) const;
+  // The font of a text of this size (points) and style bits.
+  QFont TextFont(int fontSize, int fontStyle) const;
 
   // What changed in the grid and overlay since the last ForgetChanges: all of
   // it, or these column ranges [first, second) of the grid bitmap.
