@@ -164,6 +164,7 @@ void G2dGrid::Reset() {
   drawnTo_ = xScale_ > 0 ? -2.0 * width_ / xScale_ : 0.0;
   lastLabelled_ = -1e9;
   lastLabelText_.clear();
+  lastLabelWidth_ = 0;
   labelSkip_ = 0;
   RecomputeZeroOffset();
   // Signed, so that the major lines pass through the zero row also when the zero
@@ -506,13 +507,17 @@ void G2dGrid::UpdateGridStrip(double target) {
       labels.push_back({c - w / 2, text, w});
       lastLabelled_ = value;
       lastLabelText_ = text;
+      lastLabelWidth_ = w;
       labelSkip_ = static_cast<int>((w + 20) / pxPerCm_);
     }
-    // A label cut by the end of the previous strip is finished here.
+    // A label cut by the end of the previous strip is finished here. One that
+    // ends left of the strip (and of the lines it draws reaching left) is whole
+    // already: drawing it again would change nothing.
     const long long e = G2dTrunc((target - lastLabelled_) * xScale_ + 0.5);
     if (e > 3 && c1 - e >= 0 && !lastLabelText_.isEmpty()) {
-      const int w = LabelWidth(painter, lastLabelText_);
-      labels.push_back({c1 - e - w / 2, lastLabelText_, w});
+      const int w = lastLabelWidth_;
+      const long long x = c1 - e - w / 2;
+      if (x + w + 3 + thickPen_ + 1 >= c0) labels.push_back({x, lastLabelText_, w});
     }
   }
 

@@ -148,6 +148,7 @@ class G2dGrid {
   int thickPen_ = 2;
   double lastLabelled_ = -1e9;
   QString lastLabelText_;
+  int lastLabelWidth_ = 0;
   int labelSkip_ = 0;
   double pxPerMm_ = 0.0;
   double pxPerCm_ = 0.0;
