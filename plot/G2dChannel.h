@@ -77,7 +77,9 @@ class G2dChannel {
   // --- Drawing steps, called by the graph ---
   void Layout(QImage* canvas, const QRect& area, int dpi, double xMmPerUnit, double yMmPerUnit);
   // Extends the grid, composes grid, overlay and data texts, then the curve and
-  // the markers onto the canvas.
+  // the markers onto the canvas: all of it after a layout or when the grid
+  // changed throughout, otherwise only where something changed since the last
+  // Draw (what is drawn elsewhere would come out as the canvas has it).
   void Draw();
   // Appends the parts of the canvas (canvas coordinates) whose pixels the draws
   // since the previous call may have changed, and forgets them.
