@@ -1,32 +1,9 @@
 #include "core/MAssocStrings.h"
 
 
-#include <cstring>
-
 #include "core/SysUtils.h"
 #include "storage/stream/MStream.h"
 
-namespace {
-
-bool ReadInt32(MBaseStream& stream, int32_t* value) {
-  uint8_t bytes[4];
-  int32_t done = 0;
-  while (done < 4) {
-    int32_t r = stream.Read(bytes + done, 4 - done);
-    if (r <= 0) return false;
-    done += r;
-  }
-  std::memcpy(value, bytes, 4);  // little-endian host, like the form
-  return true;
-}
-
-bool WriteInt32(MBaseStream& stream, int32_t value) {
-  uint8_t bytes[4];
-  std::memcpy(bytes, &value, 4);
-  return stream.Write(bytes, 4);
-}
-
-}  // namespace
 
 MAssocStrings::StrStr* MAssocStrings::FindEntry(const MString& key, int32_t index) const {
   for (int32_t i = 0; i < entries_.Count(); ++i) {

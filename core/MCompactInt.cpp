@@ -125,12 +125,7 @@ int MCompactInt::Read(MBaseStream& stream) {
   if (stream.Read(&header, 1) != 1) return 0;
   int n = header >> 3;
   uint8_t bytes[kMaxCodedBytes];
-  int done = 0;
-  while (done < n) {
-    int32_t r = stream.Read(bytes + done, n - done);
-    if (r <= 0) return 0;
-    done += r;
-  }
+  if (!ReadExact(stream, bytes, n)) return 0;
   Decode(header, bytes, n);
   return n + 1;
 }

@@ -221,17 +221,6 @@ int32_t UnitLength(const char16_t* text) {
   return n;
 }
 
-bool ReadExact(MBaseStream& stream, void* buffer, int32_t length) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  int32_t done = 0;
-  while (done < length) {
-    int32_t r = stream.Read(p + done, length - done);
-    if (r <= 0) return false;
-    done += r;
-  }
-  return true;
-}
-
 locale_t ClassicLocale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return c;
@@ -668,10 +657,8 @@ bool MString::Write(MBaseStream& stream) const {
     return stream.Write(zero, 4);
   }
   if (length_ >= INT32_MAX / 2) return false;
-  int32_t bytes = (length_ + 1) * 2;
-  uint8_t header[4];
-  std::memcpy(header, &bytes, 4);
-  if (!stream.Write(header, 4)) return false;
+  const int32_t bytes = (length_ + 1) * 2;
+  if (!WriteInt32(stream, bytes)) return false;
   // text_ always carries its 0 terminator, which the form includes.
   return stream.Write(text_, static_cast<uint32_t>(bytes));
 }
@@ -679,7 +666,7 @@ bool MString::Write(MBaseStream& stream) const {
 bool MString::Read(MBaseStream& stream) {
   SetUnits(nullptr, 0);
   int32_t bytes = 0;
-  if (!ReadExact(stream, &bytes, 4)) return false;
+  if (!ReadInt32(stream, &bytes)) return false;
   if (bytes < 0 || bytes >= kMaxStoredBytes) return false;
   if (bytes == 0) return true;
   std::u16string units(static_cast<size_t>(bytes + 1) / 2, u'\0');

@@ -18,3 +18,10 @@ class MBaseStream {
   // Bytes delivered (0 at the end), -1 for a bad request.
   virtual int32_t Read(void* buffer, int32_t length) = 0;
 };
+
+// Helpers of every binary form built on the stream (all integers little-endian).
+// ReadExact: exactly `length` bytes however the stream splits them; false when
+// fewer arrive (the buffer then holds what came).
+bool ReadExact(MBaseStream& stream, void* buffer, int32_t length);
+bool ReadInt32(MBaseStream& stream, int32_t* value);
+bool WriteInt32(MBaseStream& stream, int32_t value);

@@ -1,0 +1,27 @@
+#include "storage/stream/MBaseStream.h"
+
+bool ReadExact(MBaseStream& stream, void* buffer, int32_t length) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < length) {
+    const int32_t r = stream.Read(p + done, length - done);
+    if (r <= 0) return false;
+    done += r;
+  }
+  return true;
+}
+
+bool ReadInt32(MBaseStream& stream, int32_t* value) {
+  uint8_t b[4];
+  if (!ReadExact(stream, b, 4)) return false;
+  *value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                                (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+  return true;
+}
+
+bool WriteInt32(MBaseStream& stream, int32_t value) {
+  const auto u = static_cast<uint32_t>(value);
+  const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                        static_cast<uint8_t>(u >> 24)};
+  return stream.Write(b, 4);
+}
