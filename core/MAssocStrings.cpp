@@ -1,6 +1,5 @@
 #include "core/MAssocStrings.h"
 
-
 #include "core/SysUtils.h"
 #include "storage/stream/MStream.h"
 
