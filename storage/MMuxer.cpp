@@ -237,9 +237,7 @@ bool MMuxer::WriteChunk(int kind, const void* data, int32_t size, bool link) {
   uint8_t bytes[ChunkHeader::kMaxLength];
   const int length = outgoing.Format(bytes);
   if (length == 0) return false;
-  // Appending in sequence needs no seek; a file stream writes its buffer out
-  // on every seek, which would defeat buffering while a record is written.
-  if (stream_->Position() != n && stream_->Seek(n) != n) return false;
+  if (stream_->Seek(n) != n) return false;
   if (!stream_->Write(bytes, static_cast<uint32_t>(length))) return false;
   if (!stream_->Write(data, static_cast<uint32_t>(size))) return false;
   current_ = outgoing;

@@ -154,6 +154,9 @@ int64_t MFileStream::Seek(int64_t position) {
   if (fd_ < 0) return -1;
   if (position < 0) position = 0;
   if (readOnly_ && position > size_) position = size_;
+  // Staying put moves no window: the buffered bytes can wait, so that writers
+  // that seek before every small write keep their buffering.
+  if (position == position_) return position_;
   WriteOutLocked();
   if (position < windowOffset_ || position > windowOffset_ + windowLength_) DropWindowLocked(position);
   position_ = position;

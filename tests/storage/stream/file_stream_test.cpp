@@ -161,6 +161,18 @@ TEST_F(FileStreamTest, FlushMakesWrittenBytesVisibleToAnotherDescriptor) {
   EXPECT_FALSE(stream_.WriteFailed());
 }
 
+TEST_F(FileStreamTest, SeekingWhereItStandsKeepsTheBufferedBytes) {
+  ASSERT_TRUE(stream_.Attach(fd_, false));
+  const Bytes chunk = Pattern(40, 6);
+  ASSERT_TRUE(stream_.Write(chunk.data(), 40));
+  // A writer that seeks to its own position before each write stays buffered.
+  EXPECT_EQ(stream_.Seek(40), 40);
+  EXPECT_TRUE(OnDisk().empty());
+  // Moving elsewhere writes the buffer out.
+  EXPECT_EQ(stream_.Seek(0), 0);
+  EXPECT_EQ(OnDisk(), chunk);
+}
+
 TEST_F(FileStreamTest, DetachWritesOutAndLeavesTheFilePointerAlone) {
   {
     MFileStream s;
