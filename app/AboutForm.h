@@ -3,7 +3,7 @@
 // centred as the panel is resized. GUI thread only.
 #pragma once
 
-#include "app/PanelForm.h"
+#include "views/PanelForm.h"
 
 class QLabel;
 

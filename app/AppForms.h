@@ -4,6 +4,7 @@
 // their own code joins them.
 #pragma once
 
+struct AnalysisResults;
 class PanelForm;
 class TAboutForm;
 class TDeviceForm;
@@ -26,4 +27,6 @@ struct AppForms {
   PanelForm* diagMatrix = nullptr;
   THelpForm* help = nullptr;
   PanelForm* exportText = nullptr;
+  // Owned by KavenorApp: the analysis results of the current record.
+  AnalysisResults* analysis = nullptr;
 };

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/LiveMonitor.h"
-#include "app/PanelForm.h"
+#include "views/PanelForm.h"
 #include "device/DeviceAcquisition.h"
 #include "device/RecordingWorkflow.h"
 #include "storage/PGFiles.h"

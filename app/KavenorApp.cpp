@@ -8,10 +8,12 @@
 #include "app/HelpForm.h"
 #include "app/LogForm.h"
 #include "app/MainForm.h"
+#include "analysis/AnalysisResults.h"
 #include "core/Clock.h"
 
 KavenorApp::KavenorApp(const AppOptions& options) {
   MClock& clock = options.clock != nullptr ? *options.clock : SystemClock();
+  forms_.analysis = new AnalysisResults();
   forms_.main = new TMainForm(options, forms_);
   forms_.log = new TLogForm();
   forms_.device = new TDeviceForm(clock, options.wallClock);
@@ -60,6 +62,7 @@ KavenorApp::~KavenorApp() {
   Destroy(forms_.device);
   Destroy(forms_.log);
   Destroy(forms_.main);
+  Destroy(forms_.analysis);
 }
 
 void KavenorApp::Show() {

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/PanelForm.h"
+#include "views/PanelForm.h"
 
 class QPlainTextEdit;
 class QTimer;

@@ -1,4 +1,4 @@
-#include "app/PanelForm.h"
+#include "views/PanelForm.h"
 
 #include <QVBoxLayout>
 
