@@ -83,8 +83,9 @@ bool MakeDiscontinuous(const std::string& path, const std::vector<double>& onset
     return false;
   }
   struct stat st {};
-  std::vector<uint8_t> head(256 * 4);
-  bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+  bool ok = ::fstat(fd, &st) == 0;
+  std::vector<uint8_t> head(ok ? std::min<size_t>(static_cast<size_t>(st.st_size), 256 * (kEdfMaxSignals + 1)) : 0);
+  ok = ok && ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
   EdfHeader h;
   ok = ok && ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &h, error);
   const EdfSignalHeader* notes = nullptr;
@@ -311,17 +312,17 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
   const double dataStart = segments.front().recordStart;
   const double dataEnd = segments.back().recordStart + static_cast<double>(segments.back().count) * kPeriod;
   {
+    // The settings in force at the first status entry of the data, then every
+    // change.
     bool have = false;
+    bool noted = false;
     PGStatus last;
     for (const PGStatus& s : statuses) {
       const double t = s.recordTime / 1000.0;
       const bool inside = t >= dataStart - kTimeSlack && t < dataEnd - kTimeSlack;
       const bool changed = !have || s.lfCode != last.lfCode || s.hfAmp != last.hfAmp;
-      const bool first = inside && (notes.empty() || notes.back().text.rfind(kEdfGainPrefix, 0) != 0) &&
-                         std::none_of(notes.begin(), notes.end(), [](const Note& n) {
-                           return n.text.rfind(kEdfGainPrefix, 0) == 0;
-                         });
-      if (inside && (changed || first)) {
+      if (inside && (changed || !noted)) {
+        noted = true;
         char text[64];
         std::snprintf(text, sizeof text, "%sLFamp=%d HFamp=%d", kEdfGainPrefix, 255 - s.lfCode, s.hfAmp);
         notes.push_back({onsetOf(t), -1.0, text});

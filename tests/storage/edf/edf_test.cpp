@@ -40,9 +40,9 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 // A record written as the acquisition writes it (batches of 20 samples, a
 // status every 200 ms, the fixture's signal and rate), in stretches: after
 // stretch i the wall clock runs on for pauses[i] seconds while the record
-// time stands still. Status gains change every 5 s.
+// time stands still. The gain code changes every `gainMs`.
 void MakePausedRecord(const std::string& path, const std::vector<double>& seconds, const std::vector<int>& pauses,
-                      const std::vector<std::pair<std::string, std::string>>& properties) {
+                      const std::vector<std::pair<std::string, std::string>>& properties, int gainMs = 5000) {
   recfixture::WallClock wall;
   PGFiles file(wall.Fn());
   ASSERT_TRUE(file.Create(MString::FromUtf8(path)));
@@ -54,7 +54,7 @@ void MakePausedRecord(const std::string& path, const std::vector<double>& second
       const int64_t ms = k * 10;
       wall.now = kWallStart + (ms + pausedMs) / 1000;
       const double t = ms / 1000.0;
-      ASSERT_TRUE(file.WriteStatus(recfixture::DefaultRate(t), static_cast<uint8_t>(100 + ms / 5000), 128));
+      ASSERT_TRUE(file.WriteStatus(recfixture::DefaultRate(t), static_cast<uint8_t>(100 + ms / gainMs), 128));
       double batch[20];
       const int n = static_cast<int>(std::min<int64_t>(20, count - i));
       for (int j = 0; j < n; ++j) batch[j] = recfixture::DefaultSignal(k + j);
@@ -201,6 +201,15 @@ TEST(EdfExport, PausedRecordBecomesDiscontinuousAndComesBackWithItsPause) {
   EXPECT_NEAR(again.stretches[1].onset, 40.0, 1e-9);
   EXPECT_EQ(again.digital, stored);
   EXPECT_NE(FindNote(again, "Gain LFamp=153 HFamp=128"), nullptr);
+
+  // A gain change at every status entry needs more annotation signals than one.
+  MakePausedRecord(record, {3.0, 2.0}, {10}, {}, 200);
+  const EdfExportOutcome busy = Export(record, dir.File("busy.edf"));
+  ASSERT_TRUE(busy.ok) << busy.error;
+  ASSERT_TRUE(ReadEdfPulse(dir.File("busy.edf"), "", &edf, &error)) << error;
+  ASSERT_EQ(edf.stretches.size(), 2u);
+  EXPECT_EQ(static_cast<int>(edf.annotations.size()), busy.annotations);
+  EXPECT_GT(edf.header.signals.size(), 3u);
 }
 
 TEST(EdfExport, FragmentTakesTheSamplesOfTheTextExport) {
