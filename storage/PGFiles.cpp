@@ -453,6 +453,24 @@ PGFiles::MarkWalk PGFiles::WalkIndex(int64_t target, int64_t start, bool forward
   return walk;
 }
 
+void PGFiles::ReadTimeline(std::vector<PGTimeMark>* marks, std::vector<PGStatus>* statuses) {
+  if (marks != nullptr) marks->clear();
+  if (statuses != nullptr) statuses->clear();
+  if (!IsOpen()) return;
+  const MMuxer::State saved = muxer_.SaveState();
+  const PGStatus status = status_;
+  for (auto c = muxer_.SeekTo(0); c; c = muxer_.Next()) {
+    if (c->kind == kTimeMark && marks != nullptr && c->payloadSize >= PGTimeMark::kSize) {
+      PGTimeMark mark;
+      if (ReadTimeMark(&mark)) marks->push_back(mark);
+    } else if (c->kind == kStatus && statuses != nullptr && c->payloadSize >= PGStatus::kSize) {
+      if (ReadStatusChunk()) statuses->push_back(status_);
+    }
+  }
+  status_ = status;
+  muxer_.RestoreState(saved);
+}
+
 void PGFiles::BuildMarkIndex() {
   indexState_ = IndexState::kUnusable;
   marks_.clear();

@@ -108,6 +108,10 @@ class PGFiles {
   bool WriteSamples(const double* values, int32_t count, double period);
   // Appends a status entry at the current record time.
   bool WriteStatus(double rate, uint8_t lfCode, uint8_t hfAmp);
+  // The next batch gets a time mark whatever the wall clock says, as the first
+  // one after Create does: a recording that resumes after a pause must show it
+  // even when the wall clock moved on by 3 s or less.
+  void MarkNextBatch() { markWritten_ = false; }
 
   // Positions reading at record time `t` seconds, by the time marks around it.
   // With no time mark anywhere nothing moves. False only without an open file.
@@ -126,6 +130,9 @@ class PGFiles {
   // Record time of the next sample to read or write, in seconds.
   double CurrentTime() const { return currentTime_; }
   const PGStatus& LastStatus() const { return status_; }
+  // Every time mark and status entry of the record in file order, by a walk
+  // over the chunks from the start; reading's position is kept.
+  void ReadTimeline(std::vector<PGTimeMark>* marks, std::vector<PGStatus>* statuses);
   const PGTimeMark& LastTimeMark() const { return timeMark_; }
 
   Cursor GetCursor();
