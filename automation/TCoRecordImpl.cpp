@@ -10,17 +10,10 @@
 
 namespace {
 
-enum class NameCheck { kGood, kBad };
-
-NameCheck CheckName(const MString& name) {
-  for (int32_t i = 0; i < name.Length(); ++i) {
-    if (name.At(i) == 0) return NameCheck::kBad;
-  }
-  // A relative name would be taken from this program's working folder, not the
-  // caller's.
-  if (name.Length() == 0 || name.At(0) != u'/') return NameCheck::kBad;
-  return NameCheck::kGood;
-}
+// A relative name would be taken from this program's working folder, not the
+// caller's. (The text type holds no NUL, so a name cut short at one cannot
+// arrive here; the bus side refuses such names.)
+bool IsAbsolute(const MString& name) { return name.Length() > 0 && name.At(0) == u'/'; }
 
 // Opening a FIFO or a device for reading may block or have effects; only
 // regular files (through symbolic links too) are records.
@@ -46,7 +39,7 @@ std::int32_t TCoRecordImpl::ClientSample(double value) {
 
 HRESULT TCoRecordImpl::OpenFile(const MString& InFileName, std::int32_t* RetIsOk) {
   if (RetIsOk == nullptr) return E_POINTER;
-  if (CheckName(InFileName) != NameCheck::kGood) return E_INVALIDARG;
+  if (!IsAbsolute(InFileName)) return E_INVALIDARG;
   if (beforeOpen_) beforeOpen_();
   *RetIsOk = 0;
   if (!IsRegularFile(InFileName.Utf8())) {
@@ -61,7 +54,8 @@ HRESULT TCoRecordImpl::OpenFile(const MString& InFileName, std::int32_t* RetIsOk
 
 HRESULT TCoRecordImpl::GetLength(float* RetLength) {
   if (RetLength == nullptr) return E_POINTER;
-  *RetLength = static_cast<float>(record_.EndTime() - record_.StartTime());
+  // A record closed by a failed open still holds the old times.
+  *RetLength = record_.IsOpen() ? static_cast<float>(record_.EndTime() - record_.StartTime()) : 0.0f;
   return S_OK;
 }
 

@@ -6,8 +6,8 @@
 // yields E_POINTER before anything happens.
 //
 // Names and numbers come from another program and are checked like any
-// outside input: a name with a NUL or a relative name, and a position that is
-// not a number, give E_INVALIDARG and change nothing. Only regular files are
+// outside input: a relative name and a position that is not a finite number
+// give E_INVALIDARG and change nothing. Only regular files are
 // opened, and only for reading.
 #pragma once
 
