@@ -67,6 +67,7 @@ float TCoRecordImpl::Position() const {
 HRESULT TCoRecordImpl::GoToPos(float InPos, float* RetPos) {
   if (RetPos == nullptr) return E_POINTER;
   if (!std::isfinite(InPos)) return E_INVALIDARG;
+  if (record_.IsWritable()) return E_FAIL;
   record_.SeekTime(static_cast<double>(InPos) + record_.StartTime());
   *RetPos = Position();
   return S_OK;
@@ -81,6 +82,7 @@ HRESULT TCoRecordImpl::GetPos(float* RetPos) {
 HRESULT TCoRecordImpl::ReadSamples(std::int32_t InCount, std::vector<std::int32_t>* RetData) {
   if (RetData == nullptr) return E_POINTER;
   RetData->clear();
+  if (record_.IsWritable()) return E_FAIL;
   const std::int32_t n = std::clamp(InCount, std::int32_t{1}, kMaxSamples);
   if (!record_.IsOpen()) return S_OK;
   values_.resize(static_cast<size_t>(n));

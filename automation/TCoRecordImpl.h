@@ -7,8 +7,10 @@
 //
 // Names and numbers come from another program and are checked like any
 // outside input: a relative name and a position that is not a finite number
-// give E_INVALIDARG and change nothing. Only regular files are
-// opened, and only for reading.
+// give E_INVALIDARG and change nothing. Only regular files are opened, and only
+// for reading. A record that the program is recording into is not read from
+// (GoToPos and ReadSamples give E_FAIL): reading moves the clock its writing
+// goes by.
 #pragma once
 
 #include <cstdint>

@@ -81,6 +81,8 @@ public:
   }
 
 private:
+  static constexpr size_t kTrustedNames = 256;
+
   // The session bus admits the user's own programs; a bus that lets others in
   // still does not let them drive the sensor or open files.
   bool CallerTrusted(const QDBusMessage& message, const QDBusConnection& connection) {
@@ -92,8 +94,12 @@ private:
       const QDBusReply<uint> uid = bus->serviceUid(sender);
       trusted = uid.isValid() && uid.value() == static_cast<uint>(::getuid());
     }
-    // Unique names are never reused on a bus.
-    if (sender.startsWith(QLatin1Char(':'))) trusted_[sender] = trusted;
+    // Unique names are never reused on a bus; the memory of them stays small
+    // however many short-lived clients come and go.
+    if (sender.startsWith(QLatin1Char(':'))) {
+      if (trusted_.size() >= kTrustedNames) trusted_.clear();
+      trusted_[sender] = trusted;
+    }
     return trusted;
   }
 

@@ -230,6 +230,21 @@ TEST_F(CoRecord, WithNoRecordEverythingIsEmpty) {
   EXPECT_TRUE(Read(100).empty());
 }
 
+TEST_F(CoRecord, ARecordBeingRecordedIsNotReadFrom) {
+  recfixture::WallClock wall;
+  record_.SetWallClock(wall.Fn());
+  ASSERT_TRUE(record_.Create(Name(dir_.File("live.pwv"))));
+  RecordPlan plan;
+  plan.seconds = 5.0;
+  ASSERT_TRUE(recfixture::WriteRecord(record_, wall, plan));
+  const double writing = record_.CurrentTime();
+  float pos = -1;
+  std::vector<std::int32_t> data;
+  EXPECT_EQ(object_.GoToPos(1.0f, &pos), E_FAIL);
+  EXPECT_EQ(object_.ReadSamples(100, &data), E_FAIL);
+  EXPECT_EQ(record_.CurrentTime(), writing);
+}
+
 TEST_F(CoRecord, NullOutPointersChangeNothing) {
   const std::string path = MakeRecord("a.pwv");
   bool hooked = false;
