@@ -16,6 +16,8 @@ class MClock;
 struct AppOptions {
   // The transport finds the simulated sensor unit in place of real units.
   bool simulatedSensor = false;
+  // Started for an automation client: the main window is shown minimised.
+  bool automationStart = false;
   // The HID layer; null: the hidapi backend, or the simulated unit above.
   std::shared_ptr<HidBackend> backend;
   // Paces the acquisition, the transport and the graphs; null: the system clock.

@@ -12,6 +12,10 @@ StartArguments ParseStartArguments(const std::vector<std::string>& args, const c
       result.simulatedSensor = true;
       continue;
     }
+    if (arg == "--automation") {
+      result.automation = true;
+      continue;
+    }
     if (!first) line += ' ';
     line += arg;
     first = false;

@@ -13,6 +13,9 @@ struct StartArguments {
   // "--simulated-sensor", or KAVENOR_SIMULATED_SENSOR=1: the transport finds a
   // simulated sensor unit in place of real units.
   bool simulatedSensor = false;
+  // "--automation": started by the session bus for an automation client (the
+  // main window comes up minimised).
+  bool automation = false;
   // The command line without the program's name and the switches above, with
   // every double quote removed.
   MString commandLinePath;

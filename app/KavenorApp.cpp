@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "app/AboutForm.h"
+#include "app/AppAutomation.h"
 #include "app/DeviceForm.h"
 #include "app/HelpForm.h"
 #include "app/LogForm.h"
@@ -11,7 +12,7 @@
 #include "analysis/AnalysisResults.h"
 #include "core/Clock.h"
 
-KavenorApp::KavenorApp(const AppOptions& options) {
+KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automationStart) {
   MClock& clock = options.clock != nullptr ? *options.clock : SystemClock();
   forms_.analysis = new AnalysisResults();
   forms_.main = new TMainForm(options, forms_);
@@ -44,6 +45,7 @@ void Destroy(T*& form) {
 }  // namespace
 
 KavenorApp::~KavenorApp() {
+  automation_.reset();  // no calls into windows that are going
   forms_.main->Shutdown();
   forms_.main->ReleasePanel();
   // Reverse order of creation; the main window goes last, after the device
@@ -72,5 +74,15 @@ void KavenorApp::Show() {
     frame.moveCenter(screen->availableGeometry().center());
     main->move(frame.topLeft());
   }
-  main->show();
+  if (minimised_) {
+    main->showMinimized();
+  } else {
+    main->show();
+  }
+}
+
+bool KavenorApp::StartAutomation() {
+  if (automation_) return true;
+  automation_ = MakeAppAutomation(forms_);
+  return automation_->Start(QDBusConnection::sessionBus()) != AutomationStart::kNoBus;
 }

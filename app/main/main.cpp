@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
 
     AppOptions options;
     options.simulatedSensor = start.simulatedSensor;
+    options.automationStart = start.automation;
     options.commandLinePath = start.commandLinePath;
     KavenorApp app(options);
     // The update check is the closing sequence's last step.
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     form->SetUpdateCheck([form] { RunUpdateCheckAtClose(form); });
     QObject::connect(&app.MainForm(), &TMainForm::closed, &application, &QApplication::quit,
                      Qt::QueuedConnection);
+    app.StartAutomation();
     app.Show();
     return QApplication::exec();
   } catch (const std::exception& e) {
