@@ -119,11 +119,15 @@ TDiagMatrixForm::TDiagMatrixForm(DiagnoseManager& manager, std::function<int64_t
   result_->setToolTip(QStringLiteral("Диагноз по результатам активных измерений"));
   result_->setReadOnly(true);
   result_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  stack->setStretchFactor(0, 1);
-  stack->setStretchFactor(1, 4);
-  stack->setStretchFactor(2, 1);
-  split->setStretchFactor(0, 1);
-  split->setStretchFactor(1, 3);
+  // The grid takes what the window gains; the list, the description and the
+  // result keep room for a few lines each.
+  stack->setStretchFactor(0, 0);
+  stack->setStretchFactor(1, 1);
+  stack->setStretchFactor(2, 0);
+  stack->setSizes({90, 260, 130});
+  split->setStretchFactor(0, 0);
+  split->setStretchFactor(1, 1);
+  split->setSizes({230, 510});
 
   prompts_.confirm = [this](const QString& title, const QString& text) {
     return QMessageBox::question(window(), title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==

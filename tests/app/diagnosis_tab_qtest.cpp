@@ -59,6 +59,38 @@ private slots:
     QCOMPARE(editor.DiagListLB()->count(), 1);
     QVERIFY(warnings.isEmpty());
   }
+
+  // The picture of the editor for the documentation, made on demand under Xvfb:
+  //   KAVENOR_SCREENSHOT=out.png KAVENOR_DDB=<build>/cli/Diagnose.ddb xvfb-run -a <this test>
+  void screenshot() {
+    const QString out = qEnvironmentVariable("KAVENOR_SCREENSHOT");
+    const QString shipped = qEnvironmentVariable("KAVENOR_DDB");
+    if (out.isEmpty() || shipped.isEmpty()) QSKIP("made on demand");
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    TDiagMatrixForm& editor = *rig.Forms().diagMatrix;
+    TDiagMatrixForm::Prompts prompts;
+    prompts.importPath = [shipped] { return shipped; };
+    editor.SetPrompts(prompts);
+    MVarArray& hrv = rig.Forms().analysis->variability.Results();
+    for (const auto& [name, value] : {std::pair<const char16_t*, MVariant>{u"<ЧСС(HR)>, уд/мин", MVariant(72.4)},
+                                      {u"ИН(SI), о.е.", MVariant(182)},
+                                      {u"ИВВ=LF/HF", MVariant(2.71)},
+                                      {u"TP, мс^2", MVariant(1210)}}) {
+      indextable::Add(hrv, MString(name), value, MString(u"-"), MString());
+    }
+    main.resize(1000, 640);
+    QVERIFY(main.MainRibbon()->SetActiveTab(TMainForm::kDiagnosisTab));
+    main.Action(QStringLiteral("ImportDiagDBAction"))->trigger();
+    QListWidget* list = editor.DiagListLB();
+    for (int i = 0; i < list->count(); ++i) {
+      if (list->item(i)->text().startsWith(QStringLiteral("Тахикардия"))) editor.ListClicked(i);
+    }
+    QVERIFY(editor.SelectedId() != -1);
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QTest::qWait(200);
+    QVERIFY(main.grab().save(out, "PNG"));
+  }
 };
 
 QTEST_MAIN(DiagnosisTabTest)

@@ -355,7 +355,7 @@ TEST(DiagnoseShared, TheShippedDatabaseLoadsAndMatches) {
   indextable::Reset(hrv);
   indextable::Add(hrv, M("ИН(SI), о.е."), MVariant(700), M("-"), M(""));
   manager.CollectMeasurements(nullptr, &hrv, MString());
-  EXPECT_EQ(manager.MatchText().Utf8().rfind("{Пример: перенапряжение", 0), 0u) << manager.MatchText().Utf8();
+  EXPECT_EQ(manager.MatchText().Utf8().rfind("{ИН: перенапряжение", 0), 0u) << manager.MatchText().Utf8();
 }
 
 }  // namespace
