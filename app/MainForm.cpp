@@ -27,6 +27,7 @@
 #include "core/SysUtils.h"
 #include "device/DeviceCommands.h"
 #include "device/MJvUSB.h"
+#include "views/DiagMatrixForm.h"
 
 namespace {
 
@@ -157,11 +158,11 @@ void TMainForm::BuildActions() {
   MakeAction("ShowIndexesAction", QStringLiteral("Индексы ПВ"), G::kIndexes, nullptr);
   MakeAction("PatientInfoAction", QStringLiteral("Сведения"), G::kPatient, nullptr);
   MakeAction("PrintAction", QStringLiteral("Напечатать"), G::kPrint, nullptr);
-  MakeAction("ExportDiagDBAction", QStringLiteral("Экспортировать"), G::kExportDb, nullptr);
-  MakeAction("ImportDiagDBAction", QStringLiteral("Импортировать"), G::kImportDb, nullptr);
-  MakeAction("DiagAddAction", QStringLiteral("Новый"), G::kDiagAdd, nullptr);
-  MakeAction("DiagUpdateAction", QStringLiteral("Сохранить"), G::kDiagSave, nullptr);
-  MakeAction("DiagDeleteAction", QStringLiteral("Удалить"), G::kDiagDelete, nullptr);
+  MakeAction("ExportDiagDBAction", QStringLiteral("Экспортировать"), G::kExportDb, &TMainForm::ExportDiagDB);
+  MakeAction("ImportDiagDBAction", QStringLiteral("Импортировать"), G::kImportDb, &TMainForm::ImportDiagDB);
+  MakeAction("DiagAddAction", QStringLiteral("Новый"), G::kDiagAdd, &TMainForm::DiagAdd);
+  MakeAction("DiagUpdateAction", QStringLiteral("Сохранить"), G::kDiagSave, &TMainForm::DiagUpdate);
+  MakeAction("DiagDeleteAction", QStringLiteral("Удалить"), G::kDiagDelete, &TMainForm::DiagDelete);
 }
 
 void TMainForm::BuildRibbon() {
@@ -438,6 +439,7 @@ bool TMainForm::TabChanging(int newTab) {
       SetHelpFile(QString::fromLatin1(kAnalyzeHelp));
     } else {
       ShowPanel(forms_.diagMatrix->ContainerPanel());
+      forms_.diagMatrix->PageShown();
       SetHelpFile(QString::fromLatin1(kDiagnoseHelp));
     }
   }
@@ -526,3 +528,15 @@ void TMainForm::RecentItemChosen(const QString& path) {
   ViewCurrentRecord();
   ribbon_->SetActiveTab(kInstrumentsTab);
 }
+
+// --- Diagnosis ---
+
+void TMainForm::ExportDiagDB() { forms_.diagMatrix->ExportDatabase(); }
+
+void TMainForm::ImportDiagDB() { forms_.diagMatrix->ImportDatabase(); }
+
+void TMainForm::DiagAdd() { forms_.diagMatrix->NewDiagnosis(); }
+
+void TMainForm::DiagUpdate() { forms_.diagMatrix->SaveDiagnosis(); }
+
+void TMainForm::DiagDelete() { forms_.diagMatrix->DeleteDiagnosis(); }
