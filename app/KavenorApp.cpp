@@ -8,10 +8,12 @@
 #include "app/HelpForm.h"
 #include "app/LogForm.h"
 #include "app/MainForm.h"
+#include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
 #include "core/Clock.h"
 
 KavenorApp::KavenorApp(const AppOptions& options) {
+  InstallQtRussian();
   MClock& clock = options.clock != nullptr ? *options.clock : SystemClock();
   forms_.analysis = new AnalysisResults();
   forms_.main = new TMainForm(options, forms_);
@@ -31,6 +33,8 @@ KavenorApp::KavenorApp(const AppOptions& options) {
 
   TLogForm* log = forms_.log;
   forms_.main->SetLeaveStep(log->ContainerPanel(), [log] { log->StopRefresh(); });
+  // The log's panel is shown in the main window; its own window stays hidden.
+  log->SetDialogOwner(forms_.main);
 }
 
 namespace {
