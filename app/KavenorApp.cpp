@@ -9,12 +9,14 @@
 #include "app/HelpForm.h"
 #include "app/LogForm.h"
 #include "app/MainForm.h"
+#include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
 #include "core/Clock.h"
 #include "diagnosis/DiagnoseManager.h"
 #include "views/DiagMatrixForm.h"
 
 KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automationStart) {
+  InstallQtRussian();
   MClock& clock = options.clock != nullptr ? *options.clock : SystemClock();
   forms_.analysis = new AnalysisResults();
   forms_.diagnosis = new DiagnoseManager(DefaultSharedDatabasePath(), DefaultUserDatabasePath());
@@ -41,6 +43,8 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
 
   TLogForm* log = forms_.log;
   forms_.main->SetLeaveStep(log->ContainerPanel(), [log] { log->StopRefresh(); });
+  // The log's panel is shown in the main window; its own window stays hidden.
+  log->SetDialogOwner(forms_.main);
 }
 
 namespace {

@@ -8,7 +8,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,6 +22,7 @@
 #include "app/PaintBox.h"
 #include "app/QtText.h"
 #include "app/RecentList.h"
+#include "app/StandardDialogs.h"
 #include "app/Ribbon.h"
 #include "core/SysUtils.h"
 #include "device/DeviceCommands.h"
@@ -90,8 +90,7 @@ TMainForm::TMainForm(const AppOptions& options, const AppForms& forms, QWidget* 
     return dialog->selectedFiles().first();
   };
   prompts_.confirm = [this](const QString& title, const QString& text) {
-    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    return AskYesNo(this, title, text);
   };
 
   BuildActions();
