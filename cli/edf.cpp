@@ -79,7 +79,8 @@ int Edf(const Args& args) {
       {"annotations", outcome.annotations},
   };
   if (settings.fragment) summary["fragment"] = {settings.start, settings.end};
-  std::printf("%s\n", summary.dump().c_str());
+  // A path need not be UTF-8: replace what is not rather than fail.
+  std::printf("%s\n", summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   return 0;
 }
 

@@ -103,7 +103,8 @@ int RunEdfImport(const Args& args) {
     summary["status_entries"] = result.statusEntries;
     summary["heart_rate"] = result.lastHeartRate;
   }
-  std::printf("%s\n", summary.dump().c_str());
+  // A path need not be UTF-8: replace what is not rather than fail.
+  std::printf("%s\n", summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   return 0;
 }
 

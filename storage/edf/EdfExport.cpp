@@ -223,8 +223,12 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
   record.SeekTime(start);
   bool reachedEnd = true;
   {
-    constexpr int kBatch = 4096;
+    constexpr int kBatch = 16384;
     std::vector<double> values(kBatch), times(kBatch);
+    // Room for the samples up to the last time mark and a few seconds after it.
+    const double last = std::min(end, std::max(record.EndTime(), start) + 60.0);
+    pulse.reserve(static_cast<size_t>(std::max(last - start, 0.0) * kRate) + 1000);
+    double nextPauseAt = nextPause < pauses.size() ? pauses[nextPause].at - kTimeSlack : INFINITY;
     bool done = false;
     while (!done) {
       const int n = record.ReadSamples(values.data(), times.data(), kBatch);
@@ -237,21 +241,27 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
           reachedEnd = false;
           break;
         }
-        int pause = 0;
-        while (nextPause < pauses.size() && pauses[nextPause].at <= t + kTimeSlack) pause += pauses[nextPause++].seconds;
-        if (segments.empty() || pause > 0) {
-          Segment s;
-          s.first = static_cast<int64_t>(pulse.size());
-          s.recordStart = t;
-          s.pauseBefore = segments.empty() ? 0 : pause;
-          segments.push_back(s);
+        if (segments.empty() || t >= nextPauseAt) {
+          int pause = 0;
+          while (nextPause < pauses.size() && pauses[nextPause].at <= t + kTimeSlack)
+            pause += pauses[nextPause++].seconds;
+          nextPauseAt = nextPause < pauses.size() ? pauses[nextPause].at - kTimeSlack : INFINITY;
+          if (segments.empty() || pause > 0) {
+            Segment s;
+            s.first = static_cast<int64_t>(pulse.size());
+            s.recordStart = t;
+            s.pauseBefore = segments.empty() ? 0 : pause;
+            segments.push_back(s);
+          }
         }
-        ++segments.back().count;
         // Stored values were whole units of 1/10,000: scaled back they are exact.
         const double units = std::nearbyint(values[static_cast<size_t>(i)] * PGFiles::kScale);
         pulse.push_back(static_cast<short>(std::clamp(units, -32768.0, 32767.0)));
       }
     }
+    for (size_t g = 0; g < segments.size(); ++g)
+      segments[g].count = (g + 1 < segments.size() ? segments[g + 1].first : static_cast<int64_t>(pulse.size())) -
+                          segments[g].first;
   }
   if (pulse.empty()) return fail("the fragment holds no samples");
   if (progress) progress(0);
@@ -401,7 +411,7 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
 
   // The data records: 100 pulse-wave samples (a stretch's last one filled up
   // with its last value) and the heart rate at the record's start.
-  short block[kRate];
+  short block[kRate + 1];  // the pulse wave, then the heart rate
   size_t status = 0;
   int heldRate = 0;
   int64_t written = 0;
@@ -414,8 +424,8 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
       const int64_t ms = std::llround((s.recordStart + static_cast<double>(a) * kPeriod) * 1000.0);
       while (status < statuses.size() && static_cast<int64_t>(statuses[status].recordTime) <= ms)
         heldRate = std::min<int>(statuses[status++].heartRate, 32767);
-      short rate = static_cast<short>(heldRate);
-      ok = edfwrite_digital_short_samples(h, block) == 0 && edfwrite_digital_short_samples(h, &rate) == 0;
+      block[kRate] = static_cast<short>(heldRate);
+      ok = edf_blockwrite_digital_short_samples(h, block) == 0;
       written += n;
       const int percent = static_cast<int>(written * 99 / outcome.samples);
       if (progress && percent >= shown + 10) {

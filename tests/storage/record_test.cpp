@@ -802,4 +802,41 @@ TEST(RecordTest, OnlyRegularFilesOpen) {
     EXPECT_FALSE(f.Open(M(path)));
     EXPECT_FALSE(f.IsOpen());
   }
+TEST(RecordTest, ResumingMarksTheNextBatchAndTheTimelineListsMarksAndStatus) {
+  TempDir dir;
+  const std::string path = dir.File("resumed.pwv");
+  int64_t now = 5000;
+  PGFiles f([&now] { return now; });
+  ASSERT_TRUE(f.Create(M(path)));
+  const double batch[10] = {};
+  ASSERT_TRUE(f.WriteStatus(70, 1, 2));
+  ASSERT_TRUE(f.WriteSamples(batch, 10, 0.01));
+  now = 5002;  // too soon for a mark by the clock alone
+  f.MarkNextBatch();
+  ASSERT_TRUE(f.WriteSamples(batch, 10, 0.01));
+  ASSERT_TRUE(f.WriteStatus(80, 3, 4));
+  ASSERT_TRUE(f.WriteSamples(batch, 10, 0.01));
+  f.Close();
+  const auto marks = Marks(FileBytes(path));
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[1].wallTime, 5002u);
+  EXPECT_EQ(marks[1].recordTime, 100u);
+
+  // The timeline walks the whole file and leaves reading where it stood.
+  PGFiles r;
+  ASSERT_TRUE(r.Open(M(path)));
+  double v[15], t[15];
+  ASSERT_EQ(r.ReadSamples(v, t, 15), 15);
+  std::vector<PGTimeMark> timeMarks;
+  std::vector<PGStatus> statuses;
+  r.ReadTimeline(&timeMarks, &statuses);
+  EXPECT_EQ(timeMarks, marks);
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].heartRate, 7000);
+  EXPECT_EQ(statuses[1].recordTime, 200u);
+  EXPECT_EQ(statuses[1].lfCode, 3);
+  EXPECT_EQ(r.LastStatus().heartRate, 7000);
+  EXPECT_EQ(r.ReadSamples(v, t, 15), 15);
+  EXPECT_DOUBLE_EQ(t[0], 0.15);
+  r.CloseWithoutSaving();
 }
