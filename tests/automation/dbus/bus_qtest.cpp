@@ -178,6 +178,9 @@ private slots:
     {
       AutomationServer second{CoDeviceLink{}, rig.Device().Record()};
       QCOMPARE(second.Start(other), AutomationStart::kNameTaken);
+      QString log = ToQString(EventLog().Pending());
+      for (const MString& line : EventLog().Lines()) log += ToQString(line);
+      QVERIFY(log.contains(QStringLiteral("Автоматизацию обслуживает другой экземпляр")));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 
