@@ -48,7 +48,10 @@ def main():
         record.GoToPos(0.0)
         samples = record.ReadSamples(10)
         print("first samples (x 1/1000):", [int(s) for s in samples])
-        print("heart rate there: %.1f /min" % record.GetHeartRate())
+        # The heart rate comes from the status entries passed while reading.
+        middle = record.GoToPos(record.GetLength() / 2)
+        record.ReadSamples(100)
+        print("heart rate at %.2f s: %.1f /min" % (middle, record.GetHeartRate()))
     return 0
 
 

@@ -68,7 +68,13 @@ public:
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.type() != QDBusMessage::MethodCallMessage) return false;
     const QString iface = message.interface();
-    // Introspection, properties and the like are the bus library's.
+    // The interfaces have no properties; generic bus browsers ask for them all.
+    if (iface == QLatin1String("org.freedesktop.DBus.Properties") && message.member() == QLatin1String("GetAll") &&
+        message.arguments().value(0).toString() == interface_) {
+      connection.send(message.createReply(QVariant::fromValue(QVariantMap())));
+      return true;
+    }
+    // Introspection, other property calls and the like are the bus library's.
     if (!iface.isEmpty() && iface != interface_) return false;
     if (iface.isEmpty() && methods_.find(message.member()) == methods_.end()) return false;
     if (QThread::currentThread() == thread()) {

@@ -145,6 +145,16 @@ TEST(CommandLine, PathAndSwitches) {
   }
 }
 
+TEST(CommandLine, AutomationSwitchIsNoPartOfThePath) {
+  const StartArguments started = ParseStartArguments({"--automation", "--simulated-sensor"}, nullptr);
+  EXPECT_TRUE(started.automation);
+  EXPECT_TRUE(started.simulatedSensor);
+  EXPECT_EQ(started.commandLinePath.Utf8(), "");
+  const StartArguments byHand = ParseStartArguments({"/r/--automation.pwv"}, nullptr);
+  EXPECT_FALSE(byHand.automation);
+  EXPECT_EQ(byHand.commandLinePath.Utf8(), "/r/--automation.pwv");
+}
+
 TEST(CommandLine, RecordPathRule) {
   struct Case {
     const char* path;

@@ -166,12 +166,21 @@ private slots:
     QVERIFY(xml.contains("<interface name=\"org.quorin.Kavenor.ICoDevice\">"));
     QVERIFY(xml.contains("name=\"org.quorin.Kavenor.HelpString\" value=\"Read ADC data\""));
     QVERIFY(xml.contains("<annotation name=\"org.quorin.Kavenor.DispId\" value=\"208\"/>"));
+    answer = client.Send({{"path", kDevice},
+                          {"iface", "org.freedesktop.DBus.Properties"},
+                          {"method", "GetAll"},
+                          {"args", QJsonArray{AutomationServer::kDeviceInterface}},
+                          {"signature", "s"}});
+    QVERIFY2(answer.value("ok").toBool(), qPrintable(Error(answer)));
 
     // A second program on the same bus keeps its objects but not the name.
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
     {
       AutomationServer second{CoDeviceLink{}, rig.Device().Record()};
       QCOMPARE(second.Start(other), AutomationStart::kNameTaken);
+      QString log = ToQString(EventLog().Pending());
+      for (const MString& line : EventLog().Lines()) log += ToQString(line);
+      QVERIFY(log.contains(QStringLiteral("Автоматизацию обслуживает другой экземпляр")));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 
