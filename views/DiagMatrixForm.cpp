@@ -252,7 +252,14 @@ void TDiagMatrixForm::ShowSelected() {
   filling_ = false;
 }
 
+void TDiagMatrixForm::CommitCellEdit() {
+  // A cell still being typed into counts as typed: moving the current cell
+  // away commits and closes its editor (the ribbon's buttons take no focus).
+  if (grid_->indexWidget(grid_->currentIndex()) != nullptr) grid_->setCurrentIndex(QModelIndex());
+}
+
 void TDiagMatrixForm::AskSave() {
+  CommitCellEdit();
   if (modified_ && prompts_.confirm(QString::fromUtf8(kSaveCaption),
                                     QStringLiteral("Диагноз был изменен. Сохранить изменения?"))) {
     SaveDiagnosis();
@@ -293,6 +300,7 @@ bool TDiagMatrixForm::SaveUser() {
 }
 
 void TDiagMatrixForm::SaveDiagnosis() {
+  CommitCellEdit();
   const QString name = name_->text();
   if (selectedId_ == -1 && !name.isEmpty()) {
     const int32_t id = NewIdentifier();

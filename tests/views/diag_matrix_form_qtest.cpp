@@ -185,6 +185,30 @@ private slots:
     QCOMPARE(manager_->FindEntry(1)->At(1)->Value().ToString().Utf8(), std::string("a\r\nb"));
     QVERIFY(UserFileNames().contains(QStringLiteral("яблоко")));
     QVERIFY(warnings_.isEmpty());
+
+    // A cell whose editor is still open when "Сохранить" is pressed.
+    form_->show();
+    grid->setCurrentCell(kHrRow, 2);
+    grid->editItem(grid->item(kHrRow, 2));
+    auto* cellEditor = grid->viewport()->findChild<QLineEdit*>();
+    QVERIFY(cellEditor != nullptr);
+    cellEditor->setText(QStringLiteral("95"));
+    form_->SaveDiagnosis();
+    QCOMPARE(grid->item(kHrRow, 2)->text(), QStringLiteral("95"));
+    QCOMPARE(manager_->FindEntry(1)->At(2)->At(1)->Count(), 2);
+  }
+
+  void opensEntriesChosenWithTheKeyboard() {
+    Open(2);  // "Арбуз", first in the list
+    QListWidget* list = form_->DiagListLB();
+    form_->show();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    QCOMPARE(form_->SelectedId(), list->item(2)->data(Qt::UserRole).toInt());
+    QCOMPARE(form_->DiagDesMemo()->toPlainText(),
+             form_->SelectedId() == 3 ? QStringLiteral("тот же") : QStringLiteral("другой"));
   }
 
   void asksBeforeLeavingChangesThenOpensTheClickedEntry() {
