@@ -277,7 +277,7 @@ void TDiagMatrixForm::ListClicked(int row) {
 }
 
 int32_t TDiagMatrixForm::NewIdentifier() const {
-  return IdentifierFromTime(wallClock_ ? wallClock_() : static_cast<int64_t>(std::time(nullptr)));
+  return FreeIdentifier(manager_, wallClock_ ? wallClock_() : static_cast<int64_t>(std::time(nullptr)));
 }
 
 void TDiagMatrixForm::NewDiagnosis() {

@@ -251,7 +251,10 @@ private slots:
     QCOMPARE(form_->SelectedId(), int32_t(now_));
     QCOMPARE(form_->DiagNameEdit()->text(), QStringLiteral("НОВЫЙ ДИАГНОЗ"));
     QVERIFY(ListTexts(form_->DiagListLB()).contains(QStringLiteral("НОВЫЙ ДИАГНОЗ")));
-    form_->PageShown();  // nothing typed: nothing asked, the entry is gone
+    form_->NewDiagnosis();  // within the same second: a second entry all the same
+    QCOMPARE(form_->SelectedId(), int32_t(now_ + 1));
+    QCOMPARE(form_->DiagListLB()->count(), 6);
+    form_->PageShown();  // nothing typed: nothing asked, the entries are gone
     QVERIFY(questions_.isEmpty());
     QCOMPARE(form_->DiagListLB()->count(), 4);
   }
