@@ -240,9 +240,16 @@ void TDiagMatrixForm::ShowSelected() {
   }
   const QColor fixed = palette().color(QPalette::Button);
   for (int r = 0; r < static_cast<int>(view.rows.size()); ++r) {
-    auto* key = new QTableWidgetItem(ToQ(view.rows[static_cast<size_t>(r)].key));
+    const MString& feature = view.rows[static_cast<size_t>(r)].key;
+    auto* key = new QTableWidgetItem(ToQ(feature));
     key->setFlags(Qt::ItemIsEnabled);
     key->setBackground(fixed);
+    // What the limits are compared with: the measurement of the page's last showing.
+    const MVarArray& measured = manager_.Measurements();
+    const int32_t at = measured.IndexOf(MVariant(feature));
+    const MString value = at < 0 ? MString() : measured.At(at)->Value().ToString();
+    key->setToolTip(value.IsEmpty() ? QStringLiteral("Не измерено")
+                                    : QStringLiteral("Текущее значение: %1").arg(ToQ(value)));
     grid_->setItem(r, 0, key);
     grid_->setItem(r, 1, new QTableWidgetItem(ToQ(view.rows[static_cast<size_t>(r)].lower)));
     grid_->setItem(r, 2, new QTableWidgetItem(ToQ(view.rows[static_cast<size_t>(r)].upper)));

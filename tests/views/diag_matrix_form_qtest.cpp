@@ -144,6 +144,9 @@ private slots:
     QCOMPARE(grid->item(kHrRow, 0)->text(), kHr);
     QVERIFY(!(grid->item(kHrRow, 0)->flags() & Qt::ItemIsEditable));
     QVERIFY(grid->item(kHrRow, 1)->flags() & Qt::ItemIsEditable);
+    QCOMPARE(grid->item(kHrRow, 0)->toolTip(), QStringLiteral("Текущее значение: 75"));
+    QCOMPARE(grid->item(kAgeRow, 0)->toolTip(), QStringLiteral("Текущее значение: 45"));
+    QCOMPARE(grid->item(kHrRow + 1, 0)->toolTip(), QStringLiteral("Не измерено"));
     QCOMPARE(form_->DiagResultMemo()->toPlainText(), QStringLiteral("{яблоко} строка 1\nстрока 2"));
 
     Open(1);
