@@ -74,3 +74,12 @@ int32_t IdentifierFromTime(int64_t secondsSince1970) {
   if (secondsSince1970 < 0) return 0;
   return static_cast<int32_t>(secondsSince1970);
 }
+
+int32_t FreeIdentifier(const DiagnoseManager& manager, int64_t secondsSince1970) {
+  const int32_t start = IdentifierFromTime(secondsSince1970);
+  for (int32_t id = start; id < std::numeric_limits<int32_t>::max(); ++id)
+    if (manager.FindEntry(id) == nullptr) return id;
+  for (int32_t id = start; id > 0; --id)
+    if (manager.FindEntry(id) == nullptr) return id;
+  return start;
+}

@@ -43,3 +43,6 @@ DiagnosisView ViewOfEntry(const DiagnoseManager& manager, int32_t id);
 void LimitsFromCells(const std::vector<LimitCells>& rows, MVarArray& limits);
 // An identifier for a new entry: seconds since 1970, saturated to 32 bits.
 int32_t IdentifierFromTime(int64_t secondsSince1970);
+// The identifier of the time, or the next one up (then down) that no entry
+// holds yet: two entries made within one second must not become one.
+int32_t FreeIdentifier(const DiagnoseManager& manager, int64_t secondsSince1970);

@@ -240,9 +240,16 @@ void TDiagMatrixForm::ShowSelected() {
   }
   const QColor fixed = palette().color(QPalette::Button);
   for (int r = 0; r < static_cast<int>(view.rows.size()); ++r) {
-    auto* key = new QTableWidgetItem(ToQ(view.rows[static_cast<size_t>(r)].key));
+    const MString& feature = view.rows[static_cast<size_t>(r)].key;
+    auto* key = new QTableWidgetItem(ToQ(feature));
     key->setFlags(Qt::ItemIsEnabled);
     key->setBackground(fixed);
+    // What the limits are compared with: the measurement of the page's last showing.
+    const MVarArray& measured = manager_.Measurements();
+    const int32_t at = measured.IndexOf(MVariant(feature));
+    const MString value = at < 0 ? MString() : measured.At(at)->Value().ToString();
+    key->setToolTip(value.IsEmpty() ? QStringLiteral("Не измерено")
+                                    : QStringLiteral("Текущее значение: %1").arg(ToQ(value)));
     grid_->setItem(r, 0, key);
     grid_->setItem(r, 1, new QTableWidgetItem(ToQ(view.rows[static_cast<size_t>(r)].lower)));
     grid_->setItem(r, 2, new QTableWidgetItem(ToQ(view.rows[static_cast<size_t>(r)].upper)));
@@ -252,7 +259,14 @@ void TDiagMatrixForm::ShowSelected() {
   filling_ = false;
 }
 
+void TDiagMatrixForm::CommitCellEdit() {
+  // A cell still being typed into counts as typed: moving the current cell
+  // away commits and closes its editor (the ribbon's buttons take no focus).
+  if (grid_->indexWidget(grid_->currentIndex()) != nullptr) grid_->setCurrentIndex(QModelIndex());
+}
+
 void TDiagMatrixForm::AskSave() {
+  CommitCellEdit();
   if (modified_ && prompts_.confirm(QString::fromUtf8(kSaveCaption),
                                     QStringLiteral("Диагноз был изменен. Сохранить изменения?"))) {
     SaveDiagnosis();
@@ -270,7 +284,7 @@ void TDiagMatrixForm::ListClicked(int row) {
 }
 
 int32_t TDiagMatrixForm::NewIdentifier() const {
-  return IdentifierFromTime(wallClock_ ? wallClock_() : static_cast<int64_t>(std::time(nullptr)));
+  return FreeIdentifier(manager_, wallClock_ ? wallClock_() : static_cast<int64_t>(std::time(nullptr)));
 }
 
 void TDiagMatrixForm::NewDiagnosis() {
@@ -293,6 +307,7 @@ bool TDiagMatrixForm::SaveUser() {
 }
 
 void TDiagMatrixForm::SaveDiagnosis() {
+  CommitCellEdit();
   const QString name = name_->text();
   if (selectedId_ == -1 && !name.isEmpty()) {
     const int32_t id = NewIdentifier();

@@ -74,6 +74,7 @@ public:
 
 private:
   void MarkModified();
+  void CommitCellEdit();
   // Makes the list's current item the one of `id`, without side effects.
   void SelectListItem(int32_t id);
   // Writes the user's file; tells the user and yields false when that fails.

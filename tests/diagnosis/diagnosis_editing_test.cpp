@@ -68,6 +68,11 @@ TEST(DiagnosisEditing, ListAndViewFollowTheDatabase) {
   EXPECT_TRUE(none.name.IsEmpty());
   EXPECT_EQ(IdentifierFromTime(1797300000), 1797300000);
   EXPECT_EQ(IdentifierFromTime(int64_t{1} << 40), 2147483647);
+  // Entries made within one second stay apart.
+  EXPECT_EQ(FreeIdentifier(manager, 5), 6);
+  EXPECT_EQ(FreeIdentifier(manager, 4), 4);
+  manager.CreateEntry(2147483647);
+  EXPECT_EQ(FreeIdentifier(manager, int64_t{1} << 40), 2147483646);
 }
 
 }  // namespace

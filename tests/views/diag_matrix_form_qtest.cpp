@@ -144,6 +144,9 @@ private slots:
     QCOMPARE(grid->item(kHrRow, 0)->text(), kHr);
     QVERIFY(!(grid->item(kHrRow, 0)->flags() & Qt::ItemIsEditable));
     QVERIFY(grid->item(kHrRow, 1)->flags() & Qt::ItemIsEditable);
+    QCOMPARE(grid->item(kHrRow, 0)->toolTip(), QStringLiteral("Текущее значение: 75"));
+    QCOMPARE(grid->item(kAgeRow, 0)->toolTip(), QStringLiteral("Текущее значение: 45"));
+    QCOMPARE(grid->item(kHrRow + 1, 0)->toolTip(), QStringLiteral("Не измерено"));
     QCOMPARE(form_->DiagResultMemo()->toPlainText(), QStringLiteral("{яблоко} строка 1\nстрока 2"));
 
     Open(1);
@@ -185,6 +188,30 @@ private slots:
     QCOMPARE(manager_->FindEntry(1)->At(1)->Value().ToString().Utf8(), std::string("a\r\nb"));
     QVERIFY(UserFileNames().contains(QStringLiteral("яблоко")));
     QVERIFY(warnings_.isEmpty());
+
+    // A cell whose editor is still open when "Сохранить" is pressed.
+    form_->show();
+    grid->setCurrentCell(kHrRow, 2);
+    grid->editItem(grid->item(kHrRow, 2));
+    auto* cellEditor = grid->viewport()->findChild<QLineEdit*>();
+    QVERIFY(cellEditor != nullptr);
+    cellEditor->setText(QStringLiteral("95"));
+    form_->SaveDiagnosis();
+    QCOMPARE(grid->item(kHrRow, 2)->text(), QStringLiteral("95"));
+    QCOMPARE(manager_->FindEntry(1)->At(2)->At(1)->Count(), 2);
+  }
+
+  void opensEntriesChosenWithTheKeyboard() {
+    Open(2);  // "Арбуз", first in the list
+    QListWidget* list = form_->DiagListLB();
+    form_->show();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    QCOMPARE(form_->SelectedId(), list->item(2)->data(Qt::UserRole).toInt());
+    QCOMPARE(form_->DiagDesMemo()->toPlainText(),
+             form_->SelectedId() == 3 ? QStringLiteral("тот же") : QStringLiteral("другой"));
   }
 
   void asksBeforeLeavingChangesThenOpensTheClickedEntry() {
@@ -227,7 +254,10 @@ private slots:
     QCOMPARE(form_->SelectedId(), int32_t(now_));
     QCOMPARE(form_->DiagNameEdit()->text(), QStringLiteral("НОВЫЙ ДИАГНОЗ"));
     QVERIFY(ListTexts(form_->DiagListLB()).contains(QStringLiteral("НОВЫЙ ДИАГНОЗ")));
-    form_->PageShown();  // nothing typed: nothing asked, the entry is gone
+    form_->NewDiagnosis();  // within the same second: a second entry all the same
+    QCOMPARE(form_->SelectedId(), int32_t(now_ + 1));
+    QCOMPARE(form_->DiagListLB()->count(), 6);
+    form_->PageShown();  // nothing typed: nothing asked, the entries are gone
     QVERIFY(questions_.isEmpty());
     QCOMPARE(form_->DiagListLB()->count(), 4);
   }
