@@ -586,12 +586,24 @@ void G2dChannel::PlacePenTip(std::vector<Drawn>* placed) const {
 }
 
 void G2dChannel::DrawPenTip(QPainter& painter, const Drawn& tip) const {
-  QPen pen(tip.colour);
-  pen.setWidth(tip.params[3]);
-  painter.setPen(pen);
-  painter.setBrush(Qt::white);
-  painter.drawEllipse(QPoint(tip.params[0], tip.params[1]), tip.params[2], tip.params[2]);
-  painter.setBrush(Qt::NoBrush);
+  const int r = tip.params[2];
+  const int width = tip.params[3];
+  const std::array<int, 3> key{static_cast<int>(tip.colour.rgba()), r, width};
+  // The sprite's centre sits `reach` pixels in; drawn without antialiasing,
+  // the circle covers the same pixels wherever a whole-pixel shift puts it.
+  const int reach = r + width + 2;
+  if (tipSprite_.isNull() || key != tipKey_) {
+    tipSprite_ = QImage(2 * reach + 1, 2 * reach + 1, QImage::Format_ARGB32_Premultiplied);
+    tipSprite_.fill(Qt::transparent);
+    QPainter sprite(&tipSprite_);
+    QPen pen(tip.colour);
+    pen.setWidth(width);
+    sprite.setPen(pen);
+    sprite.setBrush(Qt::white);
+    sprite.drawEllipse(QPoint(reach, reach), r, r);
+    tipKey_ = key;
+  }
+  painter.drawImage(QPoint(tip.params[0] - reach, tip.params[1] - reach), tipSprite_);
 }
 
 int G2dChannel::CurveRowAt(int column) const {

@@ -153,6 +153,10 @@ class G2dChannel {
   int drawnPenWidth_ = 0;
   std::vector<Drawn> drawnTexts_;
   std::vector<Drawn> drawnTip_;
+  // The pen tip drawn once into a small transparent image, then copied: the
+  // outline's stroke is the dearest thing in a sweep's frame.
+  mutable QImage tipSprite_;
+  mutable std::array<int, 3> tipKey_{};  // colour, radius, pen width
   std::vector<Drawn> drawnMarkers_;
   // What the current Draw changes, in the channel's coordinates.
   std::vector<QRect> changed_;

@@ -277,7 +277,12 @@ void G2dGraph::Paint() {
     // around its pen instead of the whole graph at every tick.
     Compose();
     composed_ = true;
-    if (!damage_.isEmpty()) widget->update(damage_.translated(targetRect_.topLeft()));
+    // One rectangle around the changes rather than their exact region: a paint
+    // event clipped to a region of several rectangles makes the raster engine
+    // give up its plain image copy for per-line blending, which Qt hands to its
+    // thread pool in pieces for a tall strip; around a sweep's pen the
+    // rectangle costs only a few pixels more.
+    if (!damage_.isEmpty()) widget->update(damage_.boundingRect().translated(targetRect_.topLeft()));
     damage_ = QRegion();
     return;
   }

@@ -3,7 +3,8 @@
 // the live preview and while recording; optionally saves a picture of the
 // main window during the recording.
 //
-//   kavenor-showcase [--seconds N] [--screenshot FILE.png] [--record FILE.pwv]
+//   kavenor-showcase [--seconds N] [--size WxH] [--screenshot FILE.png] [--record FILE.pwv]
+// --size gives the main window's size (the window's own size by default).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPixmap>
+#include <QSize>
 #include <QTimer>
 
 #include "app/DeviceForm.h"
@@ -60,7 +62,8 @@ bool WaitFor(const std::function<bool()>& done, int milliseconds) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: kavenor-showcase [--seconds N] [--screenshot FILE.png] [--record FILE.pwv]\n");
+  std::fprintf(stderr,
+               "usage: kavenor-showcase [--seconds N] [--size WxH] [--screenshot FILE.png] [--record FILE.pwv]\n");
   return 2;
 }
 
@@ -71,12 +74,20 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Kavenor"));
   double seconds = 10.0;
   QString screenshot;
+  QSize size;
   QString record = QDir::temp().filePath(QStringLiteral("kavenor-showcase.pwv"));
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(argv[i], "--seconds") == 0 && hasValue) {
       seconds = std::atof(argv[++i]);
       if (!(seconds >= 1.0 && seconds <= 3600.0)) return Usage();
+    } else if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
+      int w = 0;
+      int h = 0;
+      char end = 0;
+      if (std::sscanf(argv[++i], "%dx%d%c", &w, &h, &end) != 2 || w < 200 || h < 200 || w > 8000 || h > 8000)
+        return Usage();
+      size = QSize(w, h);
     } else if (std::strcmp(argv[i], "--screenshot") == 0 && hasValue) {
       screenshot = QString::fromLocal8Bit(argv[++i]);
     } else if (std::strcmp(argv[i], "--record") == 0 && hasValue) {
@@ -94,6 +105,7 @@ int main(int argc, char** argv) {
   prompts.recordPath = [record] { return record; };
   prompts.confirm = [](const QString&, const QString&) { return true; };
   main.SetPrompts(prompts);
+  if (size.isValid()) main.resize(size);
   app.Show();
 
   if (!WaitFor([&] { return main.Transport() != nullptr && main.Transport()->IsConnected(); }, 5000)) {
@@ -122,6 +134,7 @@ int main(int argc, char** argv) {
   main.RecStop();
   std::printf("processor use, preview only: %.1f %% of one core\n", previewCpu);
   std::printf("processor use, recording:    %.1f %% of one core\n", recordingCpu);
+  std::printf("window %d x %d\n", main.width(), main.height());
   std::printf("recorded %.2f s into %s\n", recorded, record.toLocal8Bit().constData());
   main.close();
   return 0;

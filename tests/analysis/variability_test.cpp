@@ -171,7 +171,8 @@ TEST(VariabilityCompute, TimeDomainFiguresMatchAHandComputation) {
 // The histogram figures of a fixed series of 14 intervals, pinned to values
 // worked out apart from this code: the histogram by hand (bins 15 to 18 hold
 // 2, 5, 5 and 2), the natural spline through it by a dense Gaussian
-// elimination, the 2 % bounds by the same 1 ms steps in 32-bit reals.
+// elimination, the 2 % bounds by the same 1 ms steps in 32-bit reals
+// (variability_reference.py beside this file).
 TEST(VariabilityCompute, HistogramFiguresOfAFixedSeries) {
   const double intervals[] = {0.78, 0.81, 0.84, 0.79, 0.88, 0.83, 0.77, 0.86, 0.80, 0.82, 0.91, 0.85, 0.74, 0.87};
   std::vector<double> rates;
