@@ -1,0 +1,216 @@
+#include "analysis/PulseBeatDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLowCut = 0.5;   // Hz
+constexpr double kHighCut = 8.0;  // Hz
+constexpr double kPeakWindow = 0.111;  // W1, seconds
+constexpr double kBeatWindow = 0.667;  // W2, seconds
+constexpr double kBeta = 0.02;
+constexpr double kStepSeconds = 120.0;  // new samples per processing window
+constexpr double kMarginSeconds = 4.0;  // overlap on each side: filter settling
+constexpr int kPeakSearch = 5;          // samples beyond a block for the wave's maximum
+
+// Second-order Butterworth section (bilinear transform, Q = 1/sqrt(2)), direct
+// form II transposed.
+struct Biquad {
+  double b0, b1, b2, a1, a2;
+  static Biquad LowPass(double f, double rate) {
+    const double w = 2 * kPi * f / rate, c = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0);
+    const double a0 = 1 + alpha;
+    return {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
+  }
+  static Biquad HighPass(double f, double rate) {
+    const double w = 2 * kPi * f / rate, c = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0);
+    const double a0 = 1 + alpha;
+    return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
+  }
+};
+
+// Both sections over the data in place, forward or backward, from rest.
+void Run(const Biquad& hp, const Biquad& lp, double* x, int n, bool backward) {
+  double h1 = 0, h2 = 0, l1 = 0, l2 = 0;
+  for (int k = 0; k < n; ++k) {
+    double& v = x[backward ? n - 1 - k : k];
+    const double u = v;
+    const double y = hp.b0 * u + h1;
+    h1 = hp.b1 * u - hp.a1 * y + h2;
+    h2 = hp.b2 * u - hp.a2 * y;
+    const double z = lp.b0 * y + l1;
+    l1 = lp.b1 * y - lp.a1 * z + l2;
+    l2 = lp.b2 * y - lp.a2 * z;
+    v = z;
+  }
+}
+
+int OddWidth(double seconds, double rate) {
+  const int w = static_cast<int>(seconds * rate + 0.5);
+  return std::max(1, w | 1);
+}
+
+double Median(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+}  // namespace
+
+PulseBeatDetector::PulseBeatDetector(double sampleRate)
+    : rate_(sampleRate > 0 && std::isfinite(sampleRate) ? sampleRate : 100.0) {
+  w1_ = OddWidth(kPeakWindow, rate_);
+  w2_ = OddWidth(kBeatWindow, rate_);
+  margin_ = static_cast<int>(kMarginSeconds * rate_);
+  step_ = static_cast<int>(kStepSeconds * rate_);
+}
+
+void PulseBeatDetector::Reset() {
+  times_.clear();
+  values_.clear();
+  firstWindow_ = true;
+  finished_ = false;
+  candidates_.clear();
+  beats_.clear();
+}
+
+void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
+  if (finished_ || !times || !values || n < 1) return;
+  for (int i = 0; i < n; ++i) {
+    times_.push_back(times[i]);
+    values_.push_back(std::isfinite(values[i]) ? values[i] : 0.0);
+    if (static_cast<int>(values_.size()) >= step_ + 2 * margin_) ProcessWindow(false);
+  }
+}
+
+void PulseBeatDetector::ProcessWindow(bool last) {
+  const int n = static_cast<int>(values_.size());
+  if (n < 3) return;
+  // Band-passed wave, zero phase; the first value taken off so that the
+  // filters start near rest.
+  band_.resize(n);
+  for (int i = 0; i < n; ++i) band_[i] = values_[i] - values_[0];
+  const Biquad hp = Biquad::HighPass(kLowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
+  Run(hp, lp, band_.data(), n, false);
+  Run(hp, lp, band_.data(), n, true);
+
+  // Clipped and squared, with running sums for both moving averages.
+  sums_.resize(n + 1);
+  sums_[0] = 0;
+  for (int i = 0; i < n; ++i) sums_[i + 1] = sums_[i] + (band_[i] > 0 ? band_[i] * band_[i] : 0.0);
+  const double offset = kBeta * sums_[n] / n;
+  const auto average = [&](int i, int half) {
+    const int lo = std::max(0, i - half), hi = std::min(n - 1, i + half);
+    return (sums_[hi + 1] - sums_[lo]) / (hi - lo + 1);
+  };
+
+  // Peaks are kept where this window is trusted: not in the margin that the
+  // previous window covered, nor in the one that the next will.
+  const int keepFrom = firstWindow_ ? 0 : margin_;
+  const int keepTo = last ? n : n - margin_;
+  const int h1 = w1_ / 2, h2 = w2_ / 2;
+  int blockStart = -1;
+  for (int i = 0; i <= n; ++i) {
+    const bool inside = i < n && average(i, h1) > average(i, h2) + offset;
+    if (inside && blockStart < 0) blockStart = i;
+    if (inside || blockStart < 0) continue;
+    const int blockEnd = i;  // exclusive
+    const int start = blockStart;
+    blockStart = -1;
+    if (blockEnd - start < w1_) continue;
+    int top = start;
+    for (int k = start; k < blockEnd; ++k)
+      if (band_[k] > band_[top]) top = k;
+    // The systolic peak of the stored wave itself, near the block.
+    const int lo = std::max(0, start - kPeakSearch), hi = std::min(n - 1, blockEnd - 1 + kPeakSearch);
+    int at = lo;
+    for (int k = lo; k <= hi; ++k)
+      if (values_[k] > values_[at]) at = k;
+    if (at < keepFrom || at >= keepTo) continue;
+    double time = times_[at];
+    if (at > 0 && at + 1 < n) {
+      const double a = values_[at - 1], b = values_[at], c = values_[at + 1];
+      const double curvature = a - 2 * b + c;
+      if (curvature < 0) {
+        const double shift = std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5);
+        time += shift * 0.5 * (times_[at + 1] - times_[at - 1]);
+      }
+    }
+    candidates_.push_back(Candidate{time, band_[top]});
+  }
+
+  firstWindow_ = false;
+  if (last) return;
+  const int drop = n - 2 * margin_;
+  times_.erase(times_.begin(), times_.begin() + drop);
+  values_.erase(values_.begin(), values_.begin() + drop);
+}
+
+void PulseBeatDetector::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (!values_.empty()) ProcessWindow(true);
+  times_.clear();
+  values_.clear();
+
+  // Refractory time: of two peaks too close together the higher stays.
+  std::vector<Candidate> kept;
+  kept.reserve(candidates_.size());
+  for (const Candidate& c : candidates_) {
+    if (!kept.empty() && c.time - kept.back().time < kRefractory) {
+      if (c.height > kept.back().height) kept.back() = c;
+      continue;
+    }
+    kept.push_back(c);
+  }
+  // A peak well below a neighbour within the window is that beat's diastolic
+  // wave or a ripple, not a beat.
+  beats_.clear();
+  beats_.reserve(kept.size());
+  size_t from = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    while (kept[from].time < kept[i].time - kDominanceWindow) ++from;
+    double highest = kept[i].height;
+    for (size_t k = from; k < kept.size() && kept[k].time <= kept[i].time + kDominanceWindow; ++k)
+      highest = std::max(highest, kept[k].height);
+    if (kept[i].height >= kDominance * highest) beats_.push_back(kept[i].time);
+  }
+  candidates_.clear();
+}
+
+BeatIntervals BeatIntervals::From(const std::vector<double>& beatTimes) {
+  BeatIntervals result;
+  if (beatTimes.size() < 2) return result;
+  const size_t count = beatTimes.size() - 1;
+  std::vector<double> raw(count);
+  for (size_t k = 0; k < count; ++k) raw[k] = beatTimes[k + 1] - beatTimes[k];
+  const auto plausible = [](double v) { return v >= kMinInterval && v <= kMaxInterval; };
+  constexpr int kSide = 3;
+  constexpr size_t kLookAt = 12;  // how far to walk for plausible neighbours
+  std::vector<double> around;
+  for (size_t k = 0; k < count; ++k) {
+    if (!plausible(raw[k])) {
+      ++result.rejected;
+      continue;
+    }
+    around.clear();
+    int found = 0;
+    for (size_t j = k, walked = 0; j > 0 && found < kSide && walked < kLookAt; ++walked)
+      if (plausible(raw[--j])) ++found, around.push_back(raw[j]);
+    found = 0;
+    for (size_t j = k + 1, walked = 0; j < count && found < kSide && walked < kLookAt; ++j, ++walked)
+      if (plausible(raw[j])) ++found, around.push_back(raw[j]);
+    if (!around.empty()) {
+      const double median = Median(around);
+      if (std::fabs(raw[k] - median) > kMedianFraction * median) {
+        ++result.rejected;
+        continue;
+      }
+    }
+    result.accepted.push_back(BeatInterval{beatTimes[k + 1], raw[k]});
+  }
+  return result;
+}
