@@ -50,10 +50,16 @@ double PulseWaveGenerator::Random::Gauss() {
 // One beat's contour over contour time tau (seconds at a 60 per minute pace):
 // systolic wave, dicrotic notch, diastolic (reflected) wave and the slow run-off
 // into the next beat.
-double PulseWaveGenerator::BeatShape(double tau) {
-  const double systolic = Bump(tau, 0.18, 0.055, 0.10);
-  const double diastolic = 0.42 * Bump(tau, 0.46, 0.09, 0.11);
-  const double notch = -0.07 * Bump(tau, 0.36, 0.025, 0.025);
+double PulseWaveGenerator::BeatShape(double tau) const {
+  constexpr double kSystolicPeak = 0.18;
+  // The notch lies at the same fraction of the way to the diastolic peak
+  // whatever the delay.
+  constexpr double kNotchFraction = 0.18 / 0.28;
+  const double delay = settings_.diastolicDelay;
+  const double systolic = Bump(tau, kSystolicPeak, 0.055, 0.10);
+  const double diastolic = settings_.diastolicHeight * Bump(tau, kSystolicPeak + delay, 0.09, 0.11);
+  const double notch = -settings_.notchDepth * Bump(tau, kSystolicPeak + kNotchFraction * delay,
+                                                    settings_.notchWidth, settings_.notchWidth);
   const double runoff = 0.2 / (1.0 + std::exp(-(tau - 0.2) / 0.04)) * std::exp(-std::max(tau, 0.0) / 0.6);
   return systolic + diastolic + notch + runoff;
 }
@@ -63,6 +69,10 @@ PulseWaveGenerator::PulseWaveGenerator(const PulseWaveSettings& settings) : sett
   if (!(settings_.meanRate >= 10.0)) settings_.meanRate = 10.0;
   if (settings_.meanRate > 300.0) settings_.meanRate = 300.0;
   if (!(settings_.artefactsPerMinute >= 0.0)) settings_.artefactsPerMinute = 0.0;
+  settings_.diastolicHeight = std::clamp(std::isfinite(settings_.diastolicHeight) ? settings_.diastolicHeight : 0.0, 0.0, 1.0);
+  settings_.diastolicDelay = std::clamp(std::isfinite(settings_.diastolicDelay) ? settings_.diastolicDelay : 0.28, 0.1, 0.6);
+  settings_.notchDepth = std::clamp(std::isfinite(settings_.notchDepth) ? settings_.notchDepth : 0.0, 0.0, 1.0);
+  settings_.notchWidth = std::clamp(std::isfinite(settings_.notchWidth) ? settings_.notchWidth : 0.025, 0.005, 0.2);
 
   beatRandom_.state = settings_.seed ^ 0x6265617473ull;
   noiseRandom_.state = settings_.seed ^ 0x6E6F697365ull;

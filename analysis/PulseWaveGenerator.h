@@ -18,6 +18,16 @@ struct PulseWaveSettings {
   double sampleRate = 100.0;       // samples per second
   double startTime = 0.0;          // time of the first sample, seconds
   double amplitude = 0.6;          // peak-to-peak of the pulse, normalised units
+  // The contour of one beat, in units of the systolic wave's height and in
+  // seconds at 60 per minute (they stretch with the square root of the
+  // interval): the diastolic (reflected) wave's height and its peak's delay
+  // after the systolic peak, and the dicrotic notch between them, its depth and
+  // width. A deep notch takes the wave below its mean between the two waves, as
+  // on many finger recordings.
+  double diastolicHeight = 0.42;
+  double diastolicDelay = 0.28;
+  double notchDepth = 0.07;
+  double notchWidth = 0.025;
   double offset = 0.0;             // level of the wave's mean
   double slowDepth = 0.03;         // relative interval swing of the slow rhythm
   double slowFrequency = 0.1;      // Hz
@@ -101,7 +111,7 @@ private:
   void ExtendBeats(double until);
   void ExtendArtefacts(double until);
   double Contour(double t) const;  // raw contour summed over the beats around t
-  static double BeatShape(double tau);
+  double BeatShape(double tau) const;
 
   PulseWaveSettings settings_;
   Random beatRandom_, noiseRandom_, artefactRandom_;

@@ -49,11 +49,12 @@ TEST(HeartRateEstimator, SettlesAt75OnA1_25HzWave) {
   HeartRateEstimator e;
   Feeder feed(e);
   const auto wave = [](double t) { return 0.5 * std::sin(2 * kPi * 1.25 * t); };
-  // The first period runs from the first sample to the second upward crossing;
-  // the outlier rule then takes a few periods to accept the true one.
+  // The first period runs from the first beat to the second, not from the
+  // first sample: the rate is near as soon as there is one (the baseline is
+  // still settling), and the smoothing takes it the rest of the way.
   std::vector<double> rates = feed.Feed(2.0, wave);
-  EXPECT_GT(e.rate(), 0.0);
-  EXPECT_LT(e.rate(), 60.0);
+  EXPECT_NEAR(e.rate(), 75.0, 3.0);
+  for (double r : rates) EXPECT_TRUE(r == 0.0 || std::fabs(r - 75.0) < 3.0) << r;
   feed.Feed(8.0, wave);
   EXPECT_NEAR(e.rate(), 75.0, 0.1);
   rates = feed.Feed(10.0, wave);
@@ -138,10 +139,10 @@ TEST(HeartRateEstimator, SignalLossDropsTheRateUntilTheNextPeriod) {
   const auto wave = [](double t) { return std::sin(2 * kPi * t); };
   feed.Feed(15.0, wave);
   ASSERT_NEAR(e.rate(), 60.0, 0.5);
-  const double keptPeriod = e.period();
   // Two seconds with no crossing: the wave sits on a level above the baseline.
   feed.Feed(2.0, [](double) { return 0.8; });
   EXPECT_NEAR(e.rate(), 60.0, 0.5);  // nothing noticed yet
+  const double keptPeriod = e.period();
   // The next crossings lie more than 1.2 s after the last one: restart.
   feed.Feed(0.6, wave);
   EXPECT_EQ(e.rate(), 0.0);
