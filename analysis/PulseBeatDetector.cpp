@@ -14,6 +14,7 @@ constexpr double kBeta = 0.02;
 constexpr double kStepSeconds = 120.0;  // new samples per processing window
 constexpr double kMarginSeconds = 4.0;  // overlap on each side: filter settling
 constexpr int kPeakSearch = 5;          // samples beyond a block for the wave's maximum
+constexpr double kFitHalfWidth = 0.03;  // seconds either side of a peak for its parabola
 
 // Second-order Butterworth section (bilinear transform, Q = 1/sqrt(2)), direct
 // form II transposed.
@@ -66,6 +67,7 @@ PulseBeatDetector::PulseBeatDetector(double sampleRate)
   w2_ = OddWidth(kBeatWindow, rate_);
   margin_ = static_cast<int>(kMarginSeconds * rate_);
   step_ = static_cast<int>(kStepSeconds * rate_);
+  fitHalf_ = std::max(1, static_cast<int>(kFitHalfWidth * rate_ + 0.5));
 }
 
 void PulseBeatDetector::Reset() {
@@ -129,14 +131,29 @@ void PulseBeatDetector::ProcessWindow(bool last) {
     int at = lo;
     for (int k = lo; k <= hi; ++k)
       if (values_[k] > values_[at]) at = k;
+    // A maximum on the edge of the search is no peak: the wave still rises
+    // there, as at the ends of the recording.
+    if (at == lo || at == hi) continue;
     if (at < keepFrom || at >= keepTo) continue;
+    // The vertex of a least-squares parabola through the samples within
+    // kFitHalfWidth of the maximum: steadier under noise than three points.
     double time = times_[at];
-    if (at > 0 && at + 1 < n) {
-      const double a = values_[at - 1], b = values_[at], c = values_[at + 1];
-      const double curvature = a - 2 * b + c;
-      if (curvature < 0) {
-        const double shift = std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5);
-        time += shift * 0.5 * (times_[at + 1] - times_[at - 1]);
+    const int half = std::min({fitHalf_, at, n - 1 - at});
+    if (half >= 1) {
+      double s1 = 0, s2 = 0, sx2 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
+      for (int k = -half; k <= half; ++k) {
+        const double x = k, y = values_[at + k] - values_[at];
+        s1 += 1, s2 += x, sx2 += x * x, sx4 += x * x * x * x, sy += y, sxy += x * y, sx2y += x * x * y;
+      }
+      // Symmetric abscissae: the odd sums vanish, so b = sxy / sx2 and a
+      // solves the even pair.
+      const double b = sxy / sx2;
+      const double a = (s1 * sx2y - sx2 * sy) / (s1 * sx4 - sx2 * sx2);
+      (void)s2;
+      if (a < 0) {
+        const double shift = std::clamp(-b / (2 * a), -1.0, 1.0);
+        const double step = (times_[at + half] - times_[at - half]) / (2.0 * half);
+        time += shift * step;
       }
     }
     candidates_.push_back(Candidate{time, band_[top]});
@@ -166,16 +183,16 @@ void PulseBeatDetector::Finish() {
     }
     kept.push_back(c);
   }
-  // A peak well below a neighbour within the window is that beat's diastolic
-  // wave or a ripple, not a beat.
+  // A peak well below the peak just before or just after it (within the
+  // window) is that beat's diastolic wave or a ripple, not a beat.
   beats_.clear();
   beats_.reserve(kept.size());
-  size_t from = 0;
   for (size_t i = 0; i < kept.size(); ++i) {
-    while (kept[from].time < kept[i].time - kDominanceWindow) ++from;
     double highest = kept[i].height;
-    for (size_t k = from; k < kept.size() && kept[k].time <= kept[i].time + kDominanceWindow; ++k)
-      highest = std::max(highest, kept[k].height);
+    if (i > 0 && kept[i].time - kept[i - 1].time <= kDominanceWindow)
+      highest = std::max(highest, kept[i - 1].height);
+    if (i + 1 < kept.size() && kept[i + 1].time - kept[i].time <= kDominanceWindow)
+      highest = std::max(highest, kept[i + 1].height);
     if (kept[i].height >= kDominance * highest) beats_.push_back(kept[i].time);
   }
   candidates_.clear();

@@ -28,7 +28,7 @@
 // its neighbours only, never with a running level, so a stretch of noise or a
 // weak signal before a beat does not let its diastolic wave through.
 // A peak's time is the maximum of the stored wave within its block, refined by
-// a parabola through the three samples around it.
+// the vertex of a least-squares parabola through the samples within 30 ms.
 #pragma once
 
 #include <vector>
@@ -36,7 +36,7 @@
 class PulseBeatDetector {
 public:
   static constexpr double kRefractory = 0.25;       // seconds
-  static constexpr double kDominance = 0.45;        // of the highest neighbour
+  static constexpr double kDominance = 0.7;        // of the highest neighbour
   static constexpr double kDominanceWindow = 1.0;   // seconds either side
 
   // sampleRate: samples per second of the wave (the record's 100).
@@ -62,6 +62,7 @@ private:
   double rate_;
   int w1_, w2_;           // moving-average widths, samples (odd)
   int margin_, step_;     // samples
+  int fitHalf_;           // samples either side of a peak for its parabola
   std::vector<double> times_, values_;  // the unprocessed window
   bool firstWindow_ = true;
   bool finished_ = false;

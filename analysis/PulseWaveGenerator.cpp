@@ -101,8 +101,9 @@ PulseWaveGenerator::PulseWaveGenerator(const PulseWaveSettings& settings) : sett
   contourSpan_ = highest > lowest ? highest - lowest : 1.0;
 
   // The wave starts somewhere inside a beat.
-  beats_.push_back(Beat{settings_.startTime - interval * beatRandom_.Uniform(), interval, stretch});
+  beats_.push_back(Beat{settings_.startTime - interval * beatRandom_.Uniform(), interval, stretch, 0.0});
   beats_.back().onset -= interval;  // one whole beat earlier, for its run-off
+  beats_.back().peak = FindPeak(0);
   ExtendBeats(settings_.startTime + kTailBefore);
   nextArtefact_ = settings_.startTime;
   if (settings_.artefactsPerMinute > 0.0)
@@ -119,7 +120,8 @@ void PulseWaveGenerator::ExtendBeats(double until) {
                     settings_.intervalJitter * beatRandom_.Gauss();
     factor = std::clamp(factor, 0.4, 2.5);
     const double interval = mean * factor;
-    beats_.push_back(Beat{onset, interval, std::sqrt(interval)});
+    beats_.push_back(Beat{onset, interval, std::sqrt(interval), 0.0});
+    beats_.back().peak = FindPeak(beats_.size() - 1);
   }
 }
 
@@ -144,6 +146,21 @@ double PulseWaveGenerator::Contour(double t) const {
     v += BeatShape((t - b.onset) / b.stretch);
   }
   return v;
+}
+
+// The systolic maximum of a beat's contour: a 5 ms scan around the systolic
+// wave's centre, refined by a parabola. Later beats do not reach back that far.
+double PulseWaveGenerator::FindPeak(size_t beat) const {
+  const Beat& b = beats_[beat];
+  const double centre = b.onset + 0.18 * b.stretch, step = 0.005;
+  double best = centre, top = -1e9;
+  for (double t = centre - 0.1 * b.stretch; t <= centre + 0.1 * b.stretch; t += step) {
+    const double v = Contour(t);
+    if (v > top) top = v, best = t;
+  }
+  const double a = Contour(best - step), c = Contour(best + step);
+  const double curvature = a - 2 * top + c;
+  return curvature < 0 ? best + std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5) * step : best;
 }
 
 double PulseWaveGenerator::NextTime() const {
@@ -197,7 +214,7 @@ std::vector<PulseBeat> PulseWaveGenerator::Beats() const {
   for (const Beat& b : beats_) {
     if (b.onset < settings_.startTime) continue;
     if (b.onset > last) break;
-    result.push_back(PulseBeat{b.onset, b.onset + 0.18 * b.stretch, b.interval});
+    result.push_back(PulseBeat{b.onset, b.peak, b.interval});
   }
   return result;
 }

@@ -47,7 +47,7 @@ struct PulseWaveSettings {
 
 struct PulseBeat {
   double onset;     // foot of the upstroke, seconds
-  double peak;      // systolic peak, seconds
+  double peak;      // systolic peak (of the clean wave, before noise and wander), seconds
   double interval;  // to the next onset, seconds
 };
 
@@ -106,11 +106,13 @@ private:
     double onset;
     double interval;
     double stretch;  // contour time scale, sqrt(interval / 1 s)
+    double peak;     // the maximum of the contour, with the earlier beats' tails
   };
 
   void ExtendBeats(double until);
   void ExtendArtefacts(double until);
   double Contour(double t) const;  // raw contour summed over the beats around t
+  double FindPeak(size_t beat) const;
   double BeatShape(double tau) const;
 
   PulseWaveSettings settings_;
