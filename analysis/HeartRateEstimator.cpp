@@ -12,9 +12,17 @@ void HeartRateEstimator::Update(const double* t, const double* v, int n) {
   }
   for (int i = 0; i < n; ++i) baseline_ = 0.99 * baseline_ + 0.01 * v[i];
 
-  lastDeviation_ = v[0] - baseline_;
-  for (int i = 1; i < n; ++i) {
+  // The first sample of a batch is compared with the last one of the batch
+  // before: a beat whose upstroke crosses the baseline just between two
+  // batches would otherwise be lost (and lost again at every beat while the
+  // rate and the batches keep step).
+  int from = 1;
+  if (hasPrevious_) from = 0;
+  else lastDeviation_ = v[0] - baseline_;
+  for (int i = from; i < n; ++i) {
     const double d = v[i] - baseline_;
+    const double previousValue = i > 0 ? v[i - 1] : previousValue_;
+    const double previousTime = i > 0 ? t[i - 1] : previousTime_;
     if (d * lastDeviation_ < 0.0) {
       const double dt = t[i] - lastCrossingTime_;
       // Below 50 per minute the wave can rest under the baseline for more than
@@ -23,8 +31,8 @@ void HeartRateEstimator::Update(const double* t, const double* v, int n) {
       const double lost = std::max(1.2, kLossPeriods * averagePeriod_);
       // Where between the two samples the wave met the baseline: at 200 per
       // minute one sample step is 3 % of the period.
-      const double before = v[i - 1] - baseline_;
-      const double at = before * d < 0.0 ? t[i - 1] + (t[i] - t[i - 1]) * before / (before - d) : t[i];
+      const double before = previousValue - baseline_;
+      const double at = before * d < 0.0 ? previousTime + (t[i] - previousTime) * before / (before - d) : t[i];
       if (dt > 0.1 && dt < lost) {
         if (d > 0.0) Upstroke(at);
         else CloseWave(t[i]);
@@ -70,6 +78,9 @@ void HeartRateEstimator::Update(const double* t, const double* v, int n) {
     }
     if (d != 0.0) lastDeviation_ = d;
   }
+  hasPrevious_ = true;
+  previousValue_ = v[n - 1];
+  previousTime_ = t[n - 1];
 }
 
 void HeartRateEstimator::Upstroke(double time) {

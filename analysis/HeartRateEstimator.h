@@ -19,7 +19,7 @@ class HeartRateEstimator {
 public:
   static constexpr double kRefractory = 0.4;
   static constexpr double kBand = 0.65;
-  static constexpr double kHeightMemory = 4.0;  // seconds
+  static constexpr double kHeightMemory = 2.0;  // seconds
   static constexpr double kLossPeriods = 1.2;  // signal lost: no crossing for this many periods
 
   HeartRateEstimator() = default;
@@ -51,6 +51,9 @@ private:
   double baseline_ = 0.0;
   double averagePeriod_ = 0.0;
   double rate_ = 0.0;
+  bool hasPrevious_ = false;     // the last sample of the batch before
+  double previousValue_ = 0.0;
+  double previousTime_ = 0.0;
   bool lastCrossingUp_ = false;
   bool armed_ = false;           // an upstroke waiting to rise into the band
   double upstrokeTime_ = 0.0;

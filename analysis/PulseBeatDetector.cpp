@@ -15,6 +15,7 @@ constexpr double kStepSeconds = 120.0;  // new samples per processing window
 constexpr double kMarginSeconds = 4.0;  // overlap on each side: filter settling
 constexpr int kPeakSearch = 5;          // samples beyond a block for the wave's maximum
 constexpr double kFitHalfWidth = 0.03;  // seconds either side of a peak for its parabola
+constexpr double kPaddingSeconds = 2.0; // reflected wave before the start and after the end
 
 // Second-order Butterworth section (bilinear transform, Q = 1/sqrt(2)), direct
 // form II transposed.
@@ -68,6 +69,7 @@ PulseBeatDetector::PulseBeatDetector(double sampleRate)
   margin_ = static_cast<int>(kMarginSeconds * rate_);
   step_ = static_cast<int>(kStepSeconds * rate_);
   fitHalf_ = std::max(1, static_cast<int>(kFitHalfWidth * rate_ + 0.5));
+  padding_ = static_cast<int>(kPaddingSeconds * rate_);
 }
 
 void PulseBeatDetector::Reset() {
@@ -91,13 +93,21 @@ void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
 void PulseBeatDetector::ProcessWindow(bool last) {
   const int n = static_cast<int>(values_.size());
   if (n < 3) return;
-  // Band-passed wave, zero phase; the first value taken off so that the
-  // filters start near rest.
-  band_.resize(n);
-  for (int i = 0; i < n; ++i) band_[i] = values_[i] - values_[0];
+  // Band-passed wave, zero phase, the first value taken off so that the
+  // filters start near rest. Where the recording itself begins or ends, the
+  // wave is continued by its odd reflection (as filtfilt does), so that the
+  // filters' settling does not raise a false block at the edge.
+  const int pre = firstWindow_ ? std::min(padding_, n - 1) : 0;
+  const int post = last ? std::min(padding_, n - 1) : 0;
+  padded_.resize(static_cast<size_t>(pre + n + post));
+  const double x0 = values_[0], xn = values_[n - 1];
+  for (int k = 0; k < pre; ++k) padded_[k] = x0 - values_[pre - k];
+  for (int i = 0; i < n; ++i) padded_[pre + i] = values_[i] - x0;
+  for (int k = 1; k <= post; ++k) padded_[pre + n - 1 + k] = 2 * xn - values_[n - 1 - k] - x0;
   const Biquad hp = Biquad::HighPass(kLowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
-  Run(hp, lp, band_.data(), n, false);
-  Run(hp, lp, band_.data(), n, true);
+  Run(hp, lp, padded_.data(), pre + n + post, false);
+  Run(hp, lp, padded_.data(), pre + n + post, true);
+  band_.assign(padded_.begin() + pre, padded_.begin() + pre + n);
 
   // Clipped and squared, with running sums for both moving averages.
   sums_.resize(n + 1);
@@ -185,15 +195,28 @@ void PulseBeatDetector::Finish() {
   }
   // A peak well below the peak just before or just after it (within the
   // window) is that beat's diastolic wave or a ripple, not a beat.
-  beats_.clear();
-  beats_.reserve(kept.size());
+  std::vector<Candidate> dominant;
+  dominant.reserve(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
     double highest = kept[i].height;
     if (i > 0 && kept[i].time - kept[i - 1].time <= kDominanceWindow)
       highest = std::max(highest, kept[i - 1].height);
     if (i + 1 < kept.size() && kept[i + 1].time - kept[i].time <= kDominanceWindow)
       highest = std::max(highest, kept[i + 1].height);
-    if (kept[i].height >= kDominance * highest) beats_.push_back(kept[i].time);
+    if (kept[i].height >= kDominance * highest) dominant.push_back(kept[i]);
+  }
+  // A peak far above the beats around it is a movement of the finger, not a
+  // beat: it is left out, and the intervals around it then fail their checks.
+  beats_.clear();
+  beats_.reserve(dominant.size());
+  std::vector<double> around;
+  for (size_t i = 0; i < dominant.size(); ++i) {
+    around.clear();
+    for (size_t k = i >= kArtefactNeighbours ? i - kArtefactNeighbours : 0;
+         k < std::min(dominant.size(), i + kArtefactNeighbours + 1); ++k)
+      if (k != i) around.push_back(dominant[k].height);
+    if (!around.empty() && dominant[i].height > kArtefactHeight * Median(around)) continue;
+    beats_.push_back(dominant[i].time);
   }
   candidates_.clear();
 }
@@ -205,8 +228,8 @@ BeatIntervals BeatIntervals::From(const std::vector<double>& beatTimes) {
   std::vector<double> raw(count);
   for (size_t k = 0; k < count; ++k) raw[k] = beatTimes[k + 1] - beatTimes[k];
   const auto plausible = [](double v) { return v >= kMinInterval && v <= kMaxInterval; };
-  constexpr int kSide = 3;
-  constexpr size_t kLookAt = 12;  // how far to walk for plausible neighbours
+  constexpr int kSide = 5;
+  constexpr size_t kLookAt = 20;  // how far to walk for plausible neighbours
   std::vector<double> around;
   for (size_t k = 0; k < count; ++k) {
     if (!plausible(raw[k])) {

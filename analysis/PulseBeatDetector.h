@@ -23,14 +23,17 @@
 //     systolic peak.
 // Two rules of our own follow, because a finger wave's diastolic wave can raise
 // a block of its own: of two peaks closer than the refractory time (0.25 s) the
-// lower is dropped, and a peak lower than kDominance of the highest peak within
-// kDominanceWindow on either side is dropped. The second compares a peak with
-// its neighbours only, never with a running level, so a stretch of noise or a
-// weak signal before a beat does not let its diastolic wave through.
+// lower is dropped, and a peak lower than kDominance of the peak just before or
+// after it (within kDominanceWindow) is dropped. The second compares a peak
+// with its neighbours only, never with a running level, so a stretch of noise
+// or a weak signal before a beat does not let its diastolic wave through.
+// Last, a peak higher than kArtefactHeight times the median of the peaks
+// around it is taken for a movement artefact and dropped.
 // A peak's time is the maximum of the stored wave within its block, refined by
 // the vertex of a least-squares parabola through the samples within 30 ms.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 class PulseBeatDetector {
@@ -38,6 +41,8 @@ public:
   static constexpr double kRefractory = 0.25;       // seconds
   static constexpr double kDominance = 0.7;        // of the highest neighbour
   static constexpr double kDominanceWindow = 1.0;   // seconds either side
+  static constexpr double kArtefactHeight = 2.5;    // of the median of the neighbours
+  static constexpr size_t kArtefactNeighbours = 4;  // either side
 
   // sampleRate: samples per second of the wave (the record's 100).
   explicit PulseBeatDetector(double sampleRate = 100.0);
@@ -63,20 +68,22 @@ private:
   int w1_, w2_;           // moving-average widths, samples (odd)
   int margin_, step_;     // samples
   int fitHalf_;           // samples either side of a peak for its parabola
+  int padding_;           // samples of reflected wave at the ends of the recording
   std::vector<double> times_, values_;  // the unprocessed window
   bool firstWindow_ = true;
   bool finished_ = false;
   std::vector<Candidate> candidates_;
   std::vector<double> beats_;
   // Scratch, reused across windows.
-  std::vector<double> band_, energy_, sums_;
+  std::vector<double> padded_, band_, sums_;
 };
 
 // The intervals between successive beats, each checked as physiologically
 // plausible: from kMinInterval to kMaxInterval seconds, and differing by no
-// more than kMedianFraction from the median of the (up to six) nearest
-// plausible intervals around it, three on either side. An interval that fails
-// either rule is left out and counted.
+// more than kMedianFraction from the median of the (up to ten) nearest
+// plausible intervals around it, five on either side, so that the two halves
+// of a beat split by an artefact do not outvote the intervals next to them.
+// An interval that fails either rule is left out and counted.
 struct BeatInterval {
   double time;      // the later beat, seconds
   double interval;  // seconds
@@ -85,7 +92,7 @@ struct BeatInterval {
 struct BeatIntervals {
   static constexpr double kMinInterval = 0.25;  // 240 per minute
   static constexpr double kMaxInterval = 2.0;   // 30 per minute
-  static constexpr double kMedianFraction = 0.3;
+  static constexpr double kMedianFraction = 0.2;
 
   std::vector<BeatInterval> accepted;
   int rejected = 0;
