@@ -83,10 +83,14 @@ void PulseBeatDetector::Reset() {
 
 void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
   if (finished_ || !times || !values || n < 1) return;
-  for (int i = 0; i < n; ++i) {
-    times_.push_back(times[i]);
-    values_.push_back(std::isfinite(values[i]) ? values[i] : 0.0);
-    if (static_cast<int>(values_.size()) >= step_ + 2 * margin_) ProcessWindow(false);
+  const size_t window = static_cast<size_t>(step_) + 2 * static_cast<size_t>(margin_);
+  int i = 0;
+  while (i < n) {
+    const int take = static_cast<int>(std::min<size_t>(window - values_.size(), static_cast<size_t>(n - i)));
+    times_.insert(times_.end(), times + i, times + i + take);
+    for (int k = i; k < i + take; ++k) values_.push_back(std::isfinite(values[k]) ? values[k] : 0.0);
+    i += take;
+    if (values_.size() >= window) ProcessWindow(false);
   }
 }
 
@@ -124,9 +128,15 @@ void PulseBeatDetector::ProcessWindow(bool last) {
   const int keepFrom = firstWindow_ ? 0 : margin_;
   const int keepTo = last ? n : n - margin_;
   const int h1 = w1_ / 2, h2 = w2_ / 2;
+  const double inv1 = 1.0 / w1_, inv2 = 1.0 / w2_;
   int blockStart = -1;
   for (int i = 0; i <= n; ++i) {
-    const bool inside = i < n && average(i, h1) > average(i, h2) + offset;
+    bool inside = false;
+    if (i >= h2 && i + h2 < n) {  // both windows whole: no clamping
+      inside = (sums_[i + h1 + 1] - sums_[i - h1]) * inv1 > (sums_[i + h2 + 1] - sums_[i - h2]) * inv2 + offset;
+    } else if (i < n) {
+      inside = average(i, h1) > average(i, h2) + offset;
+    }
     if (inside && blockStart < 0) blockStart = i;
     if (inside || blockStart < 0) continue;
     const int blockEnd = i;  // exclusive
@@ -193,17 +203,28 @@ void PulseBeatDetector::Finish() {
     }
     kept.push_back(c);
   }
-  // A peak well below the peak just before or just after it (within the
-  // window) is that beat's diastolic wave or a ripple, not a beat.
+  // A diastolic wave follows its own systolic peak closely and stays below
+  // it: a peak lower than kDominance of the one before it and nearer to that
+  // one than kDiastolicShare of the way to the one after is dropped. A weak
+  // beat between strong ones lies about halfway and stays. Ripples lower than
+  // kRipple of both neighbours are dropped wherever they lie.
   std::vector<Candidate> dominant;
   dominant.reserve(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
-    double highest = kept[i].height;
-    if (i > 0 && kept[i].time - kept[i - 1].time <= kDominanceWindow)
-      highest = std::max(highest, kept[i - 1].height);
-    if (i + 1 < kept.size() && kept[i + 1].time - kept[i].time <= kDominanceWindow)
-      highest = std::max(highest, kept[i + 1].height);
-    if (kept[i].height >= kDominance * highest) dominant.push_back(kept[i]);
+    const Candidate& c = kept[i];
+    const bool hasBefore = i > 0 && c.time - kept[i - 1].time <= kDominanceWindow;
+    const bool hasAfter = i + 1 < kept.size() && kept[i + 1].time - c.time <= kDominanceWindow;
+    const double before = hasBefore ? kept[i - 1].height : 0.0;
+    const double after = hasAfter ? kept[i + 1].height : 0.0;
+    bool diastolic = false;
+    if (hasBefore && c.height < kDominance * before) {
+      // Without a peak after it within the window, only the distance counts.
+      const double span = hasAfter ? kept[i + 1].time - kept[i - 1].time : 2.0 * kDominanceWindow;
+      diastolic = c.time - kept[i - 1].time < kDiastolicShare * span;
+    }
+    const bool ripple = (hasBefore || hasAfter) && c.height < kRipple * std::max(before, after) &&
+                        (!hasBefore || c.height < kRipple * before) && (!hasAfter || c.height < kRipple * after);
+    if (!diastolic && !ripple) dominant.push_back(c);
   }
   // A peak far above the beats around it is a movement of the finger, not a
   // beat: it is left out, and the intervals around it then fail their checks.

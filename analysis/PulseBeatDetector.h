@@ -21,12 +21,15 @@
 //     processing window);
 //   - blocks narrower than W1 dropped; the largest maximum of each block is a
 //     systolic peak.
-// Two rules of our own follow, because a finger wave's diastolic wave can raise
-// a block of its own: of two peaks closer than the refractory time (0.25 s) the
-// lower is dropped, and a peak lower than kDominance of the peak just before or
-// after it (within kDominanceWindow) is dropped. The second compares a peak
-// with its neighbours only, never with a running level, so a stretch of noise
-// or a weak signal before a beat does not let its diastolic wave through.
+// Rules of our own follow, because a finger wave's diastolic wave can raise a
+// block of its own: of two peaks closer than the refractory time (0.25 s) the
+// lower is dropped; a peak lower than kDominance of the one before it and
+// nearer to that one than kDiastolicShare of the way to the next is that
+// beat's diastolic wave and is dropped (a weak beat between strong ones lies
+// about halfway and stays); a ripple lower than kRipple of both neighbours is
+// dropped. These compare a peak with its neighbours only, never with a running
+// level, so a stretch of noise or a weak signal before a beat does not let its
+// diastolic wave through.
 // Last, a peak higher than kArtefactHeight times the median of the peaks
 // around it is taken for a movement artefact and dropped.
 // A peak's time is the maximum of the stored wave within its block, refined by
@@ -39,7 +42,9 @@
 class PulseBeatDetector {
 public:
   static constexpr double kRefractory = 0.25;       // seconds
-  static constexpr double kDominance = 0.7;        // of the highest neighbour
+  static constexpr double kDominance = 0.7;         // of the peak before
+  static constexpr double kDiastolicShare = 0.45;   // of the way to the peak after
+  static constexpr double kRipple = 0.3;            // of both neighbours
   static constexpr double kDominanceWindow = 1.0;   // seconds either side
   static constexpr double kArtefactHeight = 2.5;    // of the median of the neighbours
   static constexpr size_t kArtefactNeighbours = 4;  // either side

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr double kPeriod = 0.01;
+constexpr long long kPrerollSamples = 300;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -213,6 +214,20 @@ ImportResult WriteImportedRecord(const std::vector<double>& signal, const MStrin
   double times[kStatusSamples], values[kStatusSamples];
   double liveTime = 0.0;
   const long long total = static_cast<long long>(signal.size());
+  // A device has been measuring for a while when a recording starts; an
+  // imported signal has not. The filter and the estimator first get three
+  // seconds of the signal mirrored before its start (continuous at the
+  // junction), so that the record does not begin with the filter's start-up
+  // step and the stored rate is measured from the first second.
+  const long long preroll = std::max<long long>(0, std::min<long long>(kPrerollSamples, total - 1));
+  liveTime = -static_cast<double>(preroll) * kPeriod;
+  for (long long k = preroll; k >= 1; --k) {
+    const double x = signal[static_cast<size_t>(k)];
+    filter.Push(&x, &liveTime, 1);
+    liveTime += kPeriod;
+  }
+  liveTime -= kPeriod;  // the loop below steps before it pushes
+  long long prerollLeft = preroll;
   // The tail of the signal leaves the filter only when more comes after it: the
   // last value is held for two seconds more, and only the signal is recorded.
   const long long padded = total + 200;
@@ -221,7 +236,13 @@ ImportResult WriteImportedRecord(const std::vector<double>& signal, const MStrin
     const double x = signal[static_cast<size_t>(std::min(i, total - 1))];
     liveTime += kPeriod;
     filter.Push(&x, &liveTime, 1);
-    while (filter.ReadyCount() >= kStatusSamples && result.samplesWritten < total) {
+    while (prerollLeft > 0 && filter.ReadyCount() > 0) {
+      const int k = static_cast<int>(std::min<long long>({prerollLeft, filter.ReadyCount(), kStatusSamples}));
+      if (!filter.Pop(values, times, k)) break;
+      estimator.Update(times, values, k);
+      prerollLeft -= k;
+    }
+    while (prerollLeft == 0 && filter.ReadyCount() >= kStatusSamples && result.samplesWritten < total) {
       if (!filter.Pop(values, times, kStatusSamples)) break;
       const int k = static_cast<int>(std::min<long long>(kStatusSamples, total - result.samplesWritten));
       estimator.Update(times, values, k);
