@@ -7,7 +7,6 @@
 // read.
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -33,7 +32,7 @@ int Export(const Args& args) {
   bool noPulse = false, noIntervals = false;
   TextExportSettings settings;
   settings.frequency = TextExport::kDefaultFrequency;
-  const std::map<std::string, BeatSource> sources = {{"rate", BeatSource::Rate}, {"pulse", BeatSource::Pulse}};
+  std::string beats = "rate";
   app.add_option("RECORD", file, "the record (.pwv)")->required();
   app.add_option("-o", output, "the text file to write")->required();
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
@@ -43,10 +42,10 @@ int Export(const Args& args) {
       app.add_option("--delim", delimiter, "text after each value, at most 4 characters; \"n\" is a line break");
   app.add_flag("--no-pulse", noPulse, "leave out the pulse wave");
   app.add_flag("--no-intervals", noIntervals, "leave out the intervals and the variability figures");
-  app.add_option("--beats", settings.beats,
+  app.add_option("--beats", beats,
                  "where the intervals come from: rate (60 / the stored heart rate at each beat, the default) or "
                  "pulse (the time between the individual beats found on the pulse wave)")
-      ->transform(CLI::CheckedTransformer(sources));
+      ->check(CLI::IsMember({"rate", "pulse"}));
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
 
@@ -74,6 +73,7 @@ int Export(const Args& args) {
     if (text.Length() > TextExport::kDelimiterChars) return usage("--delim takes at most 4 characters");
     settings.delimiter = TextExport::DelimiterFromText(text);
   }
+  settings.beats = beats == "pulse" ? BeatSource::Pulse : BeatSource::Rate;
   settings.pulse = !noPulse;
   settings.intervals = !noIntervals;
   const bool hasFrom = fromOption->count() > 0, hasTo = toOption->count() > 0;

@@ -5,7 +5,6 @@
 // beats found on the stored pulse wave (pulse). The record is only read.
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -62,15 +61,14 @@ int Hrv(const Args& args) {
   std::string file;
   double from = 0.0, to = 0.0;
   bool json = false;
-  BeatSource source = BeatSource::Rate;
-  const std::map<std::string, BeatSource> sources = {{"rate", BeatSource::Rate}, {"pulse", BeatSource::Pulse}};
+  std::string beats = "rate";
   app.add_option("RECORD", file, "the record (.pwv)")->required();
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
-  app.add_option("--beats", source,
+  app.add_option("--beats", beats,
                  "where the intervals come from: rate (60 / the stored heart rate at each beat, the default) or "
                  "pulse (the time between the individual beats found on the pulse wave)")
-      ->transform(CLI::CheckedTransformer(sources));
+      ->check(CLI::IsMember({"rate", "pulse"}));
   app.add_flag("--json", json, "print JSON");
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
@@ -86,6 +84,7 @@ int Hrv(const Args& args) {
     return 2;
   }
 
+  const BeatSource source = beats == "pulse" ? BeatSource::Pulse : BeatSource::Rate;
   const MString path = MString::FromUtf8(file);
   PGFiles record;
   if (!PathExists(path) || !record.Open(path)) {
