@@ -2,11 +2,26 @@
 // crossings of an exponential baseline, the period smoothed and rejected as an
 // outlier when it strays from a slow average. Fed in batches, oldest first;
 // rate() is 0 until a period has been measured and again after a signal loss
-// (crossings more than 1.2 s apart). No lock: one thread.
+// (crossings more than 1.2 s, or 1.2 average periods if longer, apart). No
+// lock: one thread.
+//
+// A finger wave's diastolic wave often rises above the baseline too, so each
+// beat crosses it upward twice. Only the systolic upstroke counts: an upward
+// crossing is a beat when it comes at least kRefractory of the average period
+// after the last beat and its wave then rises to kBand of the recent pulse
+// height above the baseline (the height of the recent beats' waves, fading
+// with the time constant kHeightMemory). The beat keeps the time of its
+// crossing, so a wave without a diastolic crossing is measured exactly as by
+// crossings alone.
 #pragma once
 
 class HeartRateEstimator {
 public:
+  static constexpr double kRefractory = 0.4;
+  static constexpr double kBand = 0.65;
+  static constexpr double kHeightMemory = 2.0;  // seconds
+  static constexpr double kLossPeriods = 1.2;  // signal lost: no crossing for this many periods
+
   HeartRateEstimator() = default;
 
   // Feeds n samples (times in seconds); nothing happens for a missing array or
@@ -18,8 +33,15 @@ public:
   double period() const { return period_; }
   double averagePeriod() const { return averagePeriod_; }
   double baseline() const { return baseline_; }
+  // The recent height of the pulse wave above the baseline.
+  double pulseHeight() const { return pulseHeight_; }
 
 private:
+  void Upstroke(double time);
+  double HeightAt(double time) const;
+  void CloseWave(double time);
+  void Beat(double time);
+
   bool started_ = false;
   double lastDeviation_ = 0.0;
   double lastBeatTime_ = 0.0;
@@ -29,4 +51,14 @@ private:
   double baseline_ = 0.0;
   double averagePeriod_ = 0.0;
   double rate_ = 0.0;
+  bool hasPrevious_ = false;     // the last sample of the batch before
+  double previousValue_ = 0.0;
+  double previousTime_ = 0.0;
+  bool lastCrossingUp_ = false;
+  bool armed_ = false;           // an upstroke waiting to rise into the band
+  double upstrokeTime_ = 0.0;
+  double lobePeak_ = 0.0;        // highest deviation since the last upward crossing
+  bool beatWave_ = false;        // the wave above the baseline began a beat
+  double pulseHeight_ = 0.0;
+  double pulseHeightTime_ = 0.0;
 };

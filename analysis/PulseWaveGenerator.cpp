@@ -50,10 +50,16 @@ double PulseWaveGenerator::Random::Gauss() {
 // One beat's contour over contour time tau (seconds at a 60 per minute pace):
 // systolic wave, dicrotic notch, diastolic (reflected) wave and the slow run-off
 // into the next beat.
-double PulseWaveGenerator::BeatShape(double tau) {
-  const double systolic = Bump(tau, 0.18, 0.055, 0.10);
-  const double diastolic = 0.42 * Bump(tau, 0.46, 0.09, 0.11);
-  const double notch = -0.07 * Bump(tau, 0.36, 0.025, 0.025);
+double PulseWaveGenerator::BeatShape(double tau) const {
+  constexpr double kSystolicPeak = 0.18;
+  // The notch lies at the same fraction of the way to the diastolic peak
+  // whatever the delay.
+  constexpr double kNotchFraction = 0.18 / 0.28;
+  const double delay = settings_.diastolicDelay;
+  const double systolic = Bump(tau, kSystolicPeak, 0.055, 0.10);
+  const double diastolic = settings_.diastolicHeight * Bump(tau, kSystolicPeak + delay, 0.09, 0.11);
+  const double notch = -settings_.notchDepth * Bump(tau, kSystolicPeak + kNotchFraction * delay,
+                                                    settings_.notchWidth, settings_.notchWidth);
   const double runoff = 0.2 / (1.0 + std::exp(-(tau - 0.2) / 0.04)) * std::exp(-std::max(tau, 0.0) / 0.6);
   return systolic + diastolic + notch + runoff;
 }
@@ -63,6 +69,10 @@ PulseWaveGenerator::PulseWaveGenerator(const PulseWaveSettings& settings) : sett
   if (!(settings_.meanRate >= 10.0)) settings_.meanRate = 10.0;
   if (settings_.meanRate > 300.0) settings_.meanRate = 300.0;
   if (!(settings_.artefactsPerMinute >= 0.0)) settings_.artefactsPerMinute = 0.0;
+  settings_.diastolicHeight = std::clamp(std::isfinite(settings_.diastolicHeight) ? settings_.diastolicHeight : 0.0, 0.0, 1.0);
+  settings_.diastolicDelay = std::clamp(std::isfinite(settings_.diastolicDelay) ? settings_.diastolicDelay : 0.28, 0.1, 0.6);
+  settings_.notchDepth = std::clamp(std::isfinite(settings_.notchDepth) ? settings_.notchDepth : 0.0, 0.0, 1.0);
+  settings_.notchWidth = std::clamp(std::isfinite(settings_.notchWidth) ? settings_.notchWidth : 0.025, 0.005, 0.2);
 
   beatRandom_.state = settings_.seed ^ 0x6265617473ull;
   noiseRandom_.state = settings_.seed ^ 0x6E6F697365ull;
@@ -91,8 +101,9 @@ PulseWaveGenerator::PulseWaveGenerator(const PulseWaveSettings& settings) : sett
   contourSpan_ = highest > lowest ? highest - lowest : 1.0;
 
   // The wave starts somewhere inside a beat.
-  beats_.push_back(Beat{settings_.startTime - interval * beatRandom_.Uniform(), interval, stretch});
+  beats_.push_back(Beat{settings_.startTime - interval * beatRandom_.Uniform(), interval, stretch, 0.0});
   beats_.back().onset -= interval;  // one whole beat earlier, for its run-off
+  beats_.back().peak = FindPeak(0);
   ExtendBeats(settings_.startTime + kTailBefore);
   nextArtefact_ = settings_.startTime;
   if (settings_.artefactsPerMinute > 0.0)
@@ -109,7 +120,8 @@ void PulseWaveGenerator::ExtendBeats(double until) {
                     settings_.intervalJitter * beatRandom_.Gauss();
     factor = std::clamp(factor, 0.4, 2.5);
     const double interval = mean * factor;
-    beats_.push_back(Beat{onset, interval, std::sqrt(interval)});
+    beats_.push_back(Beat{onset, interval, std::sqrt(interval), 0.0});
+    beats_.back().peak = FindPeak(beats_.size() - 1);
   }
 }
 
@@ -134,6 +146,21 @@ double PulseWaveGenerator::Contour(double t) const {
     v += BeatShape((t - b.onset) / b.stretch);
   }
   return v;
+}
+
+// The systolic maximum of a beat's contour: a 5 ms scan around the systolic
+// wave's centre, refined by a parabola. Later beats do not reach back that far.
+double PulseWaveGenerator::FindPeak(size_t beat) const {
+  const Beat& b = beats_[beat];
+  const double centre = b.onset + 0.18 * b.stretch, step = 0.005;
+  double best = centre, top = -1e9;
+  for (double t = centre - 0.1 * b.stretch; t <= centre + 0.1 * b.stretch; t += step) {
+    const double v = Contour(t);
+    if (v > top) top = v, best = t;
+  }
+  const double a = Contour(best - step), c = Contour(best + step);
+  const double curvature = a - 2 * top + c;
+  return curvature < 0 ? best + std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5) * step : best;
 }
 
 double PulseWaveGenerator::NextTime() const {
@@ -187,7 +214,7 @@ std::vector<PulseBeat> PulseWaveGenerator::Beats() const {
   for (const Beat& b : beats_) {
     if (b.onset < settings_.startTime) continue;
     if (b.onset > last) break;
-    result.push_back(PulseBeat{b.onset, b.onset + 0.18 * b.stretch, b.interval});
+    result.push_back(PulseBeat{b.onset, b.peak, b.interval});
   }
   return result;
 }

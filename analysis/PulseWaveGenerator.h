@@ -18,6 +18,16 @@ struct PulseWaveSettings {
   double sampleRate = 100.0;       // samples per second
   double startTime = 0.0;          // time of the first sample, seconds
   double amplitude = 0.6;          // peak-to-peak of the pulse, normalised units
+  // The contour of one beat, in units of the systolic wave's height and in
+  // seconds at 60 per minute (they stretch with the square root of the
+  // interval): the diastolic (reflected) wave's height and its peak's delay
+  // after the systolic peak, and the dicrotic notch between them, its depth and
+  // width. A deep notch takes the wave below its mean between the two waves, as
+  // on many finger recordings.
+  double diastolicHeight = 0.42;
+  double diastolicDelay = 0.28;
+  double notchDepth = 0.07;
+  double notchWidth = 0.025;
   double offset = 0.0;             // level of the wave's mean
   double slowDepth = 0.03;         // relative interval swing of the slow rhythm
   double slowFrequency = 0.1;      // Hz
@@ -37,7 +47,7 @@ struct PulseWaveSettings {
 
 struct PulseBeat {
   double onset;     // foot of the upstroke, seconds
-  double peak;      // systolic peak, seconds
+  double peak;      // systolic peak (of the clean wave, before noise and wander), seconds
   double interval;  // to the next onset, seconds
 };
 
@@ -96,12 +106,14 @@ private:
     double onset;
     double interval;
     double stretch;  // contour time scale, sqrt(interval / 1 s)
+    double peak;     // the maximum of the contour, with the earlier beats' tails
   };
 
   void ExtendBeats(double until);
   void ExtendArtefacts(double until);
   double Contour(double t) const;  // raw contour summed over the beats around t
-  static double BeatShape(double tau);
+  double FindPeak(size_t beat) const;
+  double BeatShape(double tau) const;
 
   PulseWaveSettings settings_;
   Random beatRandom_, noiseRandom_, artefactRandom_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysis/IndexTable.h"
+#include "analysis/PulseBeatDetector.h"
 #include "storage/PGFiles.h"
 
 namespace {
@@ -57,7 +58,11 @@ float Step(float x, double step) { return static_cast<float>(static_cast<double>
 
 VariabilityInfo::VariabilityInfo() { indextable::Reset(results_); }
 
-void VariabilityInfo::Clear() { intervals_.clear(); }
+void VariabilityInfo::Clear() {
+  intervals_.clear();
+  beatsFound_ = 0;
+  intervalsRejected_ = 0;
+}
 
 IntervalRecord* VariabilityInfo::AddInterval() {
   intervals_.push_back(IntervalRecord{0.0f, 0.0f, 0.0f});
@@ -77,9 +82,35 @@ int VariabilityInfo::IndexAtTime(float time) const {
   return static_cast<int>(it - intervals_.begin());
 }
 
-bool VariabilityInfo::ExtractBeats(PGFiles& record) {
+bool VariabilityInfo::ExtractBeats(PGFiles& record, BeatSource source) {
   Clear();
+  source_ = source;
   if (!record.IsOpen() || record.FirstMarkTime() < 0) return false;
+  return source == BeatSource::Pulse ? ExtractPulseBeats(record) : ExtractRateBeats(record);
+}
+
+bool VariabilityInfo::ExtractPulseBeats(PGFiles& record) {
+  if (!record.SeekFirstMark()) return false;
+  PulseBeatDetector detector;
+  constexpr int kBatch = 4096;
+  std::vector<double> values(kBatch), times(kBatch);
+  for (;;) {
+    const int n = record.ReadSamples(values.data(), times.data(), kBatch);
+    if (n <= 0) break;
+    detector.Feed(times.data(), values.data(), n);
+  }
+  detector.Finish();
+  const BeatIntervals found = BeatIntervals::From(detector.Beats());
+  beatsFound_ = static_cast<int>(detector.Beats().size());
+  intervalsRejected_ = found.rejected;
+  intervals_.reserve(found.accepted.size());
+  for (const BeatInterval& b : found.accepted)
+    intervals_.push_back(IntervalRecord{static_cast<float>(b.time), static_cast<float>(60.0 / b.interval),
+                                        static_cast<float>(b.interval)});
+  return true;
+}
+
+bool VariabilityInfo::ExtractRateBeats(PGFiles& record) {
   // Whatever status the record object read before belongs to an earlier reading:
   // the rate starts at 0 and becomes the stored one once this pass has gone past
   // a status entry. A held entry that this pass reads again is recognised by its
@@ -106,6 +137,7 @@ bool VariabilityInfo::ExtractBeats(PGFiles& record) {
       if (extractor.Feed(times[i], values[i], rate, &beat)) intervals_.push_back(beat);
     }
   }
+  beatsFound_ = Count();
   return true;
 }
 

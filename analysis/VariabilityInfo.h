@@ -15,6 +15,14 @@
 
 class PGFiles;
 
+// Where the intervals come from. Rate: one beat per upward crossing of the
+// stored wave, its interval 60 / the heart rate stored at that moment (the
+// smoothed live rate; the program's default everywhere). Pulse: the times of
+// the individual beats found on the stored wave (analysis/PulseBeatDetector.h),
+// each interval the time between two successive beats, implausible ones left
+// out; this keeps the beat-to-beat variation that the live rate smooths away.
+enum class BeatSource { Rate, Pulse };
+
 class VariabilityInfo {
 public:
   static constexpr int kBins = 40;          // 0.05 s wide, centred on k * 0.05 s
@@ -38,11 +46,20 @@ public:
   // there is none (so -1 for an empty list).
   int IndexAtTime(float time) const;
 
-  // Rebuilds the interval list from the whole of an opened record: every beat
-  // marked where the record holds a non-zero heart rate. The record's read
-  // position ends up at its end. False (and an empty list) for a record that is
-  // not open or has no time marks.
-  bool ExtractBeats(PGFiles& record);
+  // Rebuilds the interval list from the whole of an opened record, from the
+  // chosen source: with Rate every beat marked where the record holds a
+  // non-zero heart rate; with Pulse every accepted beat-to-beat interval. The
+  // record's read position ends up at its end. False (and an empty list) for a
+  // record that is not open or has no time marks.
+  bool ExtractBeats(PGFiles& record, BeatSource source = BeatSource::Rate);
+
+  // What the last ExtractBeats used and found: the beats it marked (with Rate
+  // the same as Count(); with Pulse every beat detected, so one more than the
+  // intervals between them) and the intervals it left out as implausible
+  // (always 0 with Rate). Clear() sets both to 0.
+  BeatSource Source() const { return source_; }
+  int BeatsFound() const { return beatsFound_; }
+  int IntervalsRejected() const { return intervalsRejected_; }
 
   // Analyses the intervals first ... last (inclusive, limited to the list) and
   // rebuilds the results. Fewer than kMinIntervals, or rates summing to 0, leave
@@ -82,7 +99,13 @@ public:
 private:
   void Publish();
 
+  bool ExtractRateBeats(PGFiles& record);
+  bool ExtractPulseBeats(PGFiles& record);
+
   std::vector<IntervalRecord> intervals_;
+  BeatSource source_ = BeatSource::Rate;
+  int beatsFound_ = 0;
+  int intervalsRejected_ = 0;
   float histogram_[kBins] = {};
   Spliner density_;
   MFilterFFT spectrum_;

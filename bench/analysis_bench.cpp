@@ -1,12 +1,16 @@
 // Record analysis on a 24-hour recording of the synthetic pulse wave, written
 // the way the acquisition writes it (batches of samples, a status every 200 ms,
 // time marks). Goal: beats and variability of the whole day (ExtractBeats plus
-// Compute) in under one second. Also the text export of one hour at 1000
+// Compute) in under 0.2 s, with the intervals from the stored rate and from
+// the beats found on the wave alike. Also the text export of one hour at 1000
 // values per second, and Compute alone on the day's intervals.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "analysis/PulseBeatDetector.h"
 #include "analysis/PulseWaveGenerator.h"
 #include "analysis/VariabilityInfo.h"
 #include "storage/PGFiles.h"
@@ -41,21 +45,56 @@ std::string DayRecord(int batchSamples) {
 
 void BM_ExtractBeatsAndCompute24Hours(benchmark::State& state) {
   const int batch = static_cast<int>(state.range(0));
+  const BeatSource source = state.range(1) ? BeatSource::Pulse : BeatSource::Rate;
   const MString path = MString::FromUtf8(DayRecord(batch));
   PGFiles record;
   if (!record.Open(path)) state.SkipWithError("cannot open the record");
   VariabilityInfo hrv;
   for (auto _ : state) {
-    hrv.ExtractBeats(record);
+    hrv.ExtractBeats(record, source);
     hrv.Compute(0, hrv.Count() - 1);
     benchmark::DoNotOptimize(hrv.Results().Count());
   }
   state.counters["beats"] = hrv.Count();
+  state.counters["rejected"] = hrv.IntervalsRejected();
   state.counters["indexes"] = hrv.Results().Count();
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kDaySeconds * 100));
   record.CloseWithoutSaving();
 }
-BENCHMARK(BM_ExtractBeatsAndCompute24Hours)->Arg(20)->Arg(5)->Unit(benchmark::kMillisecond);
+// Arguments: samples per batch as written, and the source (0 rate, 1 pulse).
+BENCHMARK(BM_ExtractBeatsAndCompute24Hours)
+    ->Args({20, 0})
+    ->Args({5, 0})
+    ->Args({20, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The detector alone, on a day of samples already in memory: what the pulse
+// source adds to reading the record.
+void BM_PulseBeatDetector24Hours(benchmark::State& state) {
+  static std::vector<double> times, values;
+  if (times.empty()) {
+    PulseWaveGenerator wave;
+    const size_t n = static_cast<size_t>(kDaySeconds * 100);
+    times.resize(n);
+    values.resize(n);
+    for (size_t i = 0; i < n; ++i) values[i] = wave.Next(&times[i]);
+  }
+  size_t beats = 0;
+  for (auto _ : state) {
+    PulseBeatDetector detector;
+    for (size_t i = 0; i < times.size(); i += 4096) {
+      const int n = static_cast<int>(std::min<size_t>(4096, times.size() - i));
+      detector.Feed(times.data() + i, values.data() + i, n);
+    }
+    detector.Finish();
+    const BeatIntervals intervals = BeatIntervals::From(detector.Beats());
+    beats = detector.Beats().size();
+    benchmark::DoNotOptimize(intervals.accepted.data());
+  }
+  state.counters["beats"] = static_cast<double>(beats);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(times.size()));
+}
+BENCHMARK(BM_PulseBeatDetector24Hours)->Unit(benchmark::kMillisecond);
 
 void BM_Compute24Hours(benchmark::State& state) {
   PGFiles record;

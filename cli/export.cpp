@@ -1,14 +1,17 @@
 // kavenor-cli export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT]
-// [--no-pulse] [--no-intervals]: the text export of a record fragment with the
-// export dialog's defaults and rules (whole record in whole seconds, 100 Hz
-// limited to 10 ... 2000, one space, "n" in the delimiter for a line break,
-// both parts). Progress goes to standard error. The record is only read.
+// [--no-pulse] [--no-intervals] [--beats rate|pulse]: the text export of a
+// record fragment with the export dialog's defaults and rules (whole record in
+// whole seconds, 100 Hz limited to 10 ... 2000, one space, "n" in the delimiter
+// for a line break, both parts), the intervals from the stored heart rate
+// unless told otherwise. Progress goes to standard error. The record is only
+// read.
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/Command.h"
-#include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
 #include "storage/export/TextExport.h"
@@ -16,49 +19,64 @@
 namespace kavenor::cli {
 namespace {
 
-int Usage(const std::string& problem) {
-  if (!problem.empty()) std::fprintf(stderr, "kavenor-cli export: %s\n", problem.c_str());
-  std::fprintf(stderr, "usage: kavenor-cli export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT] "
-                       "[--no-pulse] [--no-intervals]\n");
-  return 2;
-}
+const char kUsage[] =
+    "export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT] [--no-pulse] [--no-intervals] "
+    "[--beats rate|pulse]";
 
 int Export(const Args& args) {
-  std::string file, output;
-  bool hasFrom = false, hasTo = false;
+  CLI::App app("A record fragment as text, with the export dialog's defaults and rules (the whole record in whole "
+               "seconds, 100 values per second limited to 10 ... 2000, one blank after each value).",
+               "kavenor-cli export");
+  std::string file, output, frequency, delimiter;
   double from = 0.0, to = 0.0;
+  bool noPulse = false, noIntervals = false;
   TextExportSettings settings;
   settings.frequency = TextExport::kDefaultFrequency;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "-o" && hasValue) {
-      output = args[++i];
-    } else if (a == "--from" && hasValue) {
-      if (!ParseReal(args[++i], &from)) return Usage("--from wants seconds");
-      hasFrom = true;
-    } else if (a == "--to" && hasValue) {
-      if (!ParseReal(args[++i], &to)) return Usage("--to wants seconds");
-      hasTo = true;
-    } else if (a == "--freq" && hasValue) {
-      const MString text = MString::FromUtf8(args[++i]);
-      if (!text.IsInteger(true)) return Usage("--freq wants a whole number of hertz");
-      settings.frequency = TextExport::FrequencyFromText(text, settings.frequency);
-    } else if (a == "--delim" && hasValue) {
-      const MString text = MString::FromUtf8(args[++i]);
-      if (text.Length() > TextExport::kDelimiterChars) return Usage("--delim takes at most 4 characters");
-      settings.delimiter = TextExport::DelimiterFromText(text);
-    } else if (a == "--no-pulse") {
-      settings.pulse = false;
-    } else if (a == "--no-intervals") {
-      settings.intervals = false;
-    } else if (file.empty() && !a.empty() && a[0] != '-') {
-      file = a;
-    } else {
-      return Usage("unexpected argument '" + a + "'");
-    }
+  std::string beats = "rate";
+  app.add_option("RECORD", file, "the record (.pwv)")->required();
+  app.add_option("-o", output, "the text file to write")->required();
+  CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
+  CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
+  CLI::Option* freqOption = app.add_option("--freq", frequency, "values per second, a whole number (default 100)");
+  CLI::Option* delimOption =
+      app.add_option("--delim", delimiter, "text after each value, at most 4 characters; \"n\" is a line break");
+  app.add_flag("--no-pulse", noPulse, "leave out the pulse wave");
+  app.add_flag("--no-intervals", noIntervals, "leave out the intervals and the variability figures");
+  app.add_option("--beats", beats,
+                 "where the intervals come from: rate (60 / the stored heart rate at each beat, the default) or "
+                 "pulse (the time between the individual beats found on the pulse wave)")
+      ->check(CLI::IsMember({"rate", "pulse"}));
+  fromOption->check(CLI::Range(-1e9, 1e9));
+  toOption->check(CLI::Range(-1e9, 1e9));
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    std::fprintf(stderr, "usage: kavenor-cli %s\n", kUsage);
+    return 2;
   }
-  if (file.empty() || output.empty()) return Usage("");
+  const auto usage = [](const char* problem) {
+    std::fprintf(stderr, "kavenor-cli export: %s\nusage: kavenor-cli %s\n", problem, kUsage);
+    return 2;
+  };
+  if (freqOption->count() > 0) {
+    const MString text = MString::FromUtf8(frequency);
+    if (!text.IsInteger(true)) return usage("--freq wants a whole number of hertz");
+    settings.frequency = TextExport::FrequencyFromText(text, settings.frequency);
+  }
+  if (delimOption->count() > 0) {
+    const MString text = MString::FromUtf8(delimiter);
+    if (text.Length() > TextExport::kDelimiterChars) return usage("--delim takes at most 4 characters");
+    settings.delimiter = TextExport::DelimiterFromText(text);
+  }
+  settings.beats = beats == "pulse" ? BeatSource::Pulse : BeatSource::Rate;
+  settings.pulse = !noPulse;
+  settings.intervals = !noIntervals;
+  const bool hasFrom = fromOption->count() > 0, hasTo = toOption->count() > 0;
 
   const MString path = MString::FromUtf8(file);
   PGFiles record;
@@ -104,7 +122,7 @@ int Export(const Args& args) {
 
 KAVENOR_CLI_COMMAND("export",
                     "export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT] [--no-pulse] "
-                    "[--no-intervals]  fragment as text",
+                    "[--no-intervals] [--beats rate|pulse]  fragment as text",
                     Export);
 
 }  // namespace kavenor::cli

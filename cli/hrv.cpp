@@ -1,8 +1,14 @@
-// kavenor-cli hrv RECORD [--from S] [--to S] [--json]: the beats of a record and
-// the heart-rate variability of the fragment between two times (the record's
-// start and end unless given). The record is only read.
+// kavenor-cli hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--json]: the
+// beats of a record and the heart-rate variability of the fragment between two
+// times (the record's start and end unless given). The intervals come from the
+// stored heart rate (rate, the program's own figures) or from the individual
+// beats found on the stored pulse wave (pulse). The record is only read.
+#include <cmath>
 #include <cstdio>
 #include <string>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "analysis/VariabilityInfo.h"
 #include "cli/Command.h"
@@ -13,57 +19,102 @@
 namespace kavenor::cli {
 namespace {
 
-int Usage(const std::string& problem) {
-  if (!problem.empty()) std::fprintf(stderr, "kavenor-cli hrv: %s\n", problem.c_str());
-  std::fprintf(stderr, "usage: kavenor-cli hrv RECORD [--from S] [--to S] [--json]\n");
-  return 2;
+using Json = nlohmann::ordered_json;
+
+const char kUsage[] = "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--json]";
+
+// A variant as JSON: numbers as numbers (null when not finite), anything else
+// as its text; null when empty.
+Json JsonOf(const MVariant& v) {
+  if (v.IsEmpty()) return nullptr;
+  switch (v.Type()) {
+    case MVariant::kInt:
+      return v.ToInt();
+    case MVariant::kReal:
+      return std::isfinite(v.ToDouble()) ? Json(v.ToDouble()) : Json(nullptr);
+    default:
+      return v.ToString().Utf8();
+  }
+}
+
+Json IndexList(const MVarArray& table) {
+  Json list = Json::array();
+  for (int32_t i = 0; i < table.Count(); ++i) {
+    const MVarArray& entry = *table.At(i);
+    const auto child = [&entry](const char16_t* key) {
+      static const MVariant none;
+      const int32_t k = entry.IndexOf(MVariant(key));
+      return k >= 0 ? entry.At(k)->Value() : none;
+    };
+    list.push_back({{"name", entry.Key().ToString().Utf8()},
+                    {"value", JsonOf(child(u"Val"))},
+                    {"norm", child(u"Lim").ToString().Utf8()},
+                    {"description", child(u"Des").ToString().Utf8()}});
+  }
+  return list;
 }
 
 int Hrv(const Args& args) {
+  CLI::App app("The beats of a record and the heart-rate variability of a fragment (the whole record unless "
+               "--from or --to is given).",
+               "kavenor-cli hrv");
   std::string file;
-  bool json = false;
-  bool hasFrom = false, hasTo = false;
   double from = 0.0, to = 0.0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--from" && hasValue) {
-      if (!ParseReal(args[++i], &from)) return Usage("--from wants seconds");
-      hasFrom = true;
-    } else if (a == "--to" && hasValue) {
-      if (!ParseReal(args[++i], &to)) return Usage("--to wants seconds");
-      hasTo = true;
-    } else if (file.empty() && !a.empty() && a[0] != '-') {
-      file = a;
-    } else {
-      return Usage("unexpected argument '" + a + "'");
-    }
-  }
-  if (file.empty()) return Usage("");
+  bool json = false;
+  std::string beats = "rate";
+  app.add_option("RECORD", file, "the record (.pwv)")->required();
+  CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
+  CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
+  app.add_option("--beats", beats,
+                 "where the intervals come from: rate (60 / the stored heart rate at each beat, the default) or "
+                 "pulse (the time between the individual beats found on the pulse wave)")
+      ->check(CLI::IsMember({"rate", "pulse"}));
+  app.add_flag("--json", json, "print JSON");
+  fromOption->check(CLI::Range(-1e9, 1e9));
+  toOption->check(CLI::Range(-1e9, 1e9));
 
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    std::fprintf(stderr, "usage: kavenor-cli %s\n", kUsage);
+    return 2;
+  }
+
+  const BeatSource source = beats == "pulse" ? BeatSource::Pulse : BeatSource::Rate;
   const MString path = MString::FromUtf8(file);
   PGFiles record;
   if (!PathExists(path) || !record.Open(path)) {
     std::fprintf(stderr, "kavenor-cli hrv: cannot open %s\n", file.c_str());
     return 1;
   }
-  if (!hasFrom) from = record.StartTime();
-  if (!hasTo) to = record.EndTime();
+  if (fromOption->count() == 0) from = record.StartTime();
+  if (toOption->count() == 0) to = record.EndTime();
   VariabilityInfo hrv;
-  hrv.ExtractBeats(record);
+  hrv.ExtractBeats(record, source);
   record.CloseWithoutSaving();
   const int first = hrv.IndexAtTime(static_cast<float>(from));
   const int last = hrv.IndexAtTime(static_cast<float>(to));
   hrv.Compute(first, last);
 
+  const bool pulse = source == BeatSource::Pulse;
   std::string out;
   if (json) {
-    out = "{\"beats\": " + std::to_string(hrv.Count()) + ", \"first\": " + std::to_string(first) +
-          ", \"last\": " + std::to_string(last) + ", \"indexes\": " + IndexesJson(hrv.Results()) + "}\n";
+    Json result = {{"beats", hrv.Count()}, {"first", first}, {"last", last}};
+    result["source"] = pulse ? "pulse" : "rate";
+    result["beats_found"] = hrv.BeatsFound();
+    result["intervals_rejected"] = hrv.IntervalsRejected();
+    result["indexes"] = IndexList(hrv.Results());
+    out = result.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   } else {
     out = "beats: " + std::to_string(hrv.Count()) + "\n";
+    if (pulse) {
+      out += "beats found on the pulse wave: " + std::to_string(hrv.BeatsFound()) +
+             ", intervals rejected: " + std::to_string(hrv.IntervalsRejected()) + "\n";
+    }
     out += "fragment: intervals " + std::to_string(first) + " ... " + std::to_string(last) + "\n";
     if (hrv.Results().Count() == 0) out += "too few intervals for the indexes\n";
     out += IndexesPlain(hrv.Results());
@@ -74,7 +125,8 @@ int Hrv(const Args& args) {
 
 }  // namespace
 
-KAVENOR_CLI_COMMAND("hrv", "hrv RECORD [--from S] [--to S] [--json]  beats and heart-rate variability of a record",
+KAVENOR_CLI_COMMAND("hrv", "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--json]  beats and heart-rate "
+                           "variability of a record",
                     Hrv);
 
 }  // namespace kavenor::cli

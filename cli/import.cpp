@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/Command.h"
 #include "cli/ImportEdf.h"
 #include "device/SampleImport.h"
@@ -14,20 +16,7 @@ namespace {
 
 constexpr long kMaxInputBytes = 1L << 30;
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "kavenor-cli import: %s\n", problem);
-  std::fprintf(stderr,
-               "usage: kavenor-cli import SAMPLES -o RECORD --rate HZ [--column K] [--scale X] [--offset Y]\n");
-  return 2;
-}
-
-bool ParseReal(const std::string& text, double* out) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
+const char kUsage[] = "import SAMPLES -o RECORD --rate HZ [--column K|NAME] [--scale X] [--offset Y]";
 
 bool ReadWhole(const std::string& path, std::string* text) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -49,32 +38,42 @@ bool ReadWhole(const std::string& path, std::string* text) {
 
 int Import(const Args& args) {
   if (IsEdfImport(args)) return RunEdfImport(args);
-  std::string input, output;
-  double rate = 0.0, scale = 1.0 / 512.0, offset = -1.0, column = 1.0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "-o" && hasValue) {
-      output = args[++i];
-    } else if (a == "--rate" && hasValue) {
-      if (!ParseReal(args[++i], &rate) || rate <= 0.0 || rate > 100000.0) return Usage("--rate wants 0 ... 100000 Hz");
-    } else if (a == "--column" && hasValue) {
-      if (!ParseReal(args[++i], &column) || column < 1 || column > 10000 || column != static_cast<int>(column)) {
-        return Usage("--column wants a whole number from 1");
-      }
-    } else if (a == "--scale" && hasValue) {
-      if (!ParseReal(args[++i], &scale)) return Usage("--scale wants a number");
-    } else if (a == "--offset" && hasValue) {
-      if (!ParseReal(args[++i], &offset)) return Usage("--offset wants a number");
-    } else if (!a.empty() && a[0] != '-' && input.empty()) {
-      input = a;
-    } else {
-      return Usage(("unexpected argument '" + a + "'").c_str());
+  CLI::App app("A pulse-wave recording from text or CSV as a record: the values of one column, mapped to the "
+               "signal by value x scale + offset (default: the unit's 10-bit raw values), resampled to 100 per "
+               "second and measured as if they came live.",
+               "kavenor-cli import");
+  std::string input, output, columnText = "1";
+  double rate = 0.0, scale = 1.0 / 512.0, offset = -1.0;
+  app.add_option("SAMPLES", input, "the text or CSV file")->required();
+  app.add_option("-o", output, "the record (.pwv) to write")->required();
+  app.add_option("--rate", rate, "values per second of the file")->required()->check(CLI::Range(1e-6, 100000.0));
+  app.add_option("--column", columnText, "the column: its number from 1, or its name in the header (default 1)");
+  app.add_option("--scale", scale, "factor from a value to the signal unit (default 1/512)")
+      ->check(CLI::Range(-1e12, 1e12));
+  app.add_option("--offset", offset, "added after the factor (default -1)")->check(CLI::Range(-1e12, 1e12));
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    std::fprintf(stderr, "usage: kavenor-cli %s\n", kUsage);
+    return 2;
+  }
+  // A column is a number when it is all digits; anything else names a header.
+  int column = 0;
+  const bool numbered = !columnText.empty() && columnText.size() <= 5 &&
+                        columnText.find_first_not_of("0123456789") == std::string::npos;
+  if (numbered) {
+    column = std::stoi(columnText);
+    if (column < 1) {
+      std::fprintf(stderr, "kavenor-cli import: --column wants a number from 1 or a header name\nusage: kavenor-cli %s\n",
+                   kUsage);
+      return 2;
     }
   }
-  if (input.empty()) return Usage("SAMPLES is required");
-  if (output.empty()) return Usage("-o RECORD is required");
-  if (rate <= 0.0) return Usage("--rate HZ is required");
 
   std::string text;
   if (!ReadWhole(input, &text)) {
@@ -83,7 +82,8 @@ int Import(const Args& args) {
   }
   std::vector<double> values;
   SampleTextError error;
-  if (!ParseSampleText(text, static_cast<int>(column), &values, &error)) {
+  if (!numbered) column = FindSampleColumn(text, columnText, &error);
+  if (column < 1 || !ParseSampleText(text, column, &values, &error)) {
     if (error.line > 0) std::fprintf(stderr, "%s:%d: %s\n", input.c_str(), error.line, error.message.c_str());
     else std::fprintf(stderr, "%s: %s\n", input.c_str(), error.message.c_str());
     return 1;
@@ -105,7 +105,8 @@ int Import(const Args& args) {
 }  // namespace
 
 KAVENOR_CLI_COMMAND("import",
-                    "import SAMPLES -o RECORD --rate HZ [--column K] [--scale X] [--offset Y]  text or CSV as a record",
+                    "import SAMPLES -o RECORD --rate HZ [--column K|NAME] [--scale X] [--offset Y]  text or CSV as "
+                    "a record",
                     Import);
 
 }  // namespace kavenor::cli

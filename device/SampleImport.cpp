@@ -11,50 +11,73 @@
 namespace {
 
 constexpr double kPeriod = 0.01;
+constexpr long long kPrerollSamples = 300;
 
-bool IsSeparator(char c) { return c == ',' || c == ';' || c == '\t' || c == ' ' || c == '\r'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The field of a line, 1-based; false when the line has fewer fields.
-bool Field(const char* begin, const char* end, int column, std::string* out) {
-  int index = 0;
+// The fields of one line. A line that holds a comma or a semicolon is split at
+// those only, so that a field such as "2016-11-24 13:58:58.081" stays whole;
+// otherwise at tabs when it holds one, else at runs of blanks. Each field is
+// trimmed of blanks and of one pair of enclosing double quotes.
+std::vector<std::string> Fields(const char* begin, const char* end) {
+  std::vector<std::string> fields;
+  bool delimited = false, tabbed = false;
+  for (const char* p = begin; p < end; ++p) {
+    if (*p == ',' || *p == ';') delimited = true;
+    if (*p == '\t') tabbed = true;
+  }
+  const auto separates = [&](char c) {
+    if (delimited) return c == ',' || c == ';';
+    if (tabbed) return c == '\t';
+    return IsBlank(c);
+  };
   const char* p = begin;
   for (;;) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
-    if (p >= end) return false;
-    const char* start = p;
-    while (p < end && !IsSeparator(*p)) ++p;
-    if (++index == column) {
-      out->assign(start, p);
-      return true;
+    if (!delimited && !tabbed) {
+      while (p < end && IsBlank(*p)) ++p;
+      if (p >= end) break;
     }
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
-    if (p < end && (*p == ',' || *p == ';')) ++p;
+    const char* start = p;
+    while (p < end && !separates(*p)) ++p;
+    const char* stop = p;
+    while (start < stop && IsBlank(*start)) ++start;
+    while (stop > start && IsBlank(stop[-1])) --stop;
+    if (stop - start >= 2 && *start == '"' && stop[-1] == '"') ++start, --stop;
+    fields.emplace_back(start, stop);
+    if (p >= end) break;
+    ++p;  // past the separator
   }
+  return fields;
 }
 
+enum class Number { kOk, kNotANumber, kNotFinite, kOutOfRange };
+
 // A decimal number with a point, whatever the process locale says.
-bool ParseNumber(const std::string& text, double* value) {
+Number ParseNumber(const std::string& text, double* value) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   if (begin != end && *begin == '+') ++begin;  // from_chars takes no plus sign
   double v = 0.0;
   const auto [stop, problem] = std::from_chars(begin, end, v, std::chars_format::general);
-  if (problem != std::errc() || stop != end || !std::isfinite(v)) return false;
+  if (problem == std::errc::result_out_of_range) return Number::kOutOfRange;
+  if (problem != std::errc() || stop != end) return Number::kNotANumber;
+  if (!std::isfinite(v)) return Number::kNotFinite;
   *value = v;
-  return true;
+  return Number::kOk;
 }
 
-}  // namespace
-
-bool ParseSampleText(const std::string& text, int column, std::vector<double>* values, SampleTextError* error) {
-  SampleTextError e;
-  std::vector<double> out;
-  if (column < 1) {
-    e.message = "the column must be 1 or more";
-    if (error != nullptr) *error = e;
-    return false;
+bool Fail(SampleTextError* error, int line, std::string message) {
+  if (error != nullptr) {
+    error->line = line;
+    error->message = std::move(message);
   }
-  bool first = true;
+  return false;
+}
+
+// Calls f(line number, begin, end) for each line that is neither blank nor a
+// comment, until f returns false.
+template <typename F>
+void ForEachLine(const std::string& text, F f) {
   int line = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -65,34 +88,66 @@ bool ParseSampleText(const std::string& text, int column, std::vector<double>* v
     const char* end = text.data() + next;
     pos = next + 1;
     const char* p = begin;
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+    while (p < end && IsBlank(*p)) ++p;
     if (p == end || *p == '#') continue;
-    std::string field;
-    double v = 0.0;
-    const bool hasField = Field(begin, end, column, &field);
-    const bool number = hasField && ParseNumber(field, &v);
-    const bool header = first && !number;
-    first = false;
-    if (header) continue;
-    if (!hasField) {
-      e.line = line;
-      e.message = "column " + std::to_string(column) + " is missing";
-      if (error != nullptr) *error = e;
-      return false;
-    }
-    if (!number) {
-      e.line = line;
-      e.message = "'" + field.substr(0, 40) + "' is not a number";
-      if (error != nullptr) *error = e;
-      return false;
-    }
-    out.push_back(v);
+    if (!f(line, begin, end)) return;
   }
-  if (out.empty()) {
-    e.message = "no values";
+}
+
+}  // namespace
+
+int FindSampleColumn(const std::string& text, const std::string& name, SampleTextError* error) {
+  int found = 0, headerLine = 0;
+  ForEachLine(text, [&](int line, const char* begin, const char* end) {
+    headerLine = line;
+    const std::vector<std::string> fields = Fields(begin, end);
+    for (size_t i = 0; i < fields.size() && found == 0; ++i)
+      if (fields[i] == name) found = static_cast<int>(i) + 1;
+    return false;  // only the first line can be the header
+  });
+  if (found == 0) Fail(error, headerLine, "no column named '" + name.substr(0, 40) + "' in the header");
+  return found;
+}
+
+bool ParseSampleText(const std::string& text, int column, std::vector<double>* values, SampleTextError* error) {
+  if (column < 1) return Fail(error, 0, "the column must be 1 or more");
+  std::vector<double> out;
+  bool first = true;
+  SampleTextError e;
+  bool ok = true;
+  ForEachLine(text, [&](int line, const char* begin, const char* end) {
+    const std::vector<std::string> fields = Fields(begin, end);
+    const bool hasField = static_cast<int>(fields.size()) >= column && !fields[column - 1].empty();
+    double v = 0.0;
+    const Number number = hasField ? ParseNumber(fields[column - 1], &v) : Number::kNotANumber;
+    // The first line is a header when its field is no number at all; a value
+    // that is a number but not a usable one is an error there as anywhere.
+    const bool header = first && number == Number::kNotANumber;
+    first = false;
+    if (header) return true;
+    const std::string shown = hasField ? "'" + fields[column - 1].substr(0, 40) + "'" : "";
+    switch (number) {
+      case Number::kOk:
+        out.push_back(v);
+        return true;
+      case Number::kNotANumber:
+        ok = hasField ? Fail(&e, line, shown + " is not a number")
+                      : Fail(&e, line, "column " + std::to_string(column) + " is missing");
+        return false;
+      case Number::kNotFinite:
+        ok = Fail(&e, line, shown + " is not a number");
+        return false;
+      case Number::kOutOfRange:
+        ok = Fail(&e, line, shown + " is out of range");
+        return false;
+    }
+    return false;
+  });
+  if (!ok) {
     if (error != nullptr) *error = e;
     return false;
   }
+  if (out.empty()) return Fail(error, 0, "no values");
   if (values != nullptr) *values = std::move(out);
   return true;
 }
@@ -159,6 +214,20 @@ ImportResult WriteImportedRecord(const std::vector<double>& signal, const MStrin
   double times[kStatusSamples], values[kStatusSamples];
   double liveTime = 0.0;
   const long long total = static_cast<long long>(signal.size());
+  // A device has been measuring for a while when a recording starts; an
+  // imported signal has not. The filter and the estimator first get three
+  // seconds of the signal mirrored before its start (continuous at the
+  // junction), so that the record does not begin with the filter's start-up
+  // step and the stored rate is measured from the first second.
+  const long long preroll = std::max<long long>(0, std::min<long long>(kPrerollSamples, total - 1));
+  liveTime = -static_cast<double>(preroll) * kPeriod;
+  for (long long k = preroll; k >= 1; --k) {
+    const double x = signal[static_cast<size_t>(k)];
+    filter.Push(&x, &liveTime, 1);
+    liveTime += kPeriod;
+  }
+  liveTime -= kPeriod;  // the loop below steps before it pushes
+  long long prerollLeft = preroll;
   // The tail of the signal leaves the filter only when more comes after it: the
   // last value is held for two seconds more, and only the signal is recorded.
   const long long padded = total + 200;
@@ -167,7 +236,13 @@ ImportResult WriteImportedRecord(const std::vector<double>& signal, const MStrin
     const double x = signal[static_cast<size_t>(std::min(i, total - 1))];
     liveTime += kPeriod;
     filter.Push(&x, &liveTime, 1);
-    while (filter.ReadyCount() >= kStatusSamples && result.samplesWritten < total) {
+    while (prerollLeft > 0 && filter.ReadyCount() > 0) {
+      const int k = static_cast<int>(std::min<long long>({prerollLeft, filter.ReadyCount(), kStatusSamples}));
+      if (!filter.Pop(values, times, k)) break;
+      estimator.Update(times, values, k);
+      prerollLeft -= k;
+    }
+    while (prerollLeft == 0 && filter.ReadyCount() >= kStatusSamples && result.samplesWritten < total) {
       if (!filter.Pop(values, times, kStatusSamples)) break;
       const int k = static_cast<int>(std::min<long long>(kStatusSamples, total - result.samplesWritten));
       estimator.Update(times, values, k);

@@ -13,10 +13,14 @@
 
 #include "core/MString.h"
 
-// Fields are separated by commas, semicolons, tabs or blanks; numbers use a
-// point. Blank lines and lines starting with '#' are skipped, and so is the
-// first other line when the chosen column does not hold a number there (a
-// header). Any other line must hold a finite number in the column.
+// A line that holds a comma or a semicolon has its fields separated by those
+// only (blanks inside a field belong to it, as in "2016-11-24 13:58:58.081");
+// other lines by tabs, or else by blanks. Fields are trimmed and may be
+// enclosed in double quotes; numbers use a point. Blank lines and lines
+// starting with '#' are skipped, and so is the first other line when the
+// chosen column holds no number there (a header). Any other line must hold a
+// finite number within the range of a double in the column; "nan", "inf" and
+// "1e999" are errors wherever they stand.
 struct SampleTextError {
   int line = 0;         // 1-based line of the file
   std::string message;  // what is wrong, without the line number
@@ -25,6 +29,10 @@ struct SampleTextError {
 // False (values untouched, error filled) at the first bad line, or when the
 // column is below 1 or the text holds no value.
 bool ParseSampleText(const std::string& text, int column, std::vector<double>* values, SampleTextError* error);
+
+// The 1-based column whose header (the first line that is neither blank nor a
+// comment) reads exactly `name`; 0, with the error filled, when there is none.
+int FindSampleColumn(const std::string& text, const std::string& name, SampleTextError* error);
 
 // The values at 100 per second from values taken `rate` times a second, by
 // linear interpolation; above 100 per second they are first averaged over the

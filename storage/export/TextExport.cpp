@@ -227,7 +227,7 @@ TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const
 
     if (settings.intervals && !out.Failed()) {
       VariabilityInfo beats;
-      beats.ExtractBeats(record);
+      beats.ExtractBeats(record, settings.beats);
       const int first = beats.IndexAtTime(static_cast<float>(start));
       const int last = beats.IndexAtTime(static_cast<float>(end));
       const int count = last - first;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "analysis/VariabilityInfo.h"
 #include "core/MString.h"
 
 class PGFiles;
@@ -21,6 +22,7 @@ struct TextExportSettings {
   MString delimiter = MString(u" ");  // written after every value, as it stands
   bool pulse = true;      // the resampled pulse wave
   bool intervals = true;  // the intervals and the variability figures
+  BeatSource beats = BeatSource::Rate;  // where the intervals come from
 };
 
 class TextExport {

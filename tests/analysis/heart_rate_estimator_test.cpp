@@ -9,6 +9,7 @@
 
 #include "analysis/MRejectionFilter.h"
 #include "analysis/PulseWaveGenerator.h"
+#include "support/LiveChain.h"
 
 namespace {
 
@@ -49,11 +50,12 @@ TEST(HeartRateEstimator, SettlesAt75OnA1_25HzWave) {
   HeartRateEstimator e;
   Feeder feed(e);
   const auto wave = [](double t) { return 0.5 * std::sin(2 * kPi * 1.25 * t); };
-  // The first period runs from the first sample to the second upward crossing;
-  // the outlier rule then takes a few periods to accept the true one.
+  // The first period runs from the first beat to the second, not from the
+  // first sample: the rate is near as soon as there is one (the baseline is
+  // still settling), and the smoothing takes it the rest of the way.
   std::vector<double> rates = feed.Feed(2.0, wave);
-  EXPECT_GT(e.rate(), 0.0);
-  EXPECT_LT(e.rate(), 60.0);
+  EXPECT_NEAR(e.rate(), 75.0, 3.0);
+  for (double r : rates) EXPECT_TRUE(r == 0.0 || std::fabs(r - 75.0) < 3.0) << r;
   feed.Feed(8.0, wave);
   EXPECT_NEAR(e.rate(), 75.0, 0.1);
   rates = feed.Feed(10.0, wave);
@@ -138,10 +140,10 @@ TEST(HeartRateEstimator, SignalLossDropsTheRateUntilTheNextPeriod) {
   const auto wave = [](double t) { return std::sin(2 * kPi * t); };
   feed.Feed(15.0, wave);
   ASSERT_NEAR(e.rate(), 60.0, 0.5);
-  const double keptPeriod = e.period();
   // Two seconds with no crossing: the wave sits on a level above the baseline.
   feed.Feed(2.0, [](double) { return 0.8; });
   EXPECT_NEAR(e.rate(), 60.0, 0.5);  // nothing noticed yet
+  const double keptPeriod = e.period();
   // The next crossings lie more than 1.2 s after the last one: restart.
   feed.Feed(0.6, wave);
   EXPECT_EQ(e.rate(), 0.0);
@@ -242,6 +244,55 @@ TEST(HeartRateEstimator, ClippedPulseStillGivesARate) {
     sum += r;
   }
   EXPECT_NEAR(sum / run.rates.size(), run.generated, 3.0);
+}
+
+// Finger waves whose diastolic wave rises above the baseline cross it upward
+// twice per beat; only the systolic upstroke may count. Steady rhythms, so
+// that every reading can be held to the generated rate: twice the usual noise
+// and the usual breathing wander of the baseline.
+TEST(HeartRateEstimator, HoldsTheRateOnFingerWavesWithADiastolicWave) {
+  for (const livechain::Shape& shape : livechain::kShapes) {
+    for (double bpm : {40.0, 60.0, 90.0, 150.0, 200.0}) {
+      // At 200 per minute the deep notch with its late diastolic wave splits
+      // each 0.3 s beat into two waves of nearly the same height, 0.15 s
+      // apart: no crossing rule can tell them apart (the detector on the
+      // stored wave can, by their shape).
+      if (bpm == 200.0 && shape.notchDepth > 0.5) continue;
+      SCOPED_TRACE(testing::Message() << shape.name << " at " << bpm);
+      PulseWaveSettings s = livechain::Shaped(shape, bpm, static_cast<std::uint64_t>(bpm));
+      s.noise = 0.01;
+      s.slowDepth = s.respiratoryDepth = s.intervalJitter = 0.0;
+      const livechain::Run run = livechain::Measure(s, 60.0);
+      ASSERT_NEAR(run.trueRate, bpm, 0.01 * bpm);
+      double worst = 0.0;
+      for (size_t i = 0; i < run.rates.size(); ++i)
+        if (run.rateTimes[i] >= 10.0) worst = std::max(worst, std::fabs(run.rates[i] / run.trueRate - 1.0));
+      EXPECT_LE(worst, 0.03);
+    }
+  }
+}
+
+// The band follows the pulse height: a jolt four times the pulse raises it,
+// and it fades again within seconds instead of shutting out the beats after
+// (which here come at 75 per minute, so that only counted beats can show).
+TEST(HeartRateEstimator, RecoversFromAJolt) {
+  const auto wave = [](double t) {
+    const double beats = t < 31.0 ? t : 31.0 + 1.25 * (t - 31.0);
+    const double phase = beats - std::floor(beats);
+    const auto bump = [](double x, double c, double w) { return std::exp(-(x - c) * (x - c) / (w * w)); };
+    double v = bump(phase, 0.15, 0.05) + 0.6 * bump(phase, 0.45, 0.07);  // diastolic wave above the baseline
+    v += 4.0 * bump(t, 30.7, 0.08);                                       // the jolt, between two beats
+    return v - 0.25;
+  };
+  HeartRateEstimator e;
+  Feeder feed(e);
+  const std::vector<double> before = feed.Feed(30.0, wave);
+  for (size_t i = 50; i < before.size(); ++i) ASSERT_NEAR(before[i], 60.0, 1.0) << i;
+  // The band is back within a few seconds; the outlier rule then takes some
+  // more beats to accept periods after the long gap.
+  feed.Feed(12.0, wave);
+  const std::vector<double> after = feed.Feed(10.0, wave);
+  for (double r : after) EXPECT_NEAR(r, 75.0, 1.0);
 }
 
 }  // namespace

@@ -117,6 +117,62 @@ TEST(ExtractBeats, VaryingRateFollowsTheGeneratedRhythm) {
   EXPECT_EQ(v.Results().Count(), 22);
 }
 
+// Intervals between the beats found on the stored wave keep the beat-to-beat
+// variation that RMSSD and PNN50 measure (the live rate that a recording
+// stores is smoothed and hides it).
+TEST(ExtractBeats, PulseSourceKeepsTheBeatToBeatVariation) {
+  PulseRecord rec(300.0, TrueRate, 200, 68.0);
+  PGFiles file;
+  ASSERT_TRUE(file.Open(MString::FromUtf8(rec.path)));
+  double sq = 0.0;
+  int pairs = 0;
+  for (size_t i = 1; i < rec.wave.beats.size(); ++i) {
+    if (rec.wave.beats[i].onset < 10.0 || rec.wave.beats[i].onset > 290.0) continue;
+    sq += std::pow(rec.wave.beats[i].interval - rec.wave.beats[i - 1].interval, 2);
+    ++pairs;
+  }
+  const double trueRmssd = std::sqrt(sq / pairs);
+
+  VariabilityInfo pulse, rate;
+  ASSERT_TRUE(pulse.ExtractBeats(file, BeatSource::Pulse));
+  ASSERT_TRUE(rate.ExtractBeats(file));
+  EXPECT_EQ(pulse.Source(), BeatSource::Pulse);
+  EXPECT_EQ(rate.Source(), BeatSource::Rate);
+  // Every generated beat once; the first interval belongs to no found beat.
+  EXPECT_NEAR(pulse.BeatsFound(), static_cast<int>(rec.wave.beats.size()), 1);
+  EXPECT_EQ(pulse.IntervalsRejected(), 0);
+  EXPECT_EQ(pulse.Count(), pulse.BeatsFound() - 1);
+  EXPECT_EQ(rate.BeatsFound(), rate.Count());
+  EXPECT_EQ(rate.IntervalsRejected(), 0);
+  for (const IntervalRecord& r : pulse.Intervals()) ASSERT_NEAR(r.rate * r.interval, 60.0f, 1e-3f);
+
+  pulse.Compute(pulse.IndexAtTime(10.0f), pulse.IndexAtTime(290.0f));
+  rate.Compute(rate.IndexAtTime(10.0f), rate.IndexAtTime(290.0f));
+  EXPECT_NEAR(pulse.Rmssd(), trueRmssd, 0.15 * trueRmssd);
+  EXPECT_NEAR(pulse.MeanRate(), rate.MeanRate(), 1.0);
+
+  pulse.Clear();
+  EXPECT_EQ(pulse.BeatsFound(), 0);
+  EXPECT_EQ(pulse.IntervalsRejected(), 0);
+}
+
+// The beats on the wave need no stored rate.
+TEST(ExtractBeats, PulseSourceNeedsNoStoredRate) {
+  PulseRecord rec(60.0, [](const PulseWave&, double) { return 0.0; });
+  PGFiles file;
+  ASSERT_TRUE(file.Open(MString::FromUtf8(rec.path)));
+  VariabilityInfo rate, pulse;
+  ASSERT_TRUE(rate.ExtractBeats(file));
+  EXPECT_EQ(rate.Count(), 0);
+  ASSERT_TRUE(pulse.ExtractBeats(file, BeatSource::Pulse));
+  EXPECT_GT(pulse.Count(), 70);
+  VariabilityInfo closed;
+  PGFiles none;
+  EXPECT_FALSE(closed.ExtractBeats(none, BeatSource::Pulse));
+  EXPECT_EQ(closed.Count(), 0);
+  EXPECT_EQ(closed.BeatsFound(), 0);
+}
+
 TEST(ExtractBeats, TheRateStartsAtZeroForEveryExtraction) {
   // One status every 5 s: none before 10 s holds a rate.
   PulseRecord rec(60.0, [](const PulseWave&, double t) { return t < 10.0 ? 0.0 : 75.0; }, 5000);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "analysis/PulseWaveGenerator.h"
+#include "analysis/VariabilityInfo.h"
 #include "storage/PGFiles.h"
 
 namespace {
@@ -29,6 +30,12 @@ TEST(ParseSampleText, TakesTheChosenColumn) {
       {"no final newline", "1\n2", 1, {1, 2}},
       {"a plus sign", "+3\n", 1, {3}},
       {"a header over the first column", "ppg\n1\n", 1, {1}},
+      // Commas and semicolons alone separate fields: blanks belong to them.
+      {"a date and time with a blank", "2016-11-24 13:58:58.081000,326\n2016-11-24 13:58:58.089547,327\n", 2,
+       {326, 327}},
+      {"blanks around fields", " 1 ; 2 \n 3 ;4\n", 2, {2, 4}},
+      {"quoted header and values", "\"t\",\"ppg\"\n\"0\",\"510\"\n", 2, {510}},
+      {"tabs with blanks inside a field", "a b\t5\nc d\t6\n", 2, {5, 6}},
   };
   for (const Case& c : cases) {
     std::vector<double> values;
@@ -51,6 +58,12 @@ TEST(ParseSampleText, NamesTheFirstBadLine) {
       {"a second header", "a\nb\n1\n", 1, 2, "'b' is not a number"},
       {"a short line", "t,v\n0,1\n0.01\n", 2, 3, "column 2 is missing"},
       {"not finite", "1\nnan\n", 1, 2, "'nan' is not a number"},
+      {"infinite", "1\n-inf\n", 1, 2, "'-inf' is not a number"},
+      {"out of range", "1\n2\n1e999\n", 1, 3, "'1e999' is out of range"},
+      // A first line that holds a number, even an unusable one, is no header.
+      {"nan on the first line", "nan\n1\n", 1, 1, "'nan' is not a number"},
+      {"out of range on the first line", "-1e400\n1\n", 1, 1, "'-1e400' is out of range"},
+      {"an empty field", "1,2\n3,\n", 2, 2, "column 2 is missing"},
       {"decimal comma splits the field", "1,5\n2,x\n", 2, 2, "'x' is not a number"},
       {"trailing garbage", "1\n2.5kg\n", 1, 2, "'2.5kg' is not a number"},
       {"nothing but a header", "value\n", 1, 0, "no values"},
@@ -64,6 +77,31 @@ TEST(ParseSampleText, NamesTheFirstBadLine) {
     EXPECT_EQ(error.line, c.line) << c.name;
     EXPECT_EQ(error.message, c.message) << c.name;
     EXPECT_EQ(values, std::vector<double>{42}) << c.name;
+  }
+}
+
+TEST(FindSampleColumn, FindsTheHeaderName) {
+  struct Case {
+    const char* name;
+    std::string text, column;
+    int found, line;
+  };
+  const Case cases[] = {
+      {"CSV", "datetime,hr\n2016-11-24 13:58:58.081,326\n", "hr", 2, 0},
+      {"after comments, quoted, semicolons", "# from the logger\n\n\"time\" ; \"hr\"\n0;1\n", "hr", 2, 0},
+      {"the first of two", "hr,hr\n1,2\n", "hr", 1, 0},
+      {"case matters", "HR\n1\n", "hr", 0, 1},
+      {"no such column", "time,ppg\n0,1\n", "hr", 0, 1},
+      {"no header at all", "", "hr", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleTextError error;
+    EXPECT_EQ(FindSampleColumn(c.text, c.column, &error), c.found);
+    if (c.found == 0) {
+      EXPECT_EQ(error.line, c.line);
+      EXPECT_EQ(error.message, "no column named '" + c.column + "' in the header");
+    }
   }
 }
 
@@ -137,6 +175,66 @@ TEST(WriteImportedRecord, WritesACleanedRecordWithHeartRates) {
   std::remove(name);
 
   EXPECT_FALSE(WriteImportedRecord(signal, "/nonexistent-folder/x.pwv", 0).ok);
+}
+
+// Two small recordings generated in the shape of real finger waves (a sharp
+// systolic peak, a deep notch, a diastolic wave well above the baseline), one
+// as bare 10-bit values at 100 per second, one as a logger's CSV at 117 per
+// second whose first field is a date and time with a blank. Imported as a user
+// would, the stored heart rate after the first 10 s stays within 3 % of the
+// generated one, and the beats found on the stored wave are the generated ones.
+TEST(WriteImportedRecord, ImportsWavesShapedLikeFingerRecordings) {
+  struct Case {
+    const char* file;
+    const char* column;  // empty: the first
+    double rate;         // values per second
+    double trueRate;     // per minute, of the generated beats
+    int beats;           // generated systolic peaks within the record
+  };
+  const Case cases[] = {
+      {"finger_100hz.csv", "", 100.0, 59.06, 24},
+      {"finger_117hz.csv", "hr", 117.0, 61.99, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string text;
+    {
+      std::FILE* f = std::fopen((std::string(KAVENOR_SOURCE_DIR) + "/tests/data/ppg/" + c.file).c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      char buffer[4096];
+      size_t got;
+      while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+      std::fclose(f);
+    }
+    SampleTextError error;
+    const int column = *c.column ? FindSampleColumn(text, c.column, &error) : 1;
+    ASSERT_GT(column, 0) << error.message;
+    std::vector<double> values;
+    ASSERT_TRUE(ParseSampleText(text, column, &values, &error)) << error.line << ": " << error.message;
+    for (double& v : values) v = v / 512.0 - 1.0;
+    char name[] = "/tmp/kavenor-finger-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const ImportResult result = WriteImportedRecord(ResampleTo100(values, c.rate), MString::FromUtf8(name), 0);
+    ASSERT_TRUE(result.ok) << result.error;
+
+    PGFiles file;
+    ASSERT_TRUE(file.Open(MString::FromUtf8(name)));
+    double rates[512], times[512];
+    file.SeekTime(0);
+    const int n = file.ReadHeartRates(rates, times, 512);
+    ASSERT_GT(n, 100);
+    for (int i = 0; i < n; ++i)
+      if (times[i] >= 10.0) EXPECT_NEAR(rates[i], c.trueRate, 0.03 * c.trueRate) << times[i];
+    VariabilityInfo pulse;
+    ASSERT_TRUE(pulse.ExtractBeats(file, BeatSource::Pulse));
+    EXPECT_EQ(pulse.BeatsFound(), c.beats);
+    EXPECT_EQ(pulse.IntervalsRejected(), 0);
+    EXPECT_EQ(pulse.Count(), c.beats - 1);
+    file.CloseWithoutSaving();
+    std::remove(name);
+  }
 }
 
 }  // namespace

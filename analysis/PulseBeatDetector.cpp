@@ -1,0 +1,277 @@
+#include "analysis/PulseBeatDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLowCut = 0.5;   // Hz
+constexpr double kHighCut = 8.0;  // Hz
+constexpr double kPeakWindow = 0.111;  // W1, seconds
+constexpr double kBeatWindow = 0.667;  // W2, seconds
+constexpr double kBeta = 0.02;
+constexpr double kStepSeconds = 120.0;  // new samples per processing window
+constexpr double kMarginSeconds = 4.0;  // overlap on each side: filter settling
+constexpr int kPeakSearch = 5;          // samples beyond a block for the wave's maximum
+constexpr double kFitHalfWidth = 0.03;  // seconds either side of a peak for its parabola
+constexpr double kPaddingSeconds = 2.0; // reflected wave before the start and after the end
+
+// Second-order Butterworth section (bilinear transform, Q = 1/sqrt(2)), direct
+// form II transposed.
+struct Biquad {
+  double b0, b1, b2, a1, a2;
+  static Biquad LowPass(double f, double rate) {
+    const double w = 2 * kPi * f / rate, c = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0);
+    const double a0 = 1 + alpha;
+    return {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
+  }
+  static Biquad HighPass(double f, double rate) {
+    const double w = 2 * kPi * f / rate, c = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0);
+    const double a0 = 1 + alpha;
+    return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
+  }
+};
+
+// Both sections over the data in place, forward or backward, from rest.
+void Run(const Biquad& hp, const Biquad& lp, double* x, int n, bool backward) {
+  double h1 = 0, h2 = 0, l1 = 0, l2 = 0;
+  for (int k = 0; k < n; ++k) {
+    double& v = x[backward ? n - 1 - k : k];
+    const double u = v;
+    const double y = hp.b0 * u + h1;
+    h1 = hp.b1 * u - hp.a1 * y + h2;
+    h2 = hp.b2 * u - hp.a2 * y;
+    const double z = lp.b0 * y + l1;
+    l1 = lp.b1 * y - lp.a1 * z + l2;
+    l2 = lp.b2 * y - lp.a2 * z;
+    v = z;
+  }
+}
+
+int OddWidth(double seconds, double rate) {
+  const int w = static_cast<int>(seconds * rate + 0.5);
+  return std::max(1, w | 1);
+}
+
+double Median(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+}  // namespace
+
+PulseBeatDetector::PulseBeatDetector(double sampleRate)
+    : rate_(sampleRate > 0 && std::isfinite(sampleRate) ? sampleRate : 100.0) {
+  w1_ = OddWidth(kPeakWindow, rate_);
+  w2_ = OddWidth(kBeatWindow, rate_);
+  margin_ = static_cast<int>(kMarginSeconds * rate_);
+  step_ = static_cast<int>(kStepSeconds * rate_);
+  fitHalf_ = std::max(1, static_cast<int>(kFitHalfWidth * rate_ + 0.5));
+  padding_ = static_cast<int>(kPaddingSeconds * rate_);
+}
+
+void PulseBeatDetector::Reset() {
+  times_.clear();
+  values_.clear();
+  firstWindow_ = true;
+  finished_ = false;
+  candidates_.clear();
+  beats_.clear();
+}
+
+void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
+  if (finished_ || !times || !values || n < 1) return;
+  const size_t window = static_cast<size_t>(step_) + 2 * static_cast<size_t>(margin_);
+  int i = 0;
+  while (i < n) {
+    const int take = static_cast<int>(std::min<size_t>(window - values_.size(), static_cast<size_t>(n - i)));
+    times_.insert(times_.end(), times + i, times + i + take);
+    for (int k = i; k < i + take; ++k) values_.push_back(std::isfinite(values[k]) ? values[k] : 0.0);
+    i += take;
+    if (values_.size() >= window) ProcessWindow(false);
+  }
+}
+
+void PulseBeatDetector::ProcessWindow(bool last) {
+  const int n = static_cast<int>(values_.size());
+  if (n < 3) return;
+  // Band-passed wave, zero phase, the first value taken off so that the
+  // filters start near rest. Where the recording itself begins or ends, the
+  // wave is continued by its odd reflection (as filtfilt does), so that the
+  // filters' settling does not raise a false block at the edge.
+  const int pre = firstWindow_ ? std::min(padding_, n - 1) : 0;
+  const int post = last ? std::min(padding_, n - 1) : 0;
+  padded_.resize(static_cast<size_t>(pre + n + post));
+  const double x0 = values_[0], xn = values_[n - 1];
+  for (int k = 0; k < pre; ++k) padded_[k] = x0 - values_[pre - k];
+  for (int i = 0; i < n; ++i) padded_[pre + i] = values_[i] - x0;
+  for (int k = 1; k <= post; ++k) padded_[pre + n - 1 + k] = 2 * xn - values_[n - 1 - k] - x0;
+  const Biquad hp = Biquad::HighPass(kLowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
+  Run(hp, lp, padded_.data(), pre + n + post, false);
+  Run(hp, lp, padded_.data(), pre + n + post, true);
+  band_.assign(padded_.begin() + pre, padded_.begin() + pre + n);
+
+  // Clipped and squared, with running sums for both moving averages.
+  sums_.resize(n + 1);
+  sums_[0] = 0;
+  for (int i = 0; i < n; ++i) sums_[i + 1] = sums_[i] + (band_[i] > 0 ? band_[i] * band_[i] : 0.0);
+  const double offset = kBeta * sums_[n] / n;
+  const auto average = [&](int i, int half) {
+    const int lo = std::max(0, i - half), hi = std::min(n - 1, i + half);
+    return (sums_[hi + 1] - sums_[lo]) / (hi - lo + 1);
+  };
+
+  // Peaks are kept where this window is trusted: not in the margin that the
+  // previous window covered, nor in the one that the next will.
+  const int keepFrom = firstWindow_ ? 0 : margin_;
+  const int keepTo = last ? n : n - margin_;
+  const int h1 = w1_ / 2, h2 = w2_ / 2;
+  const double inv1 = 1.0 / w1_, inv2 = 1.0 / w2_;
+  int blockStart = -1;
+  for (int i = 0; i <= n; ++i) {
+    bool inside = false;
+    if (i >= h2 && i + h2 < n) {  // both windows whole: no clamping
+      inside = (sums_[i + h1 + 1] - sums_[i - h1]) * inv1 > (sums_[i + h2 + 1] - sums_[i - h2]) * inv2 + offset;
+    } else if (i < n) {
+      inside = average(i, h1) > average(i, h2) + offset;
+    }
+    if (inside && blockStart < 0) blockStart = i;
+    if (inside || blockStart < 0) continue;
+    const int blockEnd = i;  // exclusive
+    const int start = blockStart;
+    blockStart = -1;
+    if (blockEnd - start < w1_) continue;
+    int top = start;
+    for (int k = start; k < blockEnd; ++k)
+      if (band_[k] > band_[top]) top = k;
+    // The systolic peak of the stored wave itself, near the block.
+    const int lo = std::max(0, start - kPeakSearch), hi = std::min(n - 1, blockEnd - 1 + kPeakSearch);
+    int at = lo;
+    for (int k = lo; k <= hi; ++k)
+      if (values_[k] > values_[at]) at = k;
+    // A maximum on the edge of the search is no peak: the wave still rises
+    // there, as at the ends of the recording.
+    if (at == lo || at == hi) continue;
+    if (at < keepFrom || at >= keepTo) continue;
+    // The vertex of a least-squares parabola through the samples within
+    // kFitHalfWidth of the maximum: steadier under noise than three points.
+    double time = times_[at];
+    const int half = std::min({fitHalf_, at, n - 1 - at});
+    if (half >= 1) {
+      double s1 = 0, s2 = 0, sx2 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
+      for (int k = -half; k <= half; ++k) {
+        const double x = k, y = values_[at + k] - values_[at];
+        s1 += 1, s2 += x, sx2 += x * x, sx4 += x * x * x * x, sy += y, sxy += x * y, sx2y += x * x * y;
+      }
+      // Symmetric abscissae: the odd sums vanish, so b = sxy / sx2 and a
+      // solves the even pair.
+      const double b = sxy / sx2;
+      const double a = (s1 * sx2y - sx2 * sy) / (s1 * sx4 - sx2 * sx2);
+      (void)s2;
+      if (a < 0) {
+        const double shift = std::clamp(-b / (2 * a), -1.0, 1.0);
+        const double step = (times_[at + half] - times_[at - half]) / (2.0 * half);
+        time += shift * step;
+      }
+    }
+    candidates_.push_back(Candidate{time, band_[top]});
+  }
+
+  firstWindow_ = false;
+  if (last) return;
+  const int drop = n - 2 * margin_;
+  times_.erase(times_.begin(), times_.begin() + drop);
+  values_.erase(values_.begin(), values_.begin() + drop);
+}
+
+void PulseBeatDetector::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (!values_.empty()) ProcessWindow(true);
+  times_.clear();
+  values_.clear();
+
+  // Refractory time: of two peaks too close together the higher stays.
+  std::vector<Candidate> kept;
+  kept.reserve(candidates_.size());
+  for (const Candidate& c : candidates_) {
+    if (!kept.empty() && c.time - kept.back().time < kRefractory) {
+      if (c.height > kept.back().height) kept.back() = c;
+      continue;
+    }
+    kept.push_back(c);
+  }
+  // A diastolic wave follows its own systolic peak closely and stays below
+  // it: a peak lower than kDominance of the one before it and nearer to that
+  // one than kDiastolicShare of the way to the one after is dropped. A weak
+  // beat between strong ones lies about halfway and stays. Ripples lower than
+  // kRipple of both neighbours are dropped wherever they lie.
+  std::vector<Candidate> dominant;
+  dominant.reserve(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const Candidate& c = kept[i];
+    const bool hasBefore = i > 0 && c.time - kept[i - 1].time <= kDominanceWindow;
+    const bool hasAfter = i + 1 < kept.size() && kept[i + 1].time - c.time <= kDominanceWindow;
+    const double before = hasBefore ? kept[i - 1].height : 0.0;
+    const double after = hasAfter ? kept[i + 1].height : 0.0;
+    bool diastolic = false;
+    if (hasBefore && c.height < kDominance * before) {
+      // Without a peak after it within the window, only the distance counts.
+      const double span = hasAfter ? kept[i + 1].time - kept[i - 1].time : 2.0 * kDominanceWindow;
+      diastolic = c.time - kept[i - 1].time < kDiastolicShare * span;
+    }
+    const bool ripple = (hasBefore || hasAfter) && c.height < kRipple * std::max(before, after) &&
+                        (!hasBefore || c.height < kRipple * before) && (!hasAfter || c.height < kRipple * after);
+    if (!diastolic && !ripple) dominant.push_back(c);
+  }
+  // A peak far above the beats around it is a movement of the finger, not a
+  // beat: it is left out, and the intervals around it then fail their checks.
+  beats_.clear();
+  beats_.reserve(dominant.size());
+  std::vector<double> around;
+  for (size_t i = 0; i < dominant.size(); ++i) {
+    around.clear();
+    for (size_t k = i >= kArtefactNeighbours ? i - kArtefactNeighbours : 0;
+         k < std::min(dominant.size(), i + kArtefactNeighbours + 1); ++k)
+      if (k != i) around.push_back(dominant[k].height);
+    if (!around.empty() && dominant[i].height > kArtefactHeight * Median(around)) continue;
+    beats_.push_back(dominant[i].time);
+  }
+  candidates_.clear();
+}
+
+BeatIntervals BeatIntervals::From(const std::vector<double>& beatTimes) {
+  BeatIntervals result;
+  if (beatTimes.size() < 2) return result;
+  const size_t count = beatTimes.size() - 1;
+  std::vector<double> raw(count);
+  for (size_t k = 0; k < count; ++k) raw[k] = beatTimes[k + 1] - beatTimes[k];
+  const auto plausible = [](double v) { return v >= kMinInterval && v <= kMaxInterval; };
+  constexpr int kSide = 5;
+  constexpr size_t kLookAt = 20;  // how far to walk for plausible neighbours
+  std::vector<double> around;
+  for (size_t k = 0; k < count; ++k) {
+    if (!plausible(raw[k])) {
+      ++result.rejected;
+      continue;
+    }
+    around.clear();
+    int found = 0;
+    for (size_t j = k, walked = 0; j > 0 && found < kSide && walked < kLookAt; ++walked)
+      if (plausible(raw[--j])) ++found, around.push_back(raw[j]);
+    found = 0;
+    for (size_t j = k + 1, walked = 0; j < count && found < kSide && walked < kLookAt; ++j, ++walked)
+      if (plausible(raw[j])) ++found, around.push_back(raw[j]);
+    if (!around.empty()) {
+      const double median = Median(around);
+      if (std::fabs(raw[k] - median) > kMedianFraction * median) {
+        ++result.rejected;
+        continue;
+      }
+    }
+    result.accepted.push_back(BeatInterval{beatTimes[k + 1], raw[k]});
+  }
+  return result;
+}

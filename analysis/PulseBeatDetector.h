@@ -1,0 +1,106 @@
+// Individual beats of a stored pulse wave, and the beat-to-beat intervals
+// between them. Feed the samples of a record in order (any batch size), call
+// Finish(), then read the systolic peak times. Memory stays bounded by one
+// processing window (about two minutes of samples) plus the list of beats, so
+// a whole day of recording costs a few megabytes. No lock: one thread;
+// nothing throws, bad samples (not finite) are read as 0.
+//
+// The detector is the "two event-related moving averages" method of
+// Elgendi M, Norton I, Brearley M, Abbott D, Schuurmans D (2013), "Systolic peak
+// detection in acceleration photoplethysmograms measured from emergency
+// responders in tropical conditions", PLoS ONE 8(10):e76585 (method IV, applied
+// to the pulse wave itself, as in Charlton PH et al. (2022) Physiol Meas
+// 43:085007):
+//   - band-pass 0.5 ... 8 Hz, second-order Butterworth run forward and backward
+//     (zero phase);
+//   - negative values clipped to 0, the rest squared;
+//   - a moving average over W1 = 111 ms (the systolic peak) and one over
+//     W2 = 667 ms (the beat), both centred;
+//   - blocks of interest where the first exceeds the second plus an offset of
+//     beta = 0.02 times the mean of the squared signal (the mean taken over the
+//     processing window);
+//   - blocks narrower than W1 dropped; the largest maximum of each block is a
+//     systolic peak.
+// Rules of our own follow, because a finger wave's diastolic wave can raise a
+// block of its own: of two peaks closer than the refractory time (0.25 s) the
+// lower is dropped; a peak lower than kDominance of the one before it and
+// nearer to that one than kDiastolicShare of the way to the next is that
+// beat's diastolic wave and is dropped (a weak beat between strong ones lies
+// about halfway and stays); a ripple lower than kRipple of both neighbours is
+// dropped. These compare a peak with its neighbours only, never with a running
+// level, so a stretch of noise or a weak signal before a beat does not let its
+// diastolic wave through.
+// Last, a peak higher than kArtefactHeight times the median of the peaks
+// around it is taken for a movement artefact and dropped.
+// A peak's time is the maximum of the stored wave within its block, refined by
+// the vertex of a least-squares parabola through the samples within 30 ms.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+class PulseBeatDetector {
+public:
+  static constexpr double kRefractory = 0.25;       // seconds
+  static constexpr double kDominance = 0.7;         // of the peak before
+  static constexpr double kDiastolicShare = 0.45;   // of the way to the peak after
+  static constexpr double kRipple = 0.3;            // of both neighbours
+  static constexpr double kDominanceWindow = 1.0;   // seconds either side
+  static constexpr double kArtefactHeight = 2.5;    // of the median of the neighbours
+  static constexpr size_t kArtefactNeighbours = 4;  // either side
+
+  // sampleRate: samples per second of the wave (the record's 100).
+  explicit PulseBeatDetector(double sampleRate = 100.0);
+
+  // Appends n samples, oldest first; times in seconds, increasing.
+  void Feed(const double* times, const double* values, int n);
+  // Processes what is left; Beats() is complete afterwards. Feeding after
+  // Finish() starts nothing new: call Reset() first.
+  void Finish();
+  void Reset();
+
+  // Systolic peak times in seconds, increasing (complete after Finish()).
+  const std::vector<double>& Beats() const { return beats_; }
+
+private:
+  struct Candidate {
+    double time;
+    double height;  // of the band-passed wave
+  };
+  void ProcessWindow(bool last);
+
+  double rate_;
+  int w1_, w2_;           // moving-average widths, samples (odd)
+  int margin_, step_;     // samples
+  int fitHalf_;           // samples either side of a peak for its parabola
+  int padding_;           // samples of reflected wave at the ends of the recording
+  std::vector<double> times_, values_;  // the unprocessed window
+  bool firstWindow_ = true;
+  bool finished_ = false;
+  std::vector<Candidate> candidates_;
+  std::vector<double> beats_;
+  // Scratch, reused across windows.
+  std::vector<double> padded_, band_, sums_;
+};
+
+// The intervals between successive beats, each checked as physiologically
+// plausible: from kMinInterval to kMaxInterval seconds, and differing by no
+// more than kMedianFraction from the median of the (up to ten) nearest
+// plausible intervals around it, five on either side, so that the two halves
+// of a beat split by an artefact do not outvote the intervals next to them.
+// An interval that fails either rule is left out and counted.
+struct BeatInterval {
+  double time;      // the later beat, seconds
+  double interval;  // seconds
+};
+
+struct BeatIntervals {
+  static constexpr double kMinInterval = 0.25;  // 240 per minute
+  static constexpr double kMaxInterval = 2.0;   // 30 per minute
+  static constexpr double kMedianFraction = 0.2;
+
+  std::vector<BeatInterval> accepted;
+  int rejected = 0;
+
+  static BeatIntervals From(const std::vector<double>& beatTimes);
+};
