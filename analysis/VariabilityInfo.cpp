@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int kReadBatch = 20;
+// Batches between two progress reports: about 10 s of record at 100 samples/s.
+constexpr int kProgressBatches = 50;
 
 // Display texts of the variability table, in table order: name, norm,
 // description.
@@ -77,7 +79,7 @@ int VariabilityInfo::IndexAtTime(float time) const {
   return static_cast<int>(it - intervals_.begin());
 }
 
-bool VariabilityInfo::ExtractBeats(PGFiles& record) {
+bool VariabilityInfo::ExtractBeats(PGFiles& record, const Progress& progress) {
   Clear();
   if (!record.IsOpen() || record.StartTime() < 0) return false;
   // Whatever status the record object read before belongs to an earlier reading:
@@ -92,9 +94,17 @@ bool VariabilityInfo::ExtractBeats(PGFiles& record) {
   bool passed = false;
   double values[kReadBatch];
   double times[kReadBatch];
-  for (;;) {
+  const double span = record.EndTime() - record.StartTime();
+  for (int batch = 0;; ++batch) {
     const int n = record.ReadSamples(values, times, kReadBatch);
     if (n <= 0) break;
+    if (progress && batch % kProgressBatches == 0) {
+      const double done = span > 0 ? (times[n - 1] - record.StartTime()) / span : 0.0;
+      if (!progress(std::clamp(done, 0.0, 1.0))) {
+        Clear();
+        return false;
+      }
+    }
     const PGStatus& status = record.LastStatus();
     if (!passed) {
       passed = !(status == held) ||

@@ -6,6 +6,7 @@
 // left. No lock: one thread. Failures leave the table empty; nothing throws.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "analysis/BeatExtractor.h"
@@ -41,8 +42,11 @@ public:
   // Rebuilds the interval list from the whole of an opened record: every beat
   // marked where the record holds a non-zero heart rate. The record's read
   // position ends up at its end. False (and an empty list) for a record that is
-  // not open or has no time marks.
-  bool ExtractBeats(PGFiles& record);
+  // not open or has no time marks. `progress`, when given, hears the part of
+  // the record read so far (0 ... 1) every few seconds of record; answering
+  // false stops the extraction, which then leaves an empty list and gives false.
+  using Progress = std::function<bool(double done)>;
+  bool ExtractBeats(PGFiles& record, const Progress& progress = Progress());
 
   // Analyses the intervals first ... last (inclusive, limited to the list) and
   // rebuilds the results. Fewer than kMinIntervals, or rates summing to 0, leave

@@ -1,0 +1,208 @@
+#include "views/ChartKit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+
+namespace chartkit {
+
+QCustomPlot* MakeChart(const QString& objectName, const QString& hint, QWidget* parent) {
+  auto* chart = new QCustomPlot(parent);
+  chart->setObjectName(objectName);
+  chart->setToolTip(hint);
+  chart->setBackground(Qt::white);
+  chart->legend->setVisible(false);
+  chart->setNoAntialiasingOnDrag(true);
+  chart->setMinimumSize(160, 120);
+  for (QCPAxis* axis : {chart->xAxis, chart->yAxis, chart->xAxis2, chart->yAxis2}) {
+    axis->setBasePen(QPen(QColor(90, 90, 90)));
+    axis->setTickPen(QPen(QColor(90, 90, 90)));
+    axis->setSubTickPen(QPen(QColor(150, 150, 150)));
+    axis->grid()->setPen(QPen(QColor(225, 225, 225), 0, Qt::SolidLine));
+  }
+  return chart;
+}
+
+void FixAxis(QCPAxis* axis, double lower, double upper, double step, const QString& title) {
+  QSharedPointer<QCPAxisTickerFixed> ticker(new QCPAxisTickerFixed);
+  ticker->setTickStep(step);
+  ticker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+  axis->setTicker(ticker);
+  axis->setSubTicks(false);
+  axis->setRange(lower, upper);
+  axis->setLabel(title);
+}
+
+void DrawInto(QCustomPlot& chart, QPainter& painter, const QRect& rect, int dpi) {
+  if (rect.width() < 1 || rect.height() < 1) return;
+  const double scale = dpi > 0 ? dpi / 96.0 : 1.0;
+  const int width = std::max(1, static_cast<int>(std::lround(rect.width() / scale)));
+  const int height = std::max(1, static_cast<int>(std::lround(rect.height() / scale)));
+  // Composed on an image of the rectangle's own pixels at 96 dpi fonts, scaled
+  // up by the painter, so that the chart looks the same on any target.
+  QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+  const int dotsPerMetre = static_cast<int>(std::lround(96.0 / 0.0254));
+  image.setDotsPerMeterX(dotsPerMetre);
+  image.setDotsPerMeterY(dotsPerMetre);
+  image.fill(Qt::white);
+  {
+    QCPPainter p(&image);
+    p.scale(static_cast<double>(rect.width()) / width, static_cast<double>(rect.height()) / height);
+    chart.toPainter(&p, width, height);
+  }
+  painter.drawImage(rect.topLeft(), image);
+  // toPainter laid the chart out for the other size; the screen gets its own
+  // layout back at the next replot.
+  chart.replot(QCustomPlot::rpQueuedReplot);
+}
+
+}  // namespace chartkit
+
+// --- PointCloud ---
+
+PointCloud::PointCloud(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPAbstractPlottable(keyAxis, valueAxis) {
+  setAntialiasedFill(false);
+}
+
+void PointCloud::SetPoints(std::vector<Point> points) { points_ = std::move(points); }
+
+double PointCloud::selectTest(const QPointF& pos, bool onlySelectable, QVariant* details) const {
+  (void)pos;
+  (void)onlySelectable;
+  (void)details;
+  return -1;
+}
+
+QCPRange PointCloud::getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain) const {
+  QCPRange range(std::numeric_limits<double>::max(), -std::numeric_limits<double>::max());
+  foundRange = false;
+  for (const Point& p : points_) {
+    if ((inSignDomain == QCP::sdPositive && p.key <= 0) || (inSignDomain == QCP::sdNegative && p.key >= 0))
+      continue;
+    range.lower = std::min(range.lower, p.key);
+    range.upper = std::max(range.upper, p.key);
+    foundRange = true;
+  }
+  return foundRange ? range : QCPRange();
+}
+
+QCPRange PointCloud::getValueRange(bool& foundRange, QCP::SignDomain inSignDomain, const QCPRange& inKeyRange) const {
+  const bool restricted = inKeyRange != QCPRange();
+  QCPRange range(std::numeric_limits<double>::max(), -std::numeric_limits<double>::max());
+  foundRange = false;
+  for (const Point& p : points_) {
+    if (restricted && !inKeyRange.contains(p.key)) continue;
+    if ((inSignDomain == QCP::sdPositive && p.value <= 0) || (inSignDomain == QCP::sdNegative && p.value >= 0))
+      continue;
+    range.lower = std::min(range.lower, p.value);
+    range.upper = std::max(range.upper, p.value);
+    foundRange = true;
+  }
+  return foundRange ? range : QCPRange();
+}
+
+void PointCloud::draw(QCPPainter* painter) {
+  if (mKeyAxis.isNull() || mValueAxis.isNull() || points_.empty()) return;
+  const QCPRange keys = mKeyAxis->range();
+  const QCPRange values = mValueAxis->range();
+  // One pass per colour: a round-capped point of the disc's width is a disc.
+  QHash<QRgb, QVector<QPointF>> byColour;
+  for (const Point& p : points_) {
+    if (!keys.contains(p.key) || !values.contains(p.value)) continue;
+    byColour[p.colour.rgba()].append(coordsToPixels(p.key, p.value));
+  }
+  applyScattersAntialiasingHint(painter);
+  painter->setBrush(Qt::NoBrush);
+  for (auto it = byColour.constBegin(); it != byColour.constEnd(); ++it) {
+    painter->setPen(QPen(QColor::fromRgba(it.key()), diameter_, Qt::SolidLine, Qt::RoundCap));
+    painter->drawPoints(it.value().constData(), static_cast<int>(it.value().size()));
+  }
+}
+
+void PointCloud::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
+  painter->setPen(QPen(Qt::black, diameter_, Qt::SolidLine, Qt::RoundCap));
+  painter->drawPoint(rect.center());
+}
+
+// --- ColouredBars ---
+
+ColouredBars::ColouredBars(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPBars(keyAxis, valueAxis) {}
+
+void ColouredBars::draw(QCPPainter* painter) {
+  if (mKeyAxis.isNull() || mValueAxis.isNull() || mDataContainer->isEmpty()) return;
+  QCPBarsDataContainer::const_iterator begin, end;
+  getVisibleDataBounds(begin, end);
+  if (begin == end) return;
+
+  const QRect clip = clipRect();
+  const int columns = clip.width() + 2;
+  // Per pixel column the highest top and lowest bottom of the thin bars in it.
+  std::vector<double> tops(static_cast<size_t>(columns), std::numeric_limits<double>::max());
+  std::vector<double> bottoms(static_cast<size_t>(columns), -std::numeric_limits<double>::max());
+  bool merged = false;
+
+  applyDefaultAntialiasingHint(painter);
+  const auto first = mDataContainer->constBegin();
+  for (auto it = begin; it != end; ++it) {
+    const QRectF bar = getBarRect(it->key, it->value).normalized();
+    if (bar.width() >= 2.0) {
+      const size_t index = static_cast<size_t>(it - first);
+      painter->setPen(mPen);
+      painter->setBrush(index < colours_.size() ? QBrush(colours_[index]) : mBrush);
+      painter->drawPolygon(bar);
+      continue;
+    }
+    const double centre = bar.center().x();
+    if (!std::isfinite(centre)) continue;
+    const long column = std::lround(std::floor(centre)) - clip.left() + 1;
+    if (column < 0 || column >= columns) continue;
+    const size_t c = static_cast<size_t>(column);
+    tops[c] = std::min(tops[c], bar.top());
+    bottoms[c] = std::max(bottoms[c], bar.bottom());
+    merged = true;
+  }
+  if (!merged) return;
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(mBrush);
+  for (int c = 0; c < columns; ++c) {
+    const size_t i = static_cast<size_t>(c);
+    if (tops[i] > bottoms[i]) continue;
+    painter->drawRect(QRectF(clip.left() + c - 1, tops[i], 1.0, bottoms[i] - tops[i]));
+  }
+}
+
+// --- BandLine ---
+
+BandLine::BandLine(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
+
+void BandLine::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const {
+  if (lines.size() < 2 || !colourOf_ || mKeyAxis.isNull()) {
+    QCPGraph::drawLinePlot(painter, lines);
+    return;
+  }
+  applyDefaultAntialiasingHint(painter);
+  QPen pen = mPen;
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  // Runs of segments of one colour are drawn as one polyline.
+  int runStart = 0;
+  QColor runColour = colourOf_(mKeyAxis->pixelToCoord(lines[0].x()));
+  const auto flush = [&](int endIndex) {
+    pen.setColor(runColour);
+    painter->setPen(pen);
+    painter->drawPolyline(lines.constData() + runStart, endIndex - runStart + 1);
+  };
+  for (int i = 1; i < lines.size() - 1; ++i) {
+    const QColor c = colourOf_(mKeyAxis->pixelToCoord(lines[i].x()));
+    if (c != runColour) {
+      flush(i);
+      runStart = i;
+      runColour = c;
+    }
+  }
+  flush(static_cast<int>(lines.size()) - 1);
+}
