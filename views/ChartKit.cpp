@@ -137,35 +137,37 @@ void ColouredBars::draw(QCPPainter* painter) {
   QCPBarsDataContainer::const_iterator begin, end;
   getVisibleDataBounds(begin, end);
   if (begin == end) return;
-
   const QRect clip = clipRect();
   const int columns = clip.width() + 2;
-  // Per pixel column the highest top and lowest bottom of the thin bars in it.
-  std::vector<double> tops(static_cast<size_t>(columns), std::numeric_limits<double>::max());
-  std::vector<double> bottoms(static_cast<size_t>(columns), -std::numeric_limits<double>::max());
-  bool merged = false;
 
   applyDefaultAntialiasingHint(painter);
   const auto first = mDataContainer->constBegin();
-  for (auto it = begin; it != end; ++it) {
-    const QRectF bar = getBarRect(it->key, it->value).normalized();
-    if (bar.width() >= 2.0) {
+  if (end - begin <= columns) {
+    for (auto it = begin; it != end; ++it) {
       const size_t index = static_cast<size_t>(it - first);
       painter->setPen(mPen);
       painter->setBrush(index < colours_.size() ? QBrush(colours_[index]) : mBrush);
-      painter->drawPolygon(bar);
-      continue;
+      painter->drawPolygon(getBarRect(it->key, it->value).normalized());
     }
-    const double centre = bar.center().x();
-    if (!std::isfinite(centre)) continue;
-    const long column = std::lround(std::floor(centre)) - clip.left() + 1;
-    if (column < 0 || column >= columns) continue;
-    const size_t c = static_cast<size_t>(column);
-    tops[c] = std::min(tops[c], bar.top());
-    bottoms[c] = std::max(bottoms[c], bar.bottom());
-    merged = true;
+    return;
   }
-  if (!merged) return;
+
+  // More bars than pixel columns: per column the highest top and lowest bottom
+  // of the bars that touch it, drawn as one bar.
+  std::vector<double> tops(static_cast<size_t>(columns), std::numeric_limits<double>::max());
+  std::vector<double> bottoms(static_cast<size_t>(columns), -std::numeric_limits<double>::max());
+  for (auto it = begin; it != end; ++it) {
+    const QRectF bar = getBarRect(it->key, it->value).normalized();
+    if (!std::isfinite(bar.left()) || !std::isfinite(bar.right())) continue;
+    const long from = std::max<long>(0, std::lround(std::floor(bar.left())) - clip.left() + 1);
+    const long to = std::min<long>(columns - 1, std::lround(std::floor(bar.right())) - clip.left() + 1);
+    for (long c = from; c <= to; ++c) {
+      const size_t i = static_cast<size_t>(c);
+      tops[i] = std::min(tops[i], bar.top());
+      bottoms[i] = std::max(bottoms[i], bar.bottom());
+    }
+  }
+  painter->setAntialiasing(false);
   painter->setPen(Qt::NoPen);
   painter->setBrush(mBrush);
   for (int c = 0; c < columns; ++c) {

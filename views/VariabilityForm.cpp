@@ -104,11 +104,13 @@ void TVariabilityForm::BuildControls(QWidget* panel) {
     kinds_[i] = new QRadioButton(kindTexts[i], kindGroup_);
     kinds_[i]->setObjectName(QStringLiteral("FragKindRG%1").arg(i));
     kinds->addWidget(kinds_[i]);
-    connect(kinds_[i], &QRadioButton::toggled, this, [this](bool on) {
+  }
+  kinds_[0]->setChecked(true);
+  for (QRadioButton* kind : kinds_) {
+    connect(kind, &QRadioButton::toggled, this, [this](bool on) {
       if (on) FragmentKindChanged();
     });
   }
-  kinds_[0]->setChecked(true);
 
   xLabel_ = new QLabel(QStringLiteral("X"), source);
   xLabel_->setObjectName(QStringLiteral("FragXLabel"));
@@ -177,6 +179,7 @@ void TVariabilityForm::BuildCharts(QWidget* panel) {
   rate->setPen(Qt::NoPen);
   rate->setBrush(kRateColour);
   rate->setBaseValue(0.0);
+  rate->setAntialiased(false);
 
   scatChart_ = chartkit::MakeChart(QStringLiteral("ScatChart"), QStringLiteral("Скатерограмма"), panel);
   FixAxis(scatChart_->xAxis, 0.3, 1.6, 0.1, QStringLiteral("Интервал n, с"));
@@ -200,6 +203,7 @@ void TVariabilityForm::BuildCharts(QWidget* panel) {
   bars->setPen(Qt::NoPen);
   bars->setBrush(kRangeBar);
   bars->setWidth(0.05 * 0.9);
+  bars->setAntialiased(false);
   auto* density = new QCPGraph(spectChart_->xAxis, spectChart_->yAxis2);
   density->setObjectName(QStringLiteral("SmoothProbabSeries"));
   density->setPen(QPen(kDensityColour, 2.0));
