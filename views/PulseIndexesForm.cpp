@@ -33,7 +33,10 @@ class GraphBox : public QWidget {
   explicit GraphBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::PointingHandCursor);
+    setMinimumSize(200, 150);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   }
+  QSize sizeHint() const override { return QSize(640, 480); }
   std::function<void(QPainter&)> paint;
   std::function<void(int x)> pressOrDrag;
   std::function<void()> released;
@@ -280,6 +283,14 @@ void TPulseIndexesForm::PaintBox(QPainter& painter) {
   graph_->Paint(painter);
 }
 
+void TPulseIndexesForm::FixAtItsTime(G2dMarker& m) const {
+  // The time under the pixel, a millionth of a pixel on: rounding must not put
+  // the fixed marker one column to the left of where it stood.
+  const double xScale = graph_->GetChannel(0)->XScale();
+  m.position = m.valueX + (xScale > 0 ? 1e-6 / xScale : 0.0);
+  m.pixelPositioned = false;
+}
+
 void TPulseIndexesForm::SelectMarker(int index) {
   if (index < -1 || index >= kMarkers) return;
   for (int i = 0; i < kMarkers; ++i) {
@@ -290,8 +301,7 @@ void TPulseIndexesForm::SelectMarker(int index) {
         m.position = m.column;
       }
     } else if (m.pixelPositioned) {
-      m.position = m.valueX;
-      m.pixelPositioned = false;
+      FixAtItsTime(m);
     }
   }
   selected_ = index;
@@ -324,10 +334,7 @@ void TPulseIndexesForm::DrawInto(QPainter& painter, const QRect& rect, int dpi) 
     G2dMarker& m = Marker(i);
     following[i] = m.pixelPositioned;
     pixels[i] = m.position;
-    if (m.pixelPositioned) {
-      m.position = m.valueX;
-      m.pixelPositioned = false;
-    }
+    if (m.pixelPositioned) FixAtItsTime(m);
   }
   const G2dMarker saved[kMarkers] = {Marker(0), Marker(1), Marker(2), Marker(3), Marker(4)};
   if (PrepareGraph(painter.device(), dpi, rect)) {

@@ -54,6 +54,7 @@ class TPulseIndexesForm : public PanelForm {
 
  private:
   G2dMarker& Marker(int index) const;
+  void FixAtItsTime(G2dMarker& marker) const;
   bool PrepareGraph(QPaintDevice* canvas, int dpi, const QRect& rect);
   void FillGraph();
   void PaintBox(QPainter& painter);
