@@ -92,7 +92,7 @@ TVariabilityForm::~TVariabilityForm() = default;
 void TVariabilityForm::BuildControls(QWidget* panel) {
   controls_ = new QWidget(panel);
   controls_->setObjectName(QStringLiteral("ControlsPanel"));
-  controls_->setFixedWidth(240);
+  controls_->setFixedWidth(310);
 
   auto* source = new QGroupBox(QStringLiteral("Исходные данные"), controls_);
   kindGroup_ = new QGroupBox(QStringLiteral("Длина выборки"), source);
