@@ -107,19 +107,41 @@ QCPRange PointCloud::getValueRange(bool& foundRange, QCP::SignDomain inSignDomai
 
 void PointCloud::draw(QCPPainter* painter) {
   if (mKeyAxis.isNull() || mValueAxis.isNull() || points_.empty()) return;
-  const QCPRange keys = mKeyAxis->range();
-  const QCPRange values = mValueAxis->range();
-  // One pass per colour: a round-capped point of the disc's width is a disc.
-  QHash<QRgb, QVector<QPointF>> byColour;
+  const QRect clip = clipRect();
+  if (clip.isEmpty()) return;
+  const int width = clip.width() + 1;
+  const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(clip.height() + 1);
+  // A day holds some 100,000 beats, most of them on a few hundred pixels: a
+  // disc is drawn once per pixel and colour, in one pass per colour (a
+  // round-capped point of the disc's width is the disc).
+  QHash<QRgb, int> slotOf;
+  std::vector<std::vector<bool>> taken;
+  std::vector<QVector<QPointF>> discs;
+  std::vector<QRgb> colours;
   for (const Point& p : points_) {
-    if (!keys.contains(p.key) || !values.contains(p.value)) continue;
-    byColour[p.colour.rgba()].append(coordsToPixels(p.key, p.value));
+    const QPointF at = coordsToPixels(p.key, p.value);
+    const long x = std::lround(at.x()) - clip.left();
+    const long y = std::lround(at.y()) - clip.top();
+    if (x < 0 || y < 0 || x >= width || y > clip.height()) continue;
+    const QRgb rgba = p.colour.rgba();
+    auto slot = slotOf.find(rgba);
+    if (slot == slotOf.end()) {
+      slot = slotOf.insert(rgba, static_cast<int>(colours.size()));
+      colours.push_back(rgba);
+      taken.emplace_back(cells, false);
+      discs.emplace_back();
+    }
+    const size_t cell = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+    std::vector<bool>& seen = taken[static_cast<size_t>(slot.value())];
+    if (seen[cell]) continue;
+    seen[cell] = true;
+    discs[static_cast<size_t>(slot.value())].append(at);
   }
   applyScattersAntialiasingHint(painter);
   painter->setBrush(Qt::NoBrush);
-  for (auto it = byColour.constBegin(); it != byColour.constEnd(); ++it) {
-    painter->setPen(QPen(QColor::fromRgba(it.key()), diameter_, Qt::SolidLine, Qt::RoundCap));
-    painter->drawPoints(it.value().constData(), static_cast<int>(it.value().size()));
+  for (size_t i = 0; i < colours.size(); ++i) {
+    painter->setPen(QPen(QColor::fromRgba(colours[i]), diameter_, Qt::SolidLine, Qt::RoundCap));
+    painter->drawPoints(discs[i].constData(), static_cast<int>(discs[i].size()));
   }
 }
 
