@@ -3,7 +3,11 @@
 // pulse-indexes view with its five markers placed on one pulse wave. Run under
 // Xvfb:
 //
-//   xvfb-run -a build/release/views/kavenor-viewshots docs
+//   xvfb-run -a build/release/views/kavenor-viewshots docs [PAGE.png]
+//
+// With PAGE.png it also draws every chart and the pulse wave onto a report-
+// sized page (1200 x 1700) the way the report places them, at 96 dpi and, on
+// the right half, at 192 dpi scaled down: both must look alike.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -11,6 +15,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -145,5 +150,28 @@ int main(int argc, char** argv) {
   }
   pulse.findChild<QPushButton*>(QStringLiteral("B5Button"))->click();
   ok = Save(pulse, out + QStringLiteral("/pulse-indexes.png")) && ok;
+
+  if (argc > 2) {
+    QImage page(1200, 1700, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    pulse.DrawInto(painter, QRect(1, 10, 478, 340), 96);
+    variability.DrawRateChart(painter, QRect(1, 360, 1198, 255), 96);
+    variability.DrawSpectChart(painter, QRect(1, 625, 599, 340), 96);
+    details.DrawFFTChart(painter, QRect(600, 625, 599, 340), 96);
+    variability.DrawScatChart(painter, QRect(1, 975, 396, 374), 96);
+    // The same scatterogram at twice the resolution, then halved: it must match.
+    QImage fine(792, 748, QImage::Format_RGB32);
+    fine.fill(Qt::white);
+    {
+      QPainter p(&fine);
+      variability.DrawScatChart(p, fine.rect(), 192);
+    }
+    painter.drawImage(QRect(420, 975, 396, 374), fine);
+    painter.end();
+    const bool saved = page.save(QString::fromLocal8Bit(argv[2]));
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", argv[2]);
+    ok = saved && ok;
+  }
   return ok ? 0 : 1;
 }
