@@ -242,6 +242,29 @@ class PulseIndexesViewTest : public QObject {
     QCOMPARE(rig.Grid()->rowCount() >= 19, true);
   }
 
+  void aTornRecordShowsWhatItHolds() {
+    QFile original(QString::fromStdString(withHeight_));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray torn = original.readAll().left(static_cast<int>(original.size() / 2));
+    const std::string path = dir_.File("torn.pwv");
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(torn);
+    file.close();
+    Rig rig(path);
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
+    // Before the tear the wave is there; beyond it, nothing and no harm.
+    for (double start : {20.0, 100.0}) {
+      rig.form.ShowPulseIndexes(start, start + 1.2);
+      const double fractions[5] = {0.05, 0.2, 0.4, 0.55, 0.9};
+      for (int i = 0; i < 5; ++i) rig.Place(i, fractions[i]);
+      QVERIFY(rig.Grid()->rowCount() >= 19);
+    }
+    rig.record.CloseWithoutSaving();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == torn);
+  }
+
   void aFragmentWithoutLengthDrawsNothing() {
     Rig rig(withHeight_);
     QVERIFY(QTest::qWaitForWindowExposed(&rig.form));

@@ -260,6 +260,42 @@ class VariabilityViewTest : public QObject {
     QCOMPARE(Find<QLabel>(&form, "BeatsLabel")->text(), QStringLiteral("0"));
   }
 
+  void damagedRecordsAreAnalysedAsFarAsTheyGoAndLeftUntouched() {
+    QFile original(QString::fromStdString(record40_));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    struct Case {
+      const char* name;
+      QByteArray bytes;
+      bool beats;  // beats are found in what is left
+    };
+    QByteArray garbled = bytes;
+    for (int i = garbled.size() / 2; i < garbled.size() / 2 + 4000; ++i) garbled[i] = static_cast<char>(i * 37);
+    const Case cases[] = {
+        {"torn end", bytes.left(bytes.size() * 6 / 10), true},
+        {"garbage in the middle", garbled, true},
+        {"foreign file", QByteArray(50000, 'x'), false},
+        {"empty file", QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+      const std::string path = dir_.File(std::string("damaged-") + c.name + ".pwv");
+      QFile file(QString::fromStdString(path));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(c.bytes);
+      file.close();
+      {
+        Rig rig(path);
+        QVERIFY2(rig.Show(0.0, 40.0), c.name);
+        QCOMPARE(rig.results.variability.Count() > 10, c.beats);
+        rig.ChooseKind(2);
+        rig.Apply(QStringLiteral("1000"));
+        rig.record.CloseWithoutSaving();
+      }
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QVERIFY2(file.readAll() == c.bytes, c.name);
+    }
+  }
+
   void chartsDrawIntoARectangleAtAnyResolution() {
     Rig rig(record10_);
     QVERIFY(rig.Show(100.0, 400.0));
