@@ -10,6 +10,7 @@
 // the right half, at 192 dpi scaled down: both must look alike.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <QApplication>
@@ -108,7 +109,10 @@ int main(int argc, char** argv) {
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   recfixture::TempDir dir;
   const std::string path = dir.File("ten-minutes.pwv");
-  if (!simrecord::Make(path, 600.0, {{"PatHeight", "172"}})) {
+  // KAVENOR_SHOTS_SECONDS makes the record longer, to look at a day's beats.
+  const char* seconds = std::getenv("KAVENOR_SHOTS_SECONDS");
+  const double length = seconds != nullptr ? std::max(600.0, std::atof(seconds)) : 600.0;
+  if (!simrecord::Make(path, length, {{"PatHeight", "172"}})) {
     std::fprintf(stderr, "could not write the record\n");
     return 1;
   }
@@ -122,7 +126,7 @@ int main(int argc, char** argv) {
   variability.SetDetailsForm(&details);
   QEventLoop wait;
   QObject::connect(&variability, &TVariabilityForm::Calculated, &wait, &QEventLoop::quit);
-  variability.ShowVariability(60.0, 360.0);
+  variability.ShowVariability(60.0, length > 600.0 ? length : 360.0);
   if (variability.Extracting()) wait.exec();
   ok = Save(variability, out + QStringLiteral("/variability.png")) && ok;
   variability.hide();
