@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kReadBatch = 20;
+// Batches between two progress reports: about 10 s of record at 100 samples/s.
+constexpr int kProgressBatches = 50;
 
 // Display texts of the variability table, in table order: name, norm,
 // description.
@@ -82,14 +84,31 @@ int VariabilityInfo::IndexAtTime(float time) const {
   return static_cast<int>(it - intervals_.begin());
 }
 
-bool VariabilityInfo::ExtractBeats(PGFiles& record, BeatSource source) {
+bool VariabilityInfo::ExtractBeats(PGFiles& record, const Progress& progress) {
+  return ExtractBeats(record, BeatSource::Rate, progress);
+}
+
+bool VariabilityInfo::ExtractBeats(PGFiles& record, BeatSource source, const Progress& progress) {
   Clear();
   source_ = source;
   if (!record.IsOpen() || record.FirstMarkTime() < 0) return false;
-  return source == BeatSource::Pulse ? ExtractPulseBeats(record) : ExtractRateBeats(record);
+  const bool done = source == BeatSource::Pulse ? ExtractPulseBeats(record, progress)
+                                                : ExtractRateBeats(record, progress);
+  if (!done) {
+    Clear();
+    source_ = source;
+  }
+  return done;
 }
 
-bool VariabilityInfo::ExtractPulseBeats(PGFiles& record) {
+// The part of the record read up to `time`, for a progress report.
+static double PartRead(const PGFiles& record, double time) {
+  const double first = record.FirstMarkTime();
+  const double span = record.EndTime() - first;
+  return span > 0 ? std::clamp((time - first) / span, 0.0, 1.0) : 0.0;
+}
+
+bool VariabilityInfo::ExtractPulseBeats(PGFiles& record, const Progress& progress) {
   if (!record.SeekFirstMark()) return false;
   PulseBeatDetector detector;
   constexpr int kBatch = 4096;
@@ -97,6 +116,7 @@ bool VariabilityInfo::ExtractPulseBeats(PGFiles& record) {
   for (;;) {
     const int n = record.ReadSamples(values.data(), times.data(), kBatch);
     if (n <= 0) break;
+    if (progress && !progress(PartRead(record, times[n - 1]))) return false;
     detector.Feed(times.data(), values.data(), n);
   }
   detector.Finish();
@@ -110,7 +130,7 @@ bool VariabilityInfo::ExtractPulseBeats(PGFiles& record) {
   return true;
 }
 
-bool VariabilityInfo::ExtractRateBeats(PGFiles& record) {
+bool VariabilityInfo::ExtractRateBeats(PGFiles& record, const Progress& progress) {
   // Whatever status the record object read before belongs to an earlier reading:
   // the rate starts at 0 and becomes the stored one once this pass has gone past
   // a status entry. A held entry that this pass reads again is recognised by its
@@ -123,9 +143,10 @@ bool VariabilityInfo::ExtractRateBeats(PGFiles& record) {
   bool passed = false;
   double values[kReadBatch];
   double times[kReadBatch];
-  for (;;) {
+  for (int batch = 0;; ++batch) {
     const int n = record.ReadSamples(values, times, kReadBatch);
     if (n <= 0) break;
+    if (progress && batch % kProgressBatches == 0 && !progress(PartRead(record, times[n - 1]))) return false;
     const PGStatus& status = record.LastStatus();
     if (!passed) {
       passed = !(status == held) ||

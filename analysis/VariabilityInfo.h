@@ -6,6 +6,7 @@
 // left. No lock: one thread. Failures leave the table empty; nothing throws.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "analysis/BeatExtractor.h"
@@ -50,8 +51,14 @@ public:
   // chosen source: with Rate every beat marked where the record holds a
   // non-zero heart rate; with Pulse every accepted beat-to-beat interval. The
   // record's read position ends up at its end. False (and an empty list) for a
-  // record that is not open or has no time marks.
-  bool ExtractBeats(PGFiles& record, BeatSource source = BeatSource::Rate);
+  // record that is not open or has no time marks. `progress`, when given,
+  // hears the part of the record read so far (0 ... 1) every few seconds of
+  // record; answering false stops the extraction, which then leaves an empty
+  // list and gives false.
+  using Progress = std::function<bool(double done)>;
+  bool ExtractBeats(PGFiles& record, BeatSource source = BeatSource::Rate, const Progress& progress = Progress());
+  // The same from the stored rate.
+  bool ExtractBeats(PGFiles& record, const Progress& progress);
 
   // What the last ExtractBeats used and found: the beats it marked (with Rate
   // the same as Count(); with Pulse every beat detected, so one more than the
@@ -99,8 +106,8 @@ public:
 private:
   void Publish();
 
-  bool ExtractRateBeats(PGFiles& record);
-  bool ExtractPulseBeats(PGFiles& record);
+  bool ExtractRateBeats(PGFiles& record, const Progress& progress);
+  bool ExtractPulseBeats(PGFiles& record, const Progress& progress);
 
   std::vector<IntervalRecord> intervals_;
   BeatSource source_ = BeatSource::Rate;

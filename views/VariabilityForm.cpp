@@ -1,0 +1,420 @@
+#include "views/VariabilityForm.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "analysis/AnalysisResults.h"
+#include "analysis/BeatExtractionJob.h"
+#include "analysis/IndexTable.h"
+#include "analysis/VariabilitySample.h"
+#include "storage/PGFiles.h"
+#include "views/ChartKit.h"
+#include "views/MoreVariabilityForm.h"
+
+namespace {
+
+QString Q(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
+
+// The progress bar appears only when extraction takes longer than this.
+constexpr int kPollMs = 25;
+constexpr int kProgressAfterPolls = 6;
+
+const QColor kRateColour(0, 0, 255);
+const QColor kDiagonalColour(243, 156, 53);
+const QColor kDensityColour(0, 0, 255);
+// Histogram bars: the bar of the mode, the bars within the variation range and
+// the rest.
+const QColor kModeBar(0, 120, 60);
+const QColor kRangeBar(110, 185, 130);
+const QColor kOtherBar(200, 214, 204);
+
+// Scatterogram points go from blue (start of the sample) to red (its end), so
+// that drift within the sample shows; 11 % transparent.
+QColor TimeColour(double fraction) {
+  constexpr int kSteps = 12;
+  const int step = std::clamp(static_cast<int>(fraction * kSteps), 0, kSteps - 1);
+  const double f = static_cast<double>(step) / (kSteps - 1);
+  QColor c = QColor::fromHsvF(0.66 * (1.0 - f), 0.85, 0.85);
+  c.setAlphaF(0.89);
+  return c;
+}
+
+}  // namespace
+
+TVariabilityForm::TVariabilityForm(PGFiles& record, AnalysisResults& results, QWidget* parent)
+    : PanelForm(QStringLiteral("VariabilityForm"), parent),
+      record_(record),
+      results_(results),
+      job_(std::make_unique<BeatExtractionJob>()) {
+  setWindowTitle(QStringLiteral("Variability"));
+  QWidget* panel = ContainerPanel();
+  panel->setAutoFillBackground(true);
+  QPalette pal = panel->palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  panel->setPalette(pal);
+  BuildControls(panel);
+  BuildCharts(panel);
+
+  auto* top = new QHBoxLayout();
+  top->setSpacing(6);
+  top->addWidget(controls_);
+  top->addWidget(rateChart_, 1);
+  auto* bottom = new QHBoxLayout();
+  bottom->setSpacing(6);
+  bottom->addWidget(scatChart_, 1);
+  bottom->addWidget(spectChart_, 1);
+  auto* outer = new QVBoxLayout(panel);
+  outer->setContentsMargins(3, 3, 3, 5);
+  outer->setSpacing(6);
+  outer->addLayout(top, 2);
+  outer->addLayout(bottom, 3);
+
+  poll_ = new QTimer(this);
+  poll_->setInterval(kPollMs);
+  connect(poll_, &QTimer::timeout, this, &TVariabilityForm::PollExtraction);
+  ClearCharts();
+}
+
+TVariabilityForm::~TVariabilityForm() = default;
+
+void TVariabilityForm::BuildControls(QWidget* panel) {
+  controls_ = new QWidget(panel);
+  controls_->setObjectName(QStringLiteral("ControlsPanel"));
+  controls_->setFixedWidth(310);
+
+  auto* source = new QGroupBox(QStringLiteral("Исходные данные"), controls_);
+  kindGroup_ = new QGroupBox(QStringLiteral("Длина выборки"), source);
+  kindGroup_->setObjectName(QStringLiteral("FragKindRG"));
+  const QString kindTexts[3] = {QStringLiteral("Выделенный фрагмент"), QStringLiteral("Х секунд от начала фрагмента"),
+                                QStringLiteral("Х сокращений от начала фрагмента")};
+  auto* kinds = new QVBoxLayout(kindGroup_);
+  for (int i = 0; i < 3; ++i) {
+    kinds_[i] = new QRadioButton(kindTexts[i], kindGroup_);
+    kinds_[i]->setObjectName(QStringLiteral("FragKindRG%1").arg(i));
+    kinds->addWidget(kinds_[i]);
+  }
+  kinds_[0]->setChecked(true);
+  for (QRadioButton* kind : kinds_) {
+    connect(kind, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) FragmentKindChanged();
+    });
+  }
+
+  xLabel_ = new QLabel(QStringLiteral("X"), source);
+  xLabel_->setObjectName(QStringLiteral("FragXLabel"));
+  xEdit_ = new QLineEdit(source);
+  xEdit_->setObjectName(QStringLiteral("FragXEdit"));
+  xEdit_->setValidator(new QIntValidator(0, 1000000000, xEdit_));
+  xLabel_->setBuddy(xEdit_);
+  xLabel_->hide();
+  xEdit_->hide();
+  connect(xEdit_, &QLineEdit::returnPressed, this, &TVariabilityForm::Calculate);
+
+  calculate_ = new QPushButton(QStringLiteral("Применить"), source);
+  calculate_->setObjectName(QStringLiteral("CalculateButton"));
+  connect(calculate_, &QPushButton::clicked, this, &TVariabilityForm::Calculate);
+
+  auto* sourceLayout = new QVBoxLayout(source);
+  sourceLayout->addWidget(kindGroup_);
+  sourceLayout->addWidget(xLabel_);
+  sourceLayout->addWidget(xEdit_);
+  sourceLayout->addWidget(calculate_);
+
+  auto* figures = new QGridLayout();
+  const auto addRow = [&](int row, const QString& caption, const QString& name) {
+    auto* value = new QLabel(controls_);
+    value->setObjectName(name);
+    figures->addWidget(new QLabel(caption, controls_), row, 0);
+    figures->addWidget(value, row, 1);
+    return value;
+  };
+  begLabel_ = addRow(0, QStringLiteral("Нач."), QStringLiteral("BegLabel"));
+  endLabel_ = addRow(1, QStringLiteral("Конец"), QStringLiteral("EndLabel"));
+  durationLabel_ = addRow(2, QStringLiteral("Длит."), QStringLiteral("DurationLabel"));
+  beatsLabel_ = addRow(3, QStringLiteral("Сокр."), QStringLiteral("BeatsLabel"));
+  figures->setColumnStretch(1, 1);
+
+  more_ = new QPushButton(QStringLiteral("Далее"), controls_);
+  more_->setObjectName(QStringLiteral("MoreButton"));
+  connect(more_, &QPushButton::clicked, this, &TVariabilityForm::ShowDetails);
+
+  progress_ = new QProgressBar(controls_);
+  progress_->setObjectName(QStringLiteral("ExtractProgress"));
+  progress_->setRange(0, 1000);
+  progress_->setFormat(QStringLiteral("Выделение сокращений %p%"));
+  progress_->hide();
+
+  auto* layout = new QVBoxLayout(controls_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(source);
+  layout->addLayout(figures);
+  layout->addWidget(progress_);
+  layout->addStretch(1);
+  layout->addWidget(more_);
+}
+
+void TVariabilityForm::BuildCharts(QWidget* panel) {
+  using chartkit::FixAxis;
+  rateChart_ = chartkit::MakeChart(QStringLiteral("RateChart"), QStringLiteral("Ритмограмма"), panel);
+  rateChart_->xAxis->setLabel(QStringLiteral("Время фрагмента, с"));
+  FixAxis(rateChart_->yAxis, 0.3, 1.6, 0.1, QStringLiteral("Интервал сокр., с"));
+  // The rhythmogram of a long sample is read by zooming into time.
+  rateChart_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  rateChart_->axisRect()->setRangeDrag(Qt::Horizontal);
+  rateChart_->axisRect()->setRangeZoom(Qt::Horizontal);
+  auto* rate = new ColouredBars(rateChart_->xAxis, rateChart_->yAxis);
+  rate->setObjectName(QStringLiteral("RateSeries"));
+  rate->setPen(Qt::NoPen);
+  rate->setBrush(kRateColour);
+  rate->setBaseValue(0.0);
+  rate->setAntialiased(false);
+
+  scatChart_ = chartkit::MakeChart(QStringLiteral("ScatChart"), QStringLiteral("Скатерограмма"), panel);
+  FixAxis(scatChart_->xAxis, 0.3, 1.6, 0.1, QStringLiteral("Интервал n, с"));
+  FixAxis(scatChart_->yAxis, 0.3, 1.6, 0.1, QStringLiteral("Интервал n+1, с"));
+  auto* diagonal = scatChart_->addGraph();
+  diagonal->setObjectName(QStringLiteral("MedianSeries"));
+  diagonal->setPen(QPen(kDiagonalColour, 1.5));
+  diagonal->setData({0.3, 1.6}, {0.3, 1.6});
+  auto* scatter = new PointCloud(scatChart_->xAxis, scatChart_->yAxis);
+  scatter->setObjectName(QStringLiteral("ScatSeries"));
+  scatter->SetDiameter(3.0);
+
+  spectChart_ = chartkit::MakeChart(QStringLiteral("SpectChart"), QStringLiteral("Гистограмма"), panel);
+  FixAxis(spectChart_->xAxis, 0.3, 1.6, 0.1, QStringLiteral("Интервал, с"));
+  spectChart_->yAxis->setLabel(QStringLiteral("Ударов"));
+  spectChart_->yAxis2->setVisible(true);
+  spectChart_->yAxis2->setLabel(QStringLiteral("Вероятность"));
+  spectChart_->yAxis2->grid()->setVisible(false);
+  auto* bars = new ColouredBars(spectChart_->xAxis, spectChart_->yAxis);
+  bars->setObjectName(QStringLiteral("SpectSeries"));
+  bars->setPen(Qt::NoPen);
+  bars->setBrush(kRangeBar);
+  bars->setWidth(0.05 * 0.9);
+  bars->setAntialiased(false);
+  auto* density = new QCPGraph(spectChart_->xAxis, spectChart_->yAxis2);
+  density->setObjectName(QStringLiteral("SmoothProbabSeries"));
+  density->setPen(QPen(kDensityColour, 2.0));
+}
+
+void TVariabilityForm::SetShowPanel(std::function<void(PanelForm*)> showPanel) {
+  showPanel_ = std::move(showPanel);
+  if (details_ != nullptr) details_->SetShowPanel(showPanel_);
+}
+
+void TVariabilityForm::SetDetailsForm(TMoreVariabilityForm* details) {
+  details_ = details;
+  if (details_ != nullptr) {
+    details_->SetBackForm(this);
+    details_->SetShowPanel(showPanel_);
+  }
+}
+
+bool TVariabilityForm::Extracting() const { return poll_->isActive(); }
+
+int TVariabilityForm::FragmentKind() const {
+  for (int i = 0; i < 3; ++i)
+    if (kinds_[i]->isChecked()) return i;
+  return kSampleMarked;
+}
+
+void TVariabilityForm::SetBusy(bool busy) {
+  controls_->setEnabled(!busy);
+  if (!busy) progress_->hide();
+}
+
+void TVariabilityForm::ShowVariability(double start, double end) {
+  markStart_ = start;
+  markEnd_ = end;
+  pollTicks_ = 0;
+  if (record_.IsOpen() && job_->Start(record_.Path())) {
+    SetBusy(true);
+    progress_->setValue(0);
+    poll_->start();
+    return;
+  }
+  // No file of its own to read (or it cannot be opened twice): extract here.
+  results_.variability.ExtractBeats(record_);
+  FinishShow();
+}
+
+void TVariabilityForm::PollExtraction() {
+  if (!job_->Done()) {
+    if (++pollTicks_ >= kProgressAfterPolls) progress_->show();
+    progress_->setValue(static_cast<int>(job_->Progress() * 1000.0));
+    return;
+  }
+  poll_->stop();
+  job_->Take(results_.variability);
+  FinishShow();
+}
+
+void TVariabilityForm::FinishShow() {
+  SetBusy(false);
+  FragmentKindChanged();
+  if (!xEdit_->isHidden()) xEdit_->setText(QString::number(x_));
+  Calculate();
+}
+
+void TVariabilityForm::ClearResults() {
+  poll_->stop();
+  job_->Cancel();
+  SetBusy(false);
+  results_.variability.Clear();
+  indextable::Reset(results_.variability.Results());
+  begLabel_->clear();
+  endLabel_->clear();
+  durationLabel_->clear();
+  beatsLabel_->clear();
+  ClearCharts();
+  if (details_ != nullptr) details_->ClearResults();
+}
+
+void TVariabilityForm::FragmentKindChanged() {
+  rangeStart_ = markStart_;
+  rangeEnd_ = markEnd_;
+  const VariabilityInfo& info = results_.variability;
+  const int kind = FragmentKind();
+  if (kind == kSampleMarked) {
+    xLabel_->hide();
+    xEdit_->hide();
+    return;
+  }
+  xEdit_->setText(QString::number(InitialSampleX(info, kind, rangeStart_, rangeEnd_)));
+  const QString unit = kind == kSampleSeconds ? QStringLiteral(" сек.)") : QStringLiteral(" сокр.)");
+  xLabel_->setText(QStringLiteral("X (max ") + QString::number(MaxSampleX(info, kind, rangeStart_)) + unit);
+  xLabel_->show();
+  xEdit_->show();
+}
+
+void TVariabilityForm::Calculate() {
+  if (Extracting()) return;
+  VariabilityInfo& info = results_.variability;
+  const int kind = FragmentKind();
+  if (kind != kSampleMarked) x_ = MString(reinterpret_cast<const char16_t*>(xEdit_->text().utf16())).ToInt64();
+  const SampleRange r = ResolveSample(info, kind, rangeStart_, rangeEnd_, x_);
+  if (r.corrected) xEdit_->setText(QString::number(r.x));
+  rangeEnd_ = r.end;
+
+  begLabel_->setText(Q(MString::FormatSeconds(r.start)));
+  endLabel_->setText(Q(MString::FormatSeconds(r.end)));
+  durationLabel_->setText(Q(MString::FormatSeconds(r.end - r.start)));
+  beatsLabel_->setText(QString::number(r.last - r.first));
+
+  info.Compute(r.first, r.last);
+  FillCharts(r.first, r.last, r.start);
+  emit Calculated();
+}
+
+void TVariabilityForm::FillCharts(int first, int last, double start) {
+  const VariabilityInfo& info = results_.variability;
+  const bool analysed = info.Results().Count() > 0;
+
+  // Rhythmogram: one bar per interval, as wide as most of a typical interval.
+  auto* rate = rateChart_->findChild<ColouredBars*>(QStringLiteral("RateSeries"));
+  const std::vector<ChartPoint> bars = RhythmogramBars(info, first, last, start);
+  QVector<double> keys, values;
+  keys.reserve(static_cast<int>(bars.size()));
+  values.reserve(static_cast<int>(bars.size()));
+  double sum = 0.0;
+  for (const ChartPoint& p : bars) {
+    keys.append(p.x);
+    values.append(p.y);
+    sum += p.y;
+  }
+  rate->setWidth(bars.empty() ? 0.5 : 0.8 * sum / static_cast<double>(bars.size()));
+  rate->setData(keys, values, true);
+  const double span = bars.empty() ? 1.0 : std::max(bars.back().x + bars.back().y, 1.0);
+  rateChart_->xAxis->setRange(0.0, span);
+  rateChart_->axisRect()->setRangeZoomFactor(0.85, 0.85);
+  rateChart_->replot();
+
+  auto* scatter = scatChart_->findChild<PointCloud*>(QStringLiteral("ScatSeries"));
+  const std::vector<ChartPoint> pairs = ScatterPoints(info, first, last);
+  std::vector<PointCloud::Point> points;
+  points.reserve(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const double fraction = pairs.size() > 1 ? static_cast<double>(i) / static_cast<double>(pairs.size() - 1) : 0.0;
+    points.push_back({pairs[i].x, pairs[i].y, TimeColour(fraction)});
+  }
+  scatter->SetPoints(std::move(points));
+  scatChart_->replot();
+
+  auto* histogram = spectChart_->findChild<ColouredBars*>(QStringLiteral("SpectSeries"));
+  auto* density = spectChart_->findChild<QCPGraph*>(QStringLiteral("SmoothProbabSeries"));
+  QVector<double> hk, hv;
+  std::vector<QColor> colours;
+  double highest = 0.0;
+  if (analysed) {
+    const int modeBin = static_cast<int>(info.MeanInterval() * 20.0 + 0.5);
+    for (const ChartPoint& p : HistogramBars(info)) {
+      hk.append(p.x);
+      hv.append(p.y);
+      highest = std::max(highest, p.y);
+      const int bin = static_cast<int>(p.x * 20.0 + 0.5);
+      const bool inRange = p.x + 0.025 >= info.LowBound() && p.x - 0.025 <= info.HighBound();
+      colours.push_back(bin == modeBin ? kModeBar : inRange ? kRangeBar : kOtherBar);
+    }
+  }
+  histogram->setData(hk, hv, true);
+  histogram->SetColours(std::move(colours));
+  spectChart_->yAxis->setRange(0.0, highest > 0.0 ? highest * 1.1 : 1.0);
+
+  // The density belongs to the analysis: a sample too short to analyse shows
+  // none rather than the curve of the sample before.
+  QVector<double> dk, dv;
+  double peak = 0.0;
+  if (analysed) {
+    for (const ChartPoint& p : DensityCurve(info)) {
+      dk.append(p.x);
+      dv.append(p.y);
+      peak = std::max(peak, p.y);
+    }
+  }
+  density->setData(dk, dv, true);
+  spectChart_->yAxis2->setRange(0.0, peak > 0.0 ? peak * 1.1 : 1.0);
+  spectChart_->replot();
+}
+
+void TVariabilityForm::ClearCharts() {
+  rateChart_->findChild<ColouredBars*>(QStringLiteral("RateSeries"))->data()->clear();
+  rateChart_->xAxis->setRange(0.0, 60.0);
+  scatChart_->findChild<PointCloud*>(QStringLiteral("ScatSeries"))->SetPoints({});
+  auto* histogram = spectChart_->findChild<ColouredBars*>(QStringLiteral("SpectSeries"));
+  histogram->data()->clear();
+  histogram->SetColours({});
+  spectChart_->findChild<QCPGraph*>(QStringLiteral("SmoothProbabSeries"))->data()->clear();
+  spectChart_->yAxis->setRange(0.0, 1.0);
+  spectChart_->yAxis2->setRange(0.0, 1.0);
+  for (QCustomPlot* chart : {rateChart_, scatChart_, spectChart_}) chart->replot();
+}
+
+void TVariabilityForm::ShowDetails() {
+  if (details_ == nullptr) return;
+  details_->ShowDetails();
+  if (showPanel_) showPanel_(details_);
+}
+
+void TVariabilityForm::DrawRateChart(QPainter& painter, const QRect& rect, int dpi) {
+  chartkit::DrawInto(*rateChart_, painter, rect, dpi);
+}
+
+void TVariabilityForm::DrawScatChart(QPainter& painter, const QRect& rect, int dpi) {
+  chartkit::DrawInto(*scatChart_, painter, rect, dpi);
+}
+
+void TVariabilityForm::DrawSpectChart(QPainter& painter, const QRect& rect, int dpi) {
+  chartkit::DrawInto(*spectChart_, painter, rect, dpi);
+}
