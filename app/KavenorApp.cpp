@@ -10,6 +10,10 @@
 #include "app/MainForm.h"
 #include "analysis/AnalysisResults.h"
 #include "core/Clock.h"
+#include "views/ExportForm.h"
+#include "views/HeartRateForm.h"
+#include "views/PatientForm.h"
+#include "views/ShowRecordForm.h"
 
 KavenorApp::KavenorApp(const AppOptions& options) {
   MClock& clock = options.clock != nullptr ? *options.clock : SystemClock();
@@ -17,20 +21,23 @@ KavenorApp::KavenorApp(const AppOptions& options) {
   forms_.main = new TMainForm(options, forms_);
   forms_.log = new TLogForm();
   forms_.device = new TDeviceForm(clock, options.wallClock);
-  forms_.showRecord = new PanelForm(QStringLiteral("ShowRecordForm"));
-  forms_.heartRate = new PanelForm(QStringLiteral("HeartRateForm"));
+  PGFiles& record = forms_.device->Record();
+  forms_.showRecord = new TShowRecordForm(record, *forms_.analysis);
+  forms_.heartRate = new THeartRateForm(record);
   forms_.variability = new PanelForm(QStringLiteral("VariabilityForm"));
   forms_.pulseIndexes = new PanelForm(QStringLiteral("PulseIndexesForm"));
-  forms_.patient = new PanelForm(QStringLiteral("PatientForm"));
+  RecordingWorkflow& recording = forms_.device->Recording();
+  forms_.patient = new TPatientForm(record, [&recording] { return recording.CurrentPath(); });
   forms_.moreVariability = new PanelForm(QStringLiteral("MoreVariabilityForm"));
   forms_.print = new PanelForm(QStringLiteral("PrintForm"));
   forms_.about = new TAboutForm();
   forms_.diagMatrix = new PanelForm(QStringLiteral("DiagMatrixForm"));
   forms_.help = new THelpForm();
-  forms_.exportText = new PanelForm(QStringLiteral("ExportForm"));
+  forms_.exportText = new TExportForm(record);
 
   TLogForm* log = forms_.log;
   forms_.main->SetLeaveStep(log->ContainerPanel(), [log] { log->StopRefresh(); });
+  forms_.main->ConnectRecordViews();
 }
 
 namespace {
