@@ -23,6 +23,8 @@
 namespace {
 
 const QColor kRateTextColour(0, 0, 255);
+// Width given to a rate label, millimetres.
+constexpr double kRateLabelMm = 8.0;
 
 }  // namespace
 
@@ -30,6 +32,9 @@ THeartRateForm::THeartRateForm(PGFiles& record, QWidget* parent)
     : PanelForm(QStringLiteral("HeartRateForm"), parent), record_(record) {
   recordgraphs::AddSignalChannel(signal_);
   SetUpRateChannel(rate_);
+  // The two graphs share their time axis: its labels above and below the pair.
+  signal_.labelsBottom = false;
+  rate_.labelsTop = false;
   inform_ = [this](const QString& text) { QMessageBox::information(this, QStringLiteral("Kavenor"), text); };
 
   auto* layout = new QVBoxLayout(ContainerPanel());
@@ -174,6 +179,12 @@ double THeartRateForm::Fill(G2dGraph& signal, G2dGraph& rate, double time) {
   const std::vector<HeartRatePoint> series = ReadHeartRateSeries(record_, start, viewEnd);
   std::vector<double> xs;
   std::vector<double> ys;
+  // The rate is stored five times a second and changes once a beat: a value
+  // is written where it changes, and not closer to the last one than a label
+  // is wide, so that the labels stay legible.
+  const double labelGap = rate.PixelsToUnits(rateChannel->MmToPixels(kRateLabelMm), 0);
+  int64_t labelled = -1;
+  double labelledAt = -1e300;
   for (const HeartRatePoint& p : series) {
     if (p.time > viewEnd) break;
     if (xs.empty()) {
@@ -183,9 +194,13 @@ double THeartRateForm::Fill(G2dGraph& signal, G2dGraph& rate, double time) {
     }
     xs.push_back(p.time);
     ys.push_back(p.rate);
-    G2dText& text = rateChannel->Grid().AddText(MString::FromInt64(static_cast<int64_t>(p.rate)), p.time, p.rate,
+    const auto whole = static_cast<int64_t>(p.rate);
+    if (whole == labelled || p.time - labelledAt < labelGap) continue;
+    G2dText& text = rateChannel->Grid().AddText(MString::FromInt64(whole), p.time, p.rate,
                                                 kG2dAlignHCentre | kG2dAlignBottom, false, kRateTextColour, false);
     text.fontSize = 10;
+    labelled = whole;
+    labelledAt = p.time;
   }
 
   record_.SeekTime(start);
@@ -221,6 +236,8 @@ bool THeartRateForm::DrawInto(QPainter& painter, const QRect& signalRect, const 
   G2dGraph rate;
   recordgraphs::AddSignalChannel(signal);
   SetUpRateChannel(rate);
+  signal.labelsBottom = false;
+  rate.labelsTop = false;
   const double w = WindowWidth();
   signal.Layout(painter.device(), dpi, 1.0, 1.0, signalRect);
   signal.SetSpan(w, kAmplitudeSpan);
