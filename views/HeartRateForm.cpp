@@ -214,7 +214,9 @@ double THeartRateForm::Fill(G2dGraph& signal, G2dGraph& rate, double time) {
     xs.push_back(read.lastTime);
     ys.push_back(series.back().rate);
   }
-  if (!xs.empty()) rate.AddPoints(0, xs.data(), static_cast<int>(xs.size()), ys.data());
+  // Point by point, as the entries come: a single batch spanning the whole
+  // window would put its first point just off the left edge.
+  for (size_t i = 0; i < xs.size(); ++i) rate.AddPoint(0, xs[i], ys[i]);
   rate.AddPoint(0, viewEnd, std::numeric_limits<double>::quiet_NaN());
   return start;
 }
