@@ -109,6 +109,116 @@ private slots:
     Screenshot(&main, "export-dialog.png");
     QVERIFY(messages.texts.isEmpty());
   }
+
+  void fragmentCheckAndMessages() {
+    AppRig rig;
+    Messages messages;
+    Capture(rig, messages);
+    TMainForm& main = rig.Main();
+    const QString open = QStringLiteral("Пожалуйста, откройте запись для анализа!");
+    const QString choose = QStringLiteral("Пожалуйста, укажите фрагмент записи для анализа!");
+    QWidget* before = main.ShownPanel();
+    for (const char* name : {"ShowHeartRateAction", "ShowRateVariabilityAction", "ShowIndexesAction",
+                             "PatientInfoAction"}) {
+      main.Action(QString::fromLatin1(name))->trigger();
+    }
+    QCOMPARE(messages.texts, QStringList(4, open));
+    QCOMPARE(main.ShownPanel(), before);
+    main.Action(QStringLiteral("ExportRecToTextAction"))->trigger();  // no record open: nothing
+    QCOMPARE(main.ShownPanel(), before);
+
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("check.pwv"));
+    QVERIFY(recfixture::MakePulseRecord(path.toStdString(), 40.0));
+    TMainForm::Prompts prompts;
+    prompts.openRecordPath = [&path] { return path; };
+    main.SetPrompts(prompts);
+    messages.texts.clear();
+    main.Action(QStringLiteral("OpenRecordAction"))->trigger();
+    QCOMPARE(main.MainRibbon()->RecentItems(), QStringList{path});
+    QCOMPARE(main.MainRibbon()->ActiveTab(), 1);
+    SetMarker(rig, "SelFragStartButton", 5);  // only the start
+    for (const char* name : {"ShowHeartRateAction", "ShowRateVariabilityAction", "ShowIndexesAction"}) {
+      main.Action(QString::fromLatin1(name))->trigger();
+    }
+    QCOMPARE(messages.texts, QStringList(3, choose));
+    QCOMPARE(main.ShownPanel(), rig.Forms().showRecord->ContainerPanel());
+    SetMarker(rig, "SelFragEndButton", 20);
+    main.Action(QStringLiteral("ShowRateVariabilityAction"))->trigger();
+    QCOMPARE(main.ShownPanel(), rig.Forms().variability->ContainerPanel());
+    main.Action(QStringLiteral("ShowIndexesAction"))->trigger();
+    QCOMPARE(main.ShownPanel(), rig.Forms().pulseIndexes->ContainerPanel());
+    QCOMPARE(messages.texts.size(), 3);
+  }
+
+  void fragmentButtonsFromAnotherPanel() {
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("buttons.pwv"));
+    QVERIFY(recfixture::MakePulseRecord(path.toStdString(), 40.0));
+    RigSetup setup;
+    setup.commandLine = ToMString(path);
+    AppRig rig(setup);
+    TMainForm& main = rig.Main();
+    TShowRecordForm* viewer = rig.Forms().showRecord;
+    main.Action(QStringLiteral("ShowAboutAction"))->trigger();
+    QToolButton* start = Button(rig, "SelFragStartButton");
+    QToolButton* end = Button(rig, "SelFragEndButton");
+    start->click();
+    QCOMPARE(main.ShownPanel(), viewer->ContainerPanel());
+    QVERIFY(start->isChecked());
+    QVERIFY(viewer->StartMarkerFollows());
+    // One group: pressing the end button releases the start button and fixes its marker.
+    end->click();
+    QVERIFY(!start->isChecked() && end->isChecked());
+    QVERIFY(!viewer->StartMarkerFollows() && viewer->EndMarkerFollows());
+    // Leaving the viewer fixes the markers and releases the buttons.
+    main.Action(QStringLiteral("ShowAboutAction"))->trigger();
+    QVERIFY(!start->isChecked() && !end->isChecked());
+    QVERIFY(!viewer->EndMarkerFollows());
+    QVERIFY(viewer->StartMarkerVisible() && viewer->EndMarkerVisible());
+  }
+
+  void anotherRecordForgetsTheAnalysis() {
+    QTemporaryDir files;
+    const QString a = files.filePath(QStringLiteral("a.pwv"));
+    const QString b = files.filePath(QStringLiteral("b.pwv"));
+    QVERIFY(recfixture::MakePulseRecord(a.toStdString(), 30.0));
+    QVERIFY(recfixture::MakePulseRecord(b.toStdString(), 30.0));
+    RigSetup setup;
+    setup.commandLine = ToMString(a);
+    AppRig rig(setup);
+    TMainForm& main = rig.Main();
+    int cleared = 0;
+    TMainForm::AnalysisViews views;
+    views.clearResults = [&cleared] { ++cleared; };
+    main.SetAnalysisViews(views);
+    SetMarker(rig, "SelFragStartButton", 5);
+    SetMarker(rig, "SelFragEndButton", 15);
+    AnalysisResults& results = *rig.Forms().analysis;
+    QVERIFY(indextable::Add(results.pulseTable, MString(u"ИО"), MVariant(1.5), MString(), MString()));
+    main.UsbEnum();  // viewing the command-line record disconnected the unit
+    QVERIFY(rig.Connect());
+
+    main.RecentItemChosen(b);
+    QCOMPARE(results.pulseTable.Count(), 0);
+    QCOMPARE(cleared, 1);
+    QVERIFY(!rig.Forms().showRecord->StartMarkerVisible());
+    QVERIFY(!rig.Forms().showRecord->EndMarkerVisible());
+    QCOMPARE(Button(rig, "SelFragStartButton")->text(), QStringLiteral("00:00:00"));
+    QCOMPARE(ToQString(rig.Device().Record().Path()), b);
+    QVERIFY(!main.Transport()->IsConnected());
+
+    // "Смотреть" disconnects the unit and shows the current record again,
+    // markers kept.
+    main.UsbEnum();
+    QVERIFY(rig.Connect());
+    SetMarker(rig, "SelFragStartButton", 3);
+    main.Action(QStringLiteral("ShowOpenedRecordAction"))->trigger();
+    QVERIFY(!main.Transport()->IsConnected());
+    QVERIFY(rig.Forms().showRecord->StartMarkerVisible());
+    QCOMPARE(main.ShownPanel(), rig.Forms().showRecord->ContainerPanel());
+    QCOMPARE(cleared, 1);
+  }
 };
 
 QTEST_MAIN(RecordViewsTest)
