@@ -44,7 +44,7 @@ WindowRead ReadWindow(G2dGraph& graph, int channel, PGFiles& record, double end,
       if (rateTexts) {
         const int rate = static_cast<int>(record.LastStatus().heartRate / 100.0);
         G2dText& text = c->Grid().AddText(MString::FromInt64(rate), read.lastTime, 0.2,
-                                          kG2dAlignHCentre | kG2dAlignBottom, false, kRateColour, false);
+                                          kG2dAlignRight | kG2dAlignBottom, false, kRateColour, false);
         text.fontSize = 18;
       }
     }

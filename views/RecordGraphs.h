@@ -34,7 +34,8 @@ struct WindowRead {
 // sought to the window's start) into `channel`, in batches of 100, keeping those with
 // time ≤ end; stops after a batch that ended beyond end or came back empty.
 // With `rateTexts`, after each batch that added samples the stored heart rate
-// is written over the curve (whole beats per minute, green, 18 points).
+// is written over the curve, ending at the batch's last sample (whole beats
+// per minute, green, 18 points).
 // Finally the channel is moved on to `end`, so the window starts at the left
 // edge even when the record ends early.
 WindowRead ReadWindow(G2dGraph& graph, int channel, PGFiles& record, double end, bool rateTexts);

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "analysis/AnalysisResults.h"
@@ -143,7 +144,7 @@ bool TShowRecordForm::OpenRecordWithDialog() {
     ApplyRange(range, range.minimum);
     if (hooks_.recordOpened) hooks_.recordOpened(path);
   }
-  LayoutAndDraw();
+  DrawFirstWindow();
   return true;
 }
 
@@ -157,7 +158,21 @@ void TShowRecordForm::ShowOpenedRecord() {
     const fragment::ScrollRange range = fragment::ShownRange(record_.StartTime(), record_.EndTime(), Span());
     ApplyRange(range, scroll_->value());
   }
+  DrawFirstWindow();
+}
+
+void TShowRecordForm::DrawFirstWindow() {
+  // The record's index of time marks, which makes every later jump quick,
+  // reads the whole file: the first window is found by walking from where the
+  // record was opened, and the index is built once it is on the screen.
+  record_.SetMarkIndex(false);
   LayoutAndDraw();
+  record_.SetMarkIndex(true);
+  if (!record_.IsOpen()) return;
+  QTimer::singleShot(0, this, [this, path = record_.Path()] {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (record_.IsOpen() && record_.Path() == path) record_.SeekTime(windowStart_);
+  });
 }
 
 void TShowRecordForm::ForgetRecord() {

@@ -106,6 +106,7 @@ public:
 
 private:
   void LayoutAndDraw();
+  void DrawFirstWindow();
   void ScrollChanged(int value);
   void SetScrollQuietly(int value);
   void ApplyRange(const fragment::ScrollRange& range, int position);
