@@ -202,11 +202,17 @@ bool TShowRecordForm::DrawAt(double time) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const double span = Span();
   const double start = fragment::WindowStart(time, record_.StartTime(), record_.EndTime(), span);
-  if (!record_.SeekTime(start)) return false;
+  const bool sought = record_.SeekTime(start);
   const double end = start + span;
   graph_.Clear();
   G2dChannel* channel = graph_.GetChannel(0);
   channel->Grid().ClearTexts();
+  if (!sought) {
+    // Nothing to show: the window is left empty.
+    graph_.Paint();
+    UpdateCaptions();
+    return false;
+  }
   recordgraphs::ReadWindow(graph_, 0, record_, end, true);
   windowStart_ = start;
   graph_.Paint();

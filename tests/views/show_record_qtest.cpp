@@ -262,6 +262,20 @@ private slots:
     }
   }
 
+  void aRecordThatCannotBeOpenedLeavesTheWindowEmpty() {
+    QTemporaryDir dir;
+    Viewer v;
+    QVERIFY(v.Open(PulseRecordIn(dir, "shown.pwv", 20.0)));
+    v.form.RecScrollBar()->setValue(8);
+    QVERIFY(!v.Channel().Points().empty());
+    QVERIFY(v.Open(dir.filePath(QStringLiteral("gone.pwv"))));
+    QVERIFY(!v.record.IsOpen());
+    QVERIFY(v.Channel().Points().empty());
+    QCOMPARE(v.form.RecScrollBar()->maximum(), 0);
+    QVERIFY(!v.form.DrawAt(3.0));
+    QVERIFY(v.opened.size() == 1);  // only the record that opened went to the recent list
+  }
+
   void drawsIntoAnyPainter() {
     QTemporaryDir dir;
     Viewer v;
