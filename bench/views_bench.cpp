@@ -133,6 +133,21 @@ void BM_HeartRateJump(benchmark::State& state) {
 }
 BENCHMARK(BM_HeartRateJump)->Unit(benchmark::kMillisecond);
 
+// "ЧСС фрагмента" on the whole day: the rate figures read every stored entry.
+void BM_HeartRateWholeDay(benchmark::State& state) {
+  App();
+  PGFiles record;
+  record.Open(MString::FromUtf8(DayRecord()));
+  THeartRateForm form(record);
+  form.resize(1600, 800);
+  form.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    if (!form.ShowFragment(record.StartTime(), record.EndTime())) state.SkipWithError("refused");
+  }
+}
+BENCHMARK(BM_HeartRateWholeDay)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {
