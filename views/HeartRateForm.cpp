@@ -180,8 +180,9 @@ double THeartRateForm::Fill(G2dGraph& signal, G2dGraph& rate, double time) {
   std::vector<double> xs;
   std::vector<double> ys;
   // The rate is stored five times a second and changes once a beat: a value
-  // is written where it changes, and not closer to the last one than a label
-  // is wide, so that the labels stay legible.
+  // is written where it changes (starting there, over the new level), and not
+  // closer to the last one (or to the right edge) than a label is wide, so
+  // that the labels stay legible.
   const double labelGap = rate.PixelsToUnits(rateChannel->MmToPixels(kRateLabelMm), 0);
   int64_t labelled = -1;
   double labelledAt = -1e300;
@@ -195,9 +196,9 @@ double THeartRateForm::Fill(G2dGraph& signal, G2dGraph& rate, double time) {
     xs.push_back(p.time);
     ys.push_back(p.rate);
     const auto whole = static_cast<int64_t>(p.rate);
-    if (whole == labelled || p.time - labelledAt < labelGap) continue;
+    if (whole == labelled || p.time - labelledAt < labelGap || viewEnd - p.time < labelGap) continue;
     G2dText& text = rateChannel->Grid().AddText(MString::FromInt64(whole), p.time, p.rate,
-                                                kG2dAlignHCentre | kG2dAlignBottom, false, kRateTextColour, false);
+                                                kG2dAlignLeft | kG2dAlignBottom, false, kRateTextColour, false);
     text.fontSize = 10;
     labelled = whole;
     labelledAt = p.time;
