@@ -122,7 +122,14 @@ private slots:
     d.form.EndTB()->setValue(50);
     d.form.DelimEdit()->setText(QStringLiteral(";"));
     const QString out = dir.filePath(QStringLiteral("out.txt"));
-    QVERIFY(d.Export(out));
+    // The export runs beside the window: the call returns at once, the button
+    // waits for the end.
+    QSignalSpy done(&d.form, &TExportForm::exportFinished);
+    d.form.ExportTo(out);
+    QVERIFY(d.form.Busy());
+    QVERIFY(!d.form.SaveBitBtn()->isEnabled());
+    QVERIFY(done.wait(60000));
+    QVERIFY(!d.form.Busy());
     QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kDone));
     QCOMPARE(d.form.ProgressBar()->value(), 100);
     QCOMPARE(d.form.DoneLabel()->text(), QStringLiteral("Выполнено 100%"));
