@@ -1,7 +1,5 @@
 // The fourteen windows of the application, in the order they are created.
-// The windows of the record viewer, the analysis views, the patient card, the
-// report and the text export are empty panels until
-// their own code joins them.
+// The report's window is an empty panel until its own code joins it.
 #pragma once
 
 struct AnalysisResults;
@@ -10,25 +8,29 @@ class PanelForm;
 class TAboutForm;
 class TDiagMatrixForm;
 class TDeviceForm;
+class TExportForm;
+class THeartRateForm;
 class THelpForm;
 class TLogForm;
 class TMainForm;
+class TPatientForm;
+class TShowRecordForm;
 
 struct AppForms {
   TMainForm* main = nullptr;
   TLogForm* log = nullptr;
   TDeviceForm* device = nullptr;
-  PanelForm* showRecord = nullptr;
-  PanelForm* heartRate = nullptr;
+  TShowRecordForm* showRecord = nullptr;
+  THeartRateForm* heartRate = nullptr;
   PanelForm* variability = nullptr;
   PanelForm* pulseIndexes = nullptr;
-  PanelForm* patient = nullptr;
+  TPatientForm* patient = nullptr;
   PanelForm* moreVariability = nullptr;
   PanelForm* print = nullptr;
   TAboutForm* about = nullptr;
   TDiagMatrixForm* diagMatrix = nullptr;
   THelpForm* help = nullptr;
-  PanelForm* exportText = nullptr;
+  TExportForm* exportText = nullptr;
   // Owned by KavenorApp: the analysis results of the current record.
   AnalysisResults* analysis = nullptr;
   // Owned by KavenorApp: the diagnosis database, for the editor and the report.

@@ -14,6 +14,13 @@
 #include "core/Clock.h"
 #include "diagnosis/DiagnoseManager.h"
 #include "views/DiagMatrixForm.h"
+#include "views/ExportForm.h"
+#include "views/HeartRateForm.h"
+#include "views/MoreVariabilityForm.h"
+#include "views/PatientForm.h"
+#include "views/PulseIndexesForm.h"
+#include "views/ShowRecordForm.h"
+#include "views/VariabilityForm.h"
 
 KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automationStart) {
   InstallQtRussian();
@@ -23,17 +30,22 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   forms_.main = new TMainForm(options, forms_);
   forms_.log = new TLogForm();
   forms_.device = new TDeviceForm(clock, options.wallClock);
-  forms_.showRecord = new PanelForm(QStringLiteral("ShowRecordForm"));
-  forms_.heartRate = new PanelForm(QStringLiteral("HeartRateForm"));
-  forms_.variability = new PanelForm(QStringLiteral("VariabilityForm"));
-  forms_.pulseIndexes = new PanelForm(QStringLiteral("PulseIndexesForm"));
-  forms_.patient = new PanelForm(QStringLiteral("PatientForm"));
-  forms_.moreVariability = new PanelForm(QStringLiteral("MoreVariabilityForm"));
+  PGFiles& record = forms_.device->Record();
+  forms_.showRecord = new TShowRecordForm(record, *forms_.analysis);
+  forms_.heartRate = new THeartRateForm(record);
+  auto* variability = new TVariabilityForm(record, *forms_.analysis);
+  forms_.variability = variability;
+  auto* pulseIndexes = new TPulseIndexesForm(record, *forms_.analysis);
+  forms_.pulseIndexes = pulseIndexes;
+  RecordingWorkflow& recording = forms_.device->Recording();
+  forms_.patient = new TPatientForm(record, [&recording] { return recording.CurrentPath(); });
+  auto* moreVariability = new TMoreVariabilityForm(*forms_.analysis);
+  forms_.moreVariability = moreVariability;
   forms_.print = new PanelForm(QStringLiteral("PrintForm"));
   forms_.about = new TAboutForm();
   forms_.diagMatrix = new TDiagMatrixForm(*forms_.diagnosis, options.wallClock);
   forms_.help = new THelpForm();
-  forms_.exportText = new PanelForm(QStringLiteral("ExportForm"));
+  forms_.exportText = new TExportForm(record);
 
   // The measurement to diagnose: the analyses' tables and the age on the
   // patient card of the current record.
@@ -45,6 +57,25 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   forms_.main->SetLeaveStep(log->ContainerPanel(), [log] { log->StopRefresh(); });
   // The log's panel is shown in the main window; its own window stays hidden.
   log->SetDialogOwner(forms_.main);
+  forms_.main->ConnectRecordViews();
+
+  // The variability views switch between themselves; the pulse-indexes view
+  // lets go of its markers when its panel is left.
+  TMainForm* main = forms_.main;
+  const auto showPanel = [main](PanelForm* form) { main->ShowPanel(form->ContainerPanel()); };
+  variability->SetShowPanel(showPanel);
+  moreVariability->SetShowPanel(showPanel);
+  variability->SetDetailsForm(moreVariability);
+  main->SetLeaveStep(pulseIndexes->ContainerPanel(), [pulseIndexes] { pulseIndexes->LeavePanel(); });
+  TMainForm::AnalysisViews views;
+  views.showVariability = [variability](double start, double end) { variability->ShowVariability(start, end); };
+  views.showPulseIndexes = [pulseIndexes](double start, double end) { pulseIndexes->ShowPulseIndexes(start, end); };
+  views.clearResults = [variability, moreVariability, pulseIndexes] {
+    variability->ClearResults();
+    moreVariability->ClearResults();
+    pulseIndexes->ClearResults();
+  };
+  main->SetAnalysisViews(views);
 }
 
 namespace {

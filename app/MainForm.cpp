@@ -28,6 +28,11 @@
 #include "device/DeviceCommands.h"
 #include "device/MJvUSB.h"
 #include "views/DiagMatrixForm.h"
+#include "analysis/AnalysisResults.h"
+#include "views/ExportForm.h"
+#include "views/HeartRateForm.h"
+#include "views/PatientForm.h"
+#include "views/ShowRecordForm.h"
 
 namespace {
 
@@ -92,6 +97,7 @@ TMainForm::TMainForm(const AppOptions& options, const AppForms& forms, QWidget* 
   prompts_.confirm = [this](const QString& title, const QString& text) {
     return AskYesNo(this, title, text);
   };
+  prompts_.inform = [this](const QString& text) { QMessageBox::information(this, QStringLiteral("Kavenor"), text); };
 
   BuildActions();
   BuildRibbon();
@@ -107,6 +113,8 @@ TMainForm::~TMainForm() {
 void TMainForm::SetPrompts(const Prompts& prompts) {
   if (prompts.recordPath) prompts_.recordPath = prompts.recordPath;
   if (prompts.confirm) prompts_.confirm = prompts.confirm;
+  if (prompts.inform) prompts_.inform = prompts.inform;
+  if (prompts.openRecordPath) prompts_.openRecordPath = prompts.openRecordPath;
 }
 
 RecordingWorkflow& TMainForm::Recording() const { return forms_.device->Recording(); }
@@ -148,14 +156,16 @@ void TMainForm::BuildActions() {
   MakeAction("ShowAboutAction", QStringLiteral("О программе"), G::kAbout, &TMainForm::ShowAbout);
   MakeAction("ExitAction", QStringLiteral("Выход"), G::kExit, &TMainForm::Exit);
 
-  // Record, analysis and diagnosis commands: their windows come later.
-  MakeAction("ExportRecToTextAction", QStringLiteral("Экспорт в текст"), G::kExportText, nullptr);
-  MakeAction("OpenRecordAction", QStringLiteral("Открыть"), G::kOpen, nullptr);
-  MakeAction("ShowOpenedRecordAction", QStringLiteral("Смотреть"), G::kView, nullptr);
-  MakeAction("ShowHeartRateAction", QStringLiteral("ЧСС фрагмента"), G::kHeartRate, nullptr);
-  MakeAction("ShowRateVariabilityAction", QStringLiteral("ВСР фрагмента"), G::kVariability, nullptr);
-  MakeAction("ShowIndexesAction", QStringLiteral("Индексы ПВ"), G::kIndexes, nullptr);
-  MakeAction("PatientInfoAction", QStringLiteral("Сведения"), G::kPatient, nullptr);
+  // Record and analysis commands.
+  MakeAction("ExportRecToTextAction", QStringLiteral("Экспорт в текст"), G::kExportText, &TMainForm::ExportRecToText);
+  MakeAction("OpenRecordAction", QStringLiteral("Открыть"), G::kOpen, &TMainForm::OpenRecord);
+  MakeAction("ShowOpenedRecordAction", QStringLiteral("Смотреть"), G::kView, &TMainForm::ShowOpenedRecord);
+  MakeAction("ShowHeartRateAction", QStringLiteral("ЧСС фрагмента"), G::kHeartRate, &TMainForm::ShowHeartRate);
+  MakeAction("ShowRateVariabilityAction", QStringLiteral("ВСР фрагмента"), G::kVariability,
+             &TMainForm::ShowRateVariability);
+  MakeAction("ShowIndexesAction", QStringLiteral("Индексы ПВ"), G::kIndexes, &TMainForm::ShowIndexes);
+  MakeAction("PatientInfoAction", QStringLiteral("Сведения"), G::kPatient, &TMainForm::PatientInfo);
+  // Report and diagnosis commands: their windows come later.
   MakeAction("PrintAction", QStringLiteral("Напечатать"), G::kPrint, nullptr);
   MakeAction("ExportDiagDBAction", QStringLiteral("Экспортировать"), G::kExportDb, &TMainForm::ExportDiagDB);
   MakeAction("ImportDiagDBAction", QStringLiteral("Импортировать"), G::kImportDb, &TMainForm::ImportDiagDB);
@@ -226,7 +236,6 @@ void TMainForm::BuildRibbon() {
     button->setText(QStringLiteral("00:00:00"));
     button->setCheckable(true);
     button->setMinimumWidth(70);
-    button->setEnabled(false);
     return button;
   };
   fragStart_ = makeFragmentButton("SelFragStartButton");
@@ -238,6 +247,8 @@ void TMainForm::BuildRibbon() {
   connect(fragEnd_, &QToolButton::toggled, this, [this](bool down) {
     if (down) fragStart_->setChecked(false);
   });
+  connect(fragStart_, &QToolButton::clicked, this, [this] { FragmentButtonClicked(true); });
+  connect(fragEnd_, &QToolButton::clicked, this, [this] { FragmentButtonClicked(false); });
   grid->addWidget(new QLabel(QStringLiteral("Начало"), fragments), 0, 0);
   grid->addWidget(fragStart_, 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("Конец"), fragments), 1, 0);
@@ -516,14 +527,22 @@ void TMainForm::ViewCurrentRecord() {
   Recording().Leave();
   UsbDisconnect();
   ShowPanel(forms_.showRecord->ContainerPanel());
+  forms_.showRecord->ShowOpenedRecord();
+}
+
+void TMainForm::ForgetAnalysis() {
+  if (forms_.analysis != nullptr) forms_.analysis->Clear();
+  if (analysisViews_.clearResults) analysisViews_.clearResults();
 }
 
 void TMainForm::RecentItemChosen(const QString& path) {
   const MString name = ToMString(path);
   if (name.IsEmpty() || !PathExists(name)) return;
   Recording().SetCurrentPath(name);
+  forms_.showRecord->ForgetRecord();
   fragStart_->setChecked(false);
   fragEnd_->setChecked(false);
+  ForgetAnalysis();
   ViewCurrentRecord();
   ribbon_->SetActiveTab(kInstrumentsTab);
 }
@@ -539,3 +558,107 @@ void TMainForm::DiagAdd() { forms_.diagMatrix->NewDiagnosis(); }
 void TMainForm::DiagUpdate() { forms_.diagMatrix->SaveDiagnosis(); }
 
 void TMainForm::DiagDelete() { forms_.diagMatrix->DeleteDiagnosis(); }
+void TMainForm::ConnectRecordViews() {
+  TShowRecordForm* viewer = forms_.showRecord;
+  RecordingWorkflow& recording = Recording();
+  TShowRecordForm::Hooks hooks;
+  hooks.currentPath = [&recording] { return recording.CurrentPath(); };
+  hooks.setCurrentPath = [&recording](const MString& path) { recording.SetCurrentPath(path); };
+  hooks.recordOpened = [this](const MString& path) { UpdateRecentList(path); };
+  hooks.resultsCleared = [this] {
+    if (analysisViews_.clearResults) analysisViews_.clearResults();
+  };
+  hooks.askRecordPath = [this, viewer]() -> QString {
+    if (prompts_.openRecordPath) return prompts_.openRecordPath();
+    QFileDialog* dialog = viewer->RecOD();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
+    return dialog->selectedFiles().first();
+  };
+  viewer->SetHooks(hooks);
+  viewer->SetFragmentButtons(fragStart_, fragEnd_);
+  SetLeaveStep(viewer->ContainerPanel(), [viewer] { viewer->FixMarkers(); });
+  forms_.heartRate->SetInform([this](const QString& text) { Inform(text); });
+  TExportForm::Hooks exportHooks;
+  exportHooks.inform = [this](const QString& text) { Inform(text); };
+  forms_.exportText->SetHooks(exportHooks);
+}
+
+void TMainForm::Inform(const QString& text) {
+  if (prompts_.inform) prompts_.inform(text);
+}
+
+void TMainForm::OpenRecord() {
+  Recording().Leave();
+  ShowPanel(forms_.showRecord->ContainerPanel());
+  forms_.showRecord->OpenRecordWithDialog();
+  ribbon_->SetActiveTab(kInstrumentsTab);
+}
+
+void TMainForm::ShowOpenedRecord() { ViewCurrentRecord(); }
+
+void TMainForm::FragmentButtonClicked(bool start) {
+  TShowRecordForm* viewer = forms_.showRecord;
+  if (shown_ != viewer->ContainerPanel()) {
+    // Leaving another panel must not take the button's new state back.
+    const bool startDown = fragStart_->isChecked();
+    const bool endDown = fragEnd_->isChecked();
+    ShowPanel(viewer->ContainerPanel());
+    viewer->ShowOpenedRecord();
+    fragStart_->setChecked(startDown);
+    fragEnd_->setChecked(endDown);
+  }
+  if (start) {
+    viewer->StartButtonToggled();
+  } else {
+    viewer->EndButtonToggled();
+  }
+}
+
+bool TMainForm::FragmentChecked() {
+  if (Recording().CurrentPath().IsEmpty()) {
+    Inform(QStringLiteral("Пожалуйста, откройте запись для анализа!"));
+    return false;
+  }
+  if (!forms_.showRecord->StartMarkerVisible() || !forms_.showRecord->EndMarkerVisible()) {
+    Inform(QStringLiteral("Пожалуйста, укажите фрагмент записи для анализа!"));
+    return false;
+  }
+  return true;
+}
+
+void TMainForm::ShowHeartRate() {
+  if (!FragmentChecked()) return;
+  ShowPanel(forms_.heartRate->ContainerPanel());
+  forms_.heartRate->ShowFragment(forms_.showRecord->FragmentStart(), forms_.showRecord->FragmentEnd());
+}
+
+void TMainForm::ShowRateVariability() {
+  if (!FragmentChecked()) return;
+  ShowPanel(forms_.variability->ContainerPanel());
+  if (analysisViews_.showVariability) {
+    analysisViews_.showVariability(forms_.showRecord->FragmentStart(), forms_.showRecord->FragmentEnd());
+  }
+}
+
+void TMainForm::ShowIndexes() {
+  if (!FragmentChecked()) return;
+  ShowPanel(forms_.pulseIndexes->ContainerPanel());
+  if (analysisViews_.showPulseIndexes) {
+    analysisViews_.showPulseIndexes(forms_.showRecord->FragmentStart(), forms_.showRecord->FragmentEnd());
+  }
+}
+
+void TMainForm::PatientInfo() {
+  if (Recording().CurrentPath().IsEmpty()) {
+    Inform(QStringLiteral("Пожалуйста, откройте запись для анализа!"));
+    return;
+  }
+  ShowPanel(forms_.patient->ContainerPanel());
+  forms_.patient->Load();
+}
+
+void TMainForm::ExportRecToText() {
+  if (!Recording().Record().IsOpen()) return;
+  ShowPanel(forms_.exportText->ContainerPanel());
+  forms_.exportText->Prepare();
+}

@@ -46,6 +46,10 @@ public:
     std::function<QString()> recordPath;
     // A Yes/No question: true for "Да".
     std::function<bool(const QString& title, const QString& text)> confirm;
+    // The record viewer's open dialog (RecOD): the chosen path, empty when cancelled.
+    std::function<QString()> openRecordPath;
+    // An information box.
+    std::function<void(const QString& text)> inform;
   };
 
   // The other windows are reached through `forms`, which the start-up fills
@@ -107,6 +111,29 @@ public:
   void DiagAdd();
   void DiagUpdate();
   void DiagDelete();
+  // Record and analysis commands.
+  void OpenRecord();
+  void ShowOpenedRecord();
+  void ShowHeartRate();
+  void ShowRateVariability();
+  void ShowIndexes();
+  void PatientInfo();
+  void ExportRecToText();
+  // A click on SelFragStartButton (start) or SelFragEndButton.
+  void FragmentButtonClicked(bool start);
+  // True when a record is open for analysis and both fragment markers are set;
+  // otherwise tells the user what is missing.
+  bool FragmentChecked();
+  // Wires the record viewer and the record views to this window (start-up).
+  void ConnectRecordViews();
+  // The variability and pulse-indexes views, when they exist: shown with the
+  // fragment, and told to forget their results.
+  struct AnalysisViews {
+    std::function<void(double start, double end)> showVariability;
+    std::function<void(double start, double end)> showPulseIndexes;
+    std::function<void()> clearResults;
+  };
+  void SetAnalysisViews(const AnalysisViews& views) { analysisViews_ = views; }
   // The closing sequence without hiding the window: device link detached and
   // destroyed, settings saved. Runs once.
   void Shutdown();
@@ -125,6 +152,8 @@ private:
   void FirstShow();
   void SetHelpFile(const QString& name);
   void ViewCurrentRecord();
+  void ForgetAnalysis();
+  void Inform(const QString& text);
   QAction* MakeAction(const char* name, const QString& caption, RibbonGlyph glyph, void (TMainForm::*handler)());
 
   AppOptions options_;
@@ -134,6 +163,7 @@ private:
   AppSettings settings_;
   Prompts prompts_;
   std::function<void()> updateCheck_;
+  AnalysisViews analysisViews_;
 
   Ribbon* ribbon_ = nullptr;
   QWidget* container_ = nullptr;

@@ -418,12 +418,23 @@ PGFiles::MarkWalk PGFiles::WalkChunks(int64_t target, bool forward) {
   MarkWalk walk;
   bool any = false;
   bool turned = false;
+  bool fromStart = false;
   const MMuxer::State origin = muxer_.SaveState();
   auto step = [&] { return forward ? muxer_.Next() : muxer_.Prev(); };
   std::optional<ChunkHeader> c = muxer_.Current();
   PGTimeMark mark;
   for (;;) {
     while (c && !(c->kind == kTimeMark && ReadTimeMark(&mark))) c = step();
+    if (!c && !forward && walk.after && !walk.before && !fromStart) {
+      // Walking back stops at damage, which only a forward walk crosses: look
+      // again from the first chunk, so that the record before the damage
+      // stays reachable.
+      fromStart = true;
+      forward = true;
+      muxer_.Reset();
+      c = muxer_.Next();
+      continue;
+    }
     if (!c) {
       if (any || turned) break;
       turned = true;

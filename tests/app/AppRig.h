@@ -23,6 +23,10 @@
 #include "core/EventLog.h"
 #include "device/MJvUSB.h"
 #include "device/SimulatedSensor.h"
+#include "views/ExportForm.h"
+#include "views/HeartRateForm.h"
+#include "views/PatientForm.h"
+#include "views/ShowRecordForm.h"
 
 // Fontconfig keeps its caches until the process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -110,15 +110,15 @@ private slots:
         {"RecNewFileAction", "Новая", 0, false},          {"RecStartAction", "Начать", 0, false},
         {"RecStopAction", "Стоп", 0, false},              {"RecPauseAction", "Пауза", 0, false},
         {"LogShowAction", "Показать", 0, false},          {"LogClearAction", "Очистить", 0, false},
-        {"LogSaveAction", "Сохранить", 0, false},         {"OpenRecordAction", "Открыть", 1, true},
-        {"ShowOpenedRecordAction", "Смотреть", 1, true},  {"ShowHeartRateAction", "ЧСС фрагмента", 1, true},
-        {"ShowRateVariabilityAction", "ВСР фрагмента", 1, true}, {"ShowIndexesAction", "Индексы ПВ", 1, true},
-        {"PatientInfoAction", "Сведения", 1, true},       {"PrintAction", "Напечатать", 1, true},
+        {"LogSaveAction", "Сохранить", 0, false},         {"OpenRecordAction", "Открыть", 1, false},
+        {"ShowOpenedRecordAction", "Смотреть", 1, false},  {"ShowHeartRateAction", "ЧСС фрагмента", 1, false},
+        {"ShowRateVariabilityAction", "ВСР фрагмента", 1, false}, {"ShowIndexesAction", "Индексы ПВ", 1, false},
+        {"PatientInfoAction", "Сведения", 1, false},       {"PrintAction", "Напечатать", 1, true},
         {"ExportDiagDBAction", "Экспортировать", 2, false}, {"ImportDiagDBAction", "Импортировать", 2, false},
         {"DiagAddAction", "Новый", 2, false},              {"DiagUpdateAction", "Сохранить", 2, false},
         {"DiagDeleteAction", "Удалить", 2, false},         {"ShowHelpAction", "Справка (F1)", -1, false},
         {"ShowAboutAction", "О программе", -1, false},    {"ExitAction", "Выход", -1, false},
-        {"ExportRecToTextAction", "Экспорт в текст", -1, true},
+        {"ExportRecToTextAction", "Экспорт в текст", -1, false},
     };
     for (const Command& c : commands) {
       QAction* action = main.Action(QString::fromLatin1(c.name));
@@ -285,7 +285,7 @@ private slots:
     QVERIFY(!Enabled(rig, "RecStartAction"));
     QVERIFY(Enabled(rig, "RecStopAction"));
     QVERIFY(Enabled(rig, "RecPauseAction"));
-    QVERIFY(!Enabled(rig, "ExportRecToTextAction"));  // comes with the text export
+    QVERIFY(Enabled(rig, "ExportRecToTextAction"));  // the record file is open
 
     // Disconnected while paused: the state stays, the commands go.
     main.UsbDisconnect();

@@ -414,6 +414,32 @@ TEST(RecordTest, DamageIsSkippedAndTheNextMarkResynchronises) {
   f.CloseWithoutSaving();
 }
 
+TEST(RecordTest, SeekingBackOverDamageReachesTheStart) {
+  TempDir dir;
+  const std::string path = dir.File("damaged-back.pwv");
+  RecordPlan plan;
+  plan.seconds = 24;
+  ASSERT_TRUE(MakeRecord(path, plan));
+  Bytes bytes = FileBytes(path);
+  const size_t from = bytes.size() / 2;
+  for (size_t i = from; i < from + 600; ++i) bytes[i] = 0xA5;
+  WriteBytes(path, bytes);
+
+  PGFiles f;
+  ASSERT_TRUE(f.Open(M(path)));
+  // After the damage, then back before it: walking back stops at the damage,
+  // the record before it must stay reachable.
+  for (double t : {18.0, 2.0, 17.5, 0.0, 5.5}) {
+    ASSERT_TRUE(f.SeekTime(t));
+    double value = 0;
+    double time = 0;
+    ASSERT_EQ(f.ReadSamples(&value, &time, 1), 1) << t;
+    EXPECT_NEAR(time, t, 1e-9) << t;
+    EXPECT_DOUBLE_EQ(value, ReadBack(plan.signal(std::llround(t * 100)))) << t;
+  }
+  f.CloseWithoutSaving();
+}
+
 TEST(RecordTest, PropertiesAreRewrittenInPlace) {
   TempDir dir;
   const std::string path = dir.File("props.pwv");

@@ -1,0 +1,201 @@
+// The text export dialog: its settings and estimate, and the export through
+// a temporary file, on a worker thread or between events.
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+#include "ViewRig.h"
+#include "storage/PGFiles.h"
+#include "storage/export/TextExport.h"
+#include "views/ExportForm.h"
+
+namespace {
+
+struct Dialog {
+  PGFiles record;
+  QStringList messages;
+  TExportForm form{record};
+
+  Dialog() {
+    TExportForm::Hooks hooks;
+    hooks.inform = [this](const QString& text) { messages.append(text); };
+    form.SetHooks(hooks);
+  }
+  bool Export(const QString& path) {
+    QSignalSpy done(&form, &TExportForm::exportFinished);
+    form.ExportTo(path);
+    return done.count() > 0 || done.wait(60000);
+  }
+};
+
+// The same export written straight by the library, for comparison.
+QByteArray Direct(const QString& recordPath, const TextExportSettings& settings, const QString& out) {
+  PGFiles record;
+  if (!record.Open(PathOf(recordPath))) return QByteArray();
+  const bool ok = TextExport::Write(record, PathOf(out), settings) == TextExport::Result::kDone;
+  record.CloseWithoutSaving();
+  return ok ? FileBytes(out) : QByteArray();
+}
+
+QStringList Leftovers(const QTemporaryDir& dir) {
+  return QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+}
+
+}  // namespace
+
+class ExportDialogTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void barsFrequencyAndEstimate() {
+    QTemporaryDir dir;
+    Dialog d;
+    QVERIFY(d.record.Open(PathOf(PulseRecordIn(dir, "two-minutes.pwv", 120.0))));
+    d.form.Prepare();
+    QCOMPARE(d.form.StartTB()->minimum(), 0);
+    QCOMPARE(d.form.EndTB()->maximum(), 116);  // the last time mark
+    QCOMPARE(d.form.EndTB()->value(), 116);
+    QCOMPARE(d.form.SFEdit()->text(), QStringLiteral("100"));
+
+    // Start 10 s and the end moved to 8 s: the end becomes 15 s.
+    d.form.StartTB()->setValue(10);
+    d.form.EndTB()->setValue(8);
+    QCOMPARE(d.form.EndTB()->value(), 15);
+    QCOMPARE(d.form.Settings().end, 15.0);
+    QCOMPARE(d.form.EndTLabel()->text(), QStringLiteral("15s"));
+    // ... or the record's end when that comes first.
+    d.form.StartTB()->setValue(114);
+    QCOMPARE(d.form.EndTB()->value(), 116);
+
+    // 60 s at 100 Hz, a one-character delimiter, both parts: 24,312 bytes.
+    d.form.StartTB()->setValue(0);
+    d.form.EndTB()->setValue(60);
+    QCOMPARE(d.form.FileSizeLabel()->text(), QStringLiteral("24 kB"));
+    QCOMPARE(d.form.FileSizeLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+    // Typed frequencies are limited; five digits cannot be typed.
+    const struct {
+      const char* typed;
+      int frequency;
+    } typing[] = {{"5", 10}, {"5000", 2000}, {"250", 250}, {"12345", 1234}, {"x", 1234}};
+    for (const auto& t : typing) {
+      d.form.SFEdit()->selectAll();
+      QTest::keyClicks(d.form.SFEdit(), QString::fromLatin1(t.typed));
+      QCOMPARE(d.form.Settings().frequency, t.frequency);
+    }
+    QCOMPARE(d.form.SFEdit()->text(), QStringLiteral("x"));
+    emit d.form.SFEdit()->editingFinished();
+    QCOMPARE(d.form.SFEdit()->text(), QStringLiteral("1234"));
+    // A large estimate is red: 7 x 116 x (2000 + 1.3) bytes.
+    d.form.EndTB()->setValue(116);
+    d.form.SFEdit()->selectAll();
+    QTest::keyClicks(d.form.SFEdit(), QStringLiteral("2000"));
+    QCOMPARE(d.form.FileSizeLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
+    d.form.DelimEdit()->setText(QStringLiteral(";;;;"));
+    QCOMPARE(d.form.FileSizeLabel()->text(), QStringLiteral("1625 kB"));
+    QCOMPARE(d.form.FileSizeLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
+
+    // ";n": a semicolon and a line break after every value.
+    d.form.DelimEdit()->setText(QStringLiteral(";n"));
+    QCOMPARE(d.form.Settings().delimiter, MString(u";\r\n"));
+    d.form.HRateCB()->setChecked(false);
+    QVERIFY(!d.form.Settings().intervals);
+  }
+
+  void exportMatchesTheLibrary() {
+    QTemporaryDir dir;
+    const QString recordPath = PulseRecordIn(dir, "minute.pwv", 60.0);
+    Dialog d;
+    QVERIFY(d.record.Open(PathOf(recordPath)));
+    d.form.Prepare();
+    d.form.StartTB()->setValue(4);
+    d.form.EndTB()->setValue(50);
+    d.form.DelimEdit()->setText(QStringLiteral(";"));
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    // The export runs beside the window: the call returns at once, the button
+    // waits for the end.
+    QSignalSpy done(&d.form, &TExportForm::exportFinished);
+    d.form.ExportTo(out);
+    QVERIFY(d.form.Busy());
+    QVERIFY(!d.form.SaveBitBtn()->isEnabled());
+    QVERIFY(done.wait(60000));
+    QVERIFY(!d.form.Busy());
+    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kDone));
+    QCOMPARE(d.form.ProgressBar()->value(), 100);
+    QCOMPARE(d.form.DoneLabel()->text(), QStringLiteral("Выполнено 100%"));
+    const QByteArray expected = Direct(recordPath, d.form.Settings(), dir.filePath(QStringLiteral("direct.txt")));
+    QVERIFY(expected.size() > 1000);
+    QCOMPARE(FileBytes(out), expected);
+    QVERIFY(Leftovers(dir).isEmpty());
+    QVERIFY(d.messages.isEmpty());
+    // The window's record object was not moved by the worker's reader.
+    QVERIFY(d.record.IsOpen());
+  }
+
+  void exportOfTheRecordBeingMade() {
+    QTemporaryDir dir;
+    const QString recordPath = dir.filePath(QStringLiteral("live.pwv"));
+    recfixture::WallClock wall;
+    Dialog d;
+    d.record.SetWallClock(wall.Fn());
+    QVERIFY(d.record.Create(PathOf(recordPath)));
+    recfixture::RecordPlan plan;
+    plan.seconds = 30;
+    QVERIFY(recfixture::WriteRecord(d.record, wall, plan));
+    QVERIFY(d.record.IsWritable());
+    d.form.Prepare();
+    d.form.EndTB()->setValue(20);
+    const QString out = dir.filePath(QStringLiteral("live.txt"));
+    QVERIFY(d.Export(out));
+    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kDone));
+    QVERIFY(FileBytes(out).startsWith(QByteArray("Начало фрагмента")));
+    d.record.Close();
+  }
+
+  void failuresLeaveNoCompleteLookingFile() {
+    QTemporaryDir dir;
+    const QString recordPath = PulseRecordIn(dir, "fail.pwv", 120.0);
+    Dialog d;
+    QVERIFY(d.record.Open(PathOf(recordPath)));
+    d.form.Prepare();
+
+    // A folder that does not exist.
+    QVERIFY(d.Export(dir.filePath(QStringLiteral("missing/out.txt"))));
+    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kCannotCreate));
+    QCOMPARE(d.messages, QStringList{QStringLiteral("Ошибка! Не удается создать указанный файл!")});
+
+    // The disk fills up half-way: the earlier file stays as it was.
+    const QString out = dir.filePath(QStringLiteral("kept.txt"));
+    QVERIFY(WriteBytes(out, "an earlier export"));
+    d.form.SFEdit()->setText(QStringLiteral("2000"));
+    emit d.form.SFEdit()->textEdited(QStringLiteral("2000"));
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const bool finished = d.Export(out);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY(finished);
+    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kWriteFailed));
+    QCOMPARE(d.messages.last(), QString::fromUtf16(TExportForm::kWriteFailedText));
+    QCOMPARE(FileBytes(out), QByteArray("an earlier export"));
+    QVERIFY(Leftovers(dir).isEmpty());
+    QVERIFY(d.form.SaveBitBtn()->isEnabled());
+  }
+};
+
+QTEST_MAIN(ExportDialogTest)
+#include "export_dialog_qtest.moc"

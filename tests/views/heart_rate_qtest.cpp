@@ -1,0 +1,158 @@
+// The heart-rate view on records written the way the acquisition writes them.
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTest>
+
+#include <cmath>
+
+#include "ViewRig.h"
+#include "analysis/HeartRateSeries.h"
+#include "plot/G2dChannel.h"
+#include "storage/PGFiles.h"
+#include "views/HeartRateForm.h"
+
+namespace {
+
+struct View {
+  PGFiles record;
+  QStringList messages;
+  THeartRateForm form{record};
+
+  View() {
+    form.SetInform([this](const QString& text) { messages.append(text); });
+    form.resize(900, 520);
+    form.show();
+    QCoreApplication::processEvents();
+  }
+  // The zoom after asking for each value in turn.
+  QList<int> Zooms(const QList<int>& asked) {
+    QList<int> got;
+    for (int z : asked) {
+      form.ZoomUpDown()->setValue(z);
+      got.append(form.Zoom());
+    }
+    return got;
+  }
+};
+
+}  // namespace
+
+class HeartRateTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void zoomLimits() {
+    QTemporaryDir dir;
+    View v;
+    QVERIFY(v.record.Open(PathOf(PulseRecordIn(dir, "zoom.pwv", 120.0))));
+    // A 12 s fragment: 1, 2, 3 taken, 4 refused, down always.
+    QVERIFY(v.form.ShowFragment(20.0, 32.0));
+    QCOMPARE(v.Zooms({2, 3, 4, 2, 1}), (QList<int>{2, 3, 3, 2, 1}));
+    QCOMPARE(v.form.ZoomUpDown()->value(), 1);
+    QCOMPARE(v.form.ZoomLabel()->text(), QStringLiteral("1"));
+    // A 60 s fragment: up to 13, where the window is the whole fragment.
+    QVERIFY(v.form.ShowFragment(30.0, 90.0));
+    for (int z = 2; z <= 13; ++z) v.form.ZoomUpDown()->setValue(z);
+    QCOMPARE(v.form.Zoom(), 13);
+    v.form.ZoomUpDown()->setValue(14);
+    QCOMPARE(v.form.Zoom(), 13);
+    QCOMPARE(v.form.ZoomUpDown()->value(), 13);
+    QVERIFY(std::fabs(v.form.WindowWidth() - 60.0) < 0.01);
+    QCOMPARE(v.form.WindowStart(), 30.0);
+  }
+
+  void refusesAnEmptyFragment() {
+    QTemporaryDir dir;
+    View v;
+    QVERIFY(v.record.Open(PathOf(PulseRecordIn(dir, "empty-fragment.pwv", 30.0))));
+    QVERIFY(!v.form.ShowFragment(12.5, 12.5));
+    QVERIFY(!v.form.ShowFragment(20.0, 10.0));
+    QCOMPARE(v.messages, QStringList(2, QStringLiteral("Пожалуйста, укажите фрагмент записи для анализа!")));
+  }
+
+  void rateGraphAroundTheMean() {
+    QTemporaryDir dir;
+    View v;
+    QVERIFY(v.record.Open(PathOf(PulseRecordIn(dir, "rate.pwv", 120.0))));
+    QVERIFY(v.form.ShowFragment(40.0, 100.0));
+    // The figures are the analysis library's.
+    const HeartRateSummary expected = SummariseHeartRate(v.record, 40.0, 100.0);
+    QCOMPARE(v.form.Summary().count, expected.count);
+    QCOMPARE(v.form.Summary().mean, expected.mean);
+    QCOMPARE(v.form.Summary().minimum, expected.minimum);
+    QCOMPARE(v.form.Summary().maximum, expected.maximum);
+    QCOMPARE(v.messages, QStringList());
+    // The mean lies on the middle row; the extremes stay inside.
+    G2dChannel& rate = *v.form.RateGraph().GetChannel(0);
+    const double middle = rate.Height() - (rate.ZeroOffset() + rate.YScale() * expected.mean);
+    QVERIFY(std::fabs(middle - rate.Height() / 2.0) <= 1.0);
+    for (const G2dPoint& p : rate.Points()) QVERIFY(p.y > 0 && p.y < rate.Height());
+    // The curve runs from the left edge to the end of the wave, and it is
+    // labelled where the rate changes.
+    QVERIFY(rate.Points().size() >= 3);
+    QVERIFY(rate.Points().front().x <= 1);
+    const G2dChannel& wave = *v.form.SignalGraph().GetChannel(0);
+    QVERIFY(std::abs(rate.Points().back().x - wave.Points().back().x) <= 2);
+    QVERIFY(rate.Grid().TextCount() >= 1);
+    // Scrolling moves both graphs together, within the fragment.
+    QCOMPARE(v.form.RecScrollBar()->minimum(), 40);
+    QCOMPARE(v.form.RecScrollBar()->maximum(), 97);
+    v.form.RecScrollBar()->setValue(97);
+    QCOMPARE(v.form.WindowStart(), 97.0);
+    v.form.MousePressed(400);
+    v.form.MouseDragged(420);
+    QVERIFY(std::fabs(v.form.WindowStart() - (97.0 - v.form.SignalGraph().PixelsToUnits(19, 0))) < 1e-9);
+  }
+
+  void fragmentWithoutRateEntries() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("no-rate.pwv"));
+    recfixture::RecordPlan plan;
+    plan.seconds = 30;
+    plan.statusMs = 0;
+    QVERIFY(recfixture::MakeRecord(path.toStdString(), plan));
+    View v;
+    QVERIFY(v.record.Open(PathOf(path)));
+    QVERIFY(v.form.ShowFragment(5.0, 20.0));
+    QCOMPARE(v.form.Summary().count, 0);
+    QCOMPARE(v.form.Summary().mean, 0.0);
+    QVERIFY(v.form.RateGraph().GetChannel(0)->Points().empty());
+    QVERIFY(v.form.SignalGraph().GetChannel(0)->Points().size() > 100);
+  }
+
+  void drawsIntoAnyPainter() {
+    QTemporaryDir dir;
+    View v;
+    QVERIFY(v.record.Open(PathOf(PulseRecordIn(dir, "print.pwv", 60.0))));
+    QVERIFY(v.form.ShowFragment(10.0, 40.0));
+    QImage page(1000, 900, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+      QPainter painter(&page);
+      QVERIFY(v.form.DrawInto(painter, QRect(50, 50, 900, 380), QRect(50, 450, 900, 380), 200));
+    }
+    int red = 0;
+    int green = 0;
+    for (int y = 0; y < page.height(); ++y) {
+      for (int x = 0; x < page.width(); ++x) {
+        const QColor c = page.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) {
+          QVERIFY(y < 450);  // the wave above
+          ++red;
+        }
+        if (c.green() > 100 && c.red() < 40 && c.blue() < 40) {
+          QVERIFY(y >= 450);  // the rate below
+          ++green;
+        }
+      }
+    }
+    QVERIFY(red > 1000);
+    QVERIFY(green > 200);
+  }
+};
+
+QTEST_MAIN(HeartRateTest)
+#include "heart_rate_qtest.moc"

@@ -1,0 +1,112 @@
+// The patient card over the properties of a record.
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeZone>
+
+#include "ViewRig.h"
+#include "storage/PGFiles.h"
+#include "views/PatientForm.h"
+
+namespace {
+
+QString Prop(PGFiles& record, const char16_t* key) {
+  const MString& value = record.Properties().Get(MString(key));
+  return QString::fromUtf16(value.Text(), value.Length());
+}
+
+// The label an independent reading of the card's rule gives.
+QString ExpectedStamp(qint64 seconds) {
+  const qint64 offset = QDateTime::currentDateTime().offsetFromUtc();
+  const QDateTime shown = QDateTime::fromSecsSinceEpoch(seconds + offset, QTimeZone::utc());
+  return QStringLiteral("Время записи: ") + QLocale::system().toString(shown.date(), QLocale::ShortFormat) +
+         QLatin1Char(' ') + QLocale::system().toString(shown.time(), QLocale::LongFormat);
+}
+
+}  // namespace
+
+class PatientCardTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void loadEditSaveAndClose() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("card.pwv"));
+    recfixture::RecordPlan plan;
+    plan.seconds = 5;
+    QVERIFY(recfixture::MakeRecord(path.toStdString(), plan,
+                                   {{"PatName", "Петрова А. В."}, {"PatAge", "61"}, {"RecordStartT", "1700000000"}}));
+    PGFiles record;
+    MString current = PathOf(path);
+    TPatientForm card(record, [&current] { return current; });
+    // No record open: the card opens the current record to show what it holds.
+    card.Load();
+    QVERIFY(record.IsOpen());
+    QCOMPARE(card.Edit("PatNameEdit")->text(), QStringLiteral("Петрова А. В."));
+    QCOMPARE(card.Edit("PatAgeEdit")->text(), QStringLiteral("61"));
+    QCOMPARE(card.Edit("PatHeightEdit")->text(), QString());
+    QCOMPARE(card.TimeStampLabel()->text(), ExpectedStamp(1700000000));
+
+    // Free text goes in as it stands; an empty name stays an empty key.
+    card.Edit("PatNameEdit")->clear();
+    card.Edit("PatHeightEdit")->setText(QStringLiteral("ок. 170"));
+    card.Edit("PatPressureEdit")->setText(QStringLiteral("120/80"));
+    card.PatNoticeMemo()->setPlainText(QStringLiteral("жалоб нет\nповтор через год"));
+    QTest::mouseClick(card.SaveButton(), Qt::LeftButton);
+    QCOMPARE(Prop(record, u"PatHeight"), QStringLiteral("ок. 170"));
+    record.Close();  // the properties reach the file here
+
+    PGFiles again;
+    QVERIFY(again.Open(PathOf(path)));
+    QVERIFY(again.Properties().Has(MString(u"PatName"), 0));
+    QCOMPARE(Prop(again, u"PatName"), QString());
+    QCOMPARE(Prop(again, u"PatAge"), QStringLiteral("61"));
+    QCOMPARE(Prop(again, u"PatHeight"), QStringLiteral("ок. 170"));
+    QCOMPARE(Prop(again, u"PatPressure"), QStringLiteral("120/80"));
+    QCOMPARE(Prop(again, u"PatNotice"), QStringLiteral("жалоб нет\nповтор через год"));
+    QCOMPARE(Prop(again, u"RecordStartT"), QStringLiteral("1700000000"));
+    again.CloseWithoutSaving();
+  }
+
+  void recordWithoutStartTime() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nostamp.pwv"));
+    recfixture::RecordPlan plan;
+    plan.seconds = 2;
+    QVERIFY(recfixture::MakeRecord(path.toStdString(), plan));
+    PGFiles record;
+    QVERIFY(record.Open(PathOf(path)));
+    TPatientForm card(record, [] { return MString(); });
+    card.Load();
+    QCOMPARE(card.TimeStampLabel()->text(), ExpectedStamp(0));  // the start of 1970, local
+    record.CloseWithoutSaving();
+  }
+
+  void editingTheRecordBeingMade() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("live.pwv"));
+    recfixture::WallClock wall;
+    PGFiles record(wall.Fn());
+    QVERIFY(record.Create(PathOf(path)));
+    recfixture::RecordPlan plan;
+    plan.seconds = 3;
+    QVERIFY(recfixture::WriteRecord(record, wall, plan));
+    TPatientForm card(record, [&path] { return PathOf(path); });
+    card.Load();
+    card.Edit("PatWeightEdit")->setText(QStringLiteral("70"));
+    card.Save();
+    QVERIFY(record.IsWritable());  // the recording's file, not a second one
+    record.Close();
+    PGFiles again;
+    QVERIFY(again.Open(PathOf(path)));
+    QCOMPARE(Prop(again, u"PatWeight"), QStringLiteral("70"));
+    again.CloseWithoutSaving();
+  }
+};
+
+QTEST_MAIN(PatientCardTest)
+#include "patient_card_qtest.moc"

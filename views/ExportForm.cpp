@@ -1,0 +1,293 @@
+#include "views/ExportForm.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+#include "storage/PGFiles.h"
+
+const char16_t* const TExportForm::kWriteFailedText = u"Ошибка! Не удалось записать данные в указанный файл!";
+
+namespace {
+
+QString Q(const MString& text) { return QString::fromUtf16(text.Text(), text.Length()); }
+MString M(const QString& text) { return MString(reinterpret_cast<const char16_t*>(text.utf16())); }
+
+// A name beside the target that no file has yet.
+QString TemporaryBeside(const QString& target) {
+  const QFileInfo info(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString name = QStringLiteral(".%1.%2.part")
+                             .arg(info.fileName())
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QString path = info.dir().filePath(name);
+    if (!QFileInfo::exists(path)) return path;
+  }
+  return target + QStringLiteral(".part");
+}
+
+}  // namespace
+
+TExportForm::TExportForm(PGFiles& record, QWidget* parent)
+    : PanelForm(QStringLiteral("ExportForm"), parent), record_(record) {
+  delimiterText_ = Q(settings_.delimiter);
+  hooks_.askPath = [this]() -> QString {
+    QFileDialog* dialog = SD();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
+    return dialog->selectedFiles().first();
+  };
+  hooks_.inform = [this](const QString& text) { QMessageBox::information(this, QStringLiteral("Kavenor"), text); };
+
+  auto* outer = new QVBoxLayout(ContainerPanel());
+  outer->setContentsMargins(16, 12, 16, 12);
+  auto* box = new QWidget(ContainerPanel());
+  box->setMaximumWidth(620);
+  auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setVerticalSpacing(8);
+  int row = 0;
+  auto* title = new QLabel(QStringLiteral("Экспорт данных в текст"), box);
+  QFont bold = title->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.2);
+  title->setFont(bold);
+  grid->addWidget(title, row++, 0, 1, 3);
+
+  auto makeBar = [box](const char* name) {
+    auto* bar = new QSlider(Qt::Horizontal, box);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setRange(0, 0);
+    return bar;
+  };
+  auto makeTimeLabel = [box](const char* name) {
+    auto* label = new QLabel(box);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setMinimumWidth(90);
+    return label;
+  };
+  startBar_ = makeBar("StartTB");
+  endBar_ = makeBar("EndTB");
+  startLabel_ = makeTimeLabel("StartTLabel");
+  endLabel_ = makeTimeLabel("EndTLabel");
+  grid->addWidget(new QLabel(QStringLiteral("Начало фрагмента"), box), row, 0);
+  grid->addWidget(startBar_, row, 1);
+  grid->addWidget(startLabel_, row++, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Конец фрагмента"), box), row, 0);
+  grid->addWidget(endBar_, row, 1);
+  grid->addWidget(endLabel_, row++, 2);
+
+  frequencyEdit_ = new QLineEdit(box);
+  frequencyEdit_->setObjectName(QStringLiteral("SFEdit"));
+  frequencyEdit_->setMaxLength(TextExport::kFrequencyDigits);
+  frequencyEdit_->setMaximumWidth(80);
+  grid->addWidget(new QLabel(QStringLiteral("F дискретизации (Гц)"), box), row, 0);
+  grid->addWidget(frequencyEdit_, row++, 1, Qt::AlignLeft);
+  delimiterEdit_ = new QLineEdit(delimiterText_, box);
+  delimiterEdit_->setObjectName(QStringLiteral("DelimEdit"));
+  delimiterEdit_->setMaxLength(TextExport::kDelimiterChars);
+  delimiterEdit_->setMaximumWidth(80);
+  delimiterEdit_->setToolTip(QStringLiteral("Укажите разделитель чисел. Используйте символ n для разрыва строк."));
+  grid->addWidget(new QLabel(QStringLiteral("Разделитель значений"), box), row, 0);
+  grid->addWidget(delimiterEdit_, row++, 1, Qt::AlignLeft);
+
+  pulseBox_ = new QCheckBox(QStringLiteral("Экспорт данных пульсовой волны"), box);
+  pulseBox_->setObjectName(QStringLiteral("PulseCB"));
+  pulseBox_->setChecked(settings_.pulse);
+  grid->addWidget(pulseBox_, row++, 0, 1, 3);
+  intervalsBox_ = new QCheckBox(QStringLiteral("Экспорт ряда кардиоинтервалов и результатов статобработки"), box);
+  intervalsBox_->setObjectName(QStringLiteral("HRateCB"));
+  intervalsBox_->setChecked(settings_.intervals);
+  grid->addWidget(intervalsBox_, row++, 0, 1, 3);
+
+  grid->addWidget(new QLabel(QStringLiteral("Примерный размер файла"), box), row, 0);
+  sizeLabel_ = new QLabel(box);
+  sizeLabel_->setObjectName(QStringLiteral("FileSizeLabel"));
+  grid->addWidget(sizeLabel_, row++, 1);
+
+  progress_ = new QProgressBar(box);
+  progress_->setObjectName(QStringLiteral("ProgressBar"));
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);
+  grid->addWidget(progress_, row, 0, 1, 2);
+  doneLabel_ = new QLabel(QStringLiteral("Выполнено"), box);
+  doneLabel_->setObjectName(QStringLiteral("DoneLabel"));
+  grid->addWidget(doneLabel_, row++, 2);
+  saveButton_ = new QPushButton(QStringLiteral("Экспортировать"), box);
+  saveButton_->setObjectName(QStringLiteral("SaveBitBtn"));
+  grid->addWidget(saveButton_, row++, 0, 1, 3, Qt::AlignLeft);
+  grid->setColumnStretch(1, 1);
+  outer->addWidget(box);
+  outer->addStretch(1);
+
+  connect(startBar_, &QSlider::valueChanged, this, &TExportForm::BarsMoved);
+  connect(endBar_, &QSlider::valueChanged, this, &TExportForm::BarsMoved);
+  connect(frequencyEdit_, &QLineEdit::textEdited, this, &TExportForm::FrequencyEdited);
+  connect(frequencyEdit_, &QLineEdit::editingFinished, this,
+          [this] { frequencyEdit_->setText(QString::number(settings_.frequency)); });
+  connect(delimiterEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    delimiterText_ = text;
+    settings_.delimiter = TextExport::DelimiterFromText(M(text));
+    RefreshLabels();
+  });
+  connect(pulseBox_, &QCheckBox::toggled, this, [this](bool on) {
+    settings_.pulse = on;
+    RefreshLabels();
+  });
+  connect(intervalsBox_, &QCheckBox::toggled, this, [this](bool on) {
+    settings_.intervals = on;
+    RefreshLabels();
+  });
+  connect(saveButton_, &QPushButton::clicked, this, &TExportForm::SaveBitBtnClick);
+  RefreshLabels();
+}
+
+TExportForm::~TExportForm() { Join(); }
+
+void TExportForm::SetHooks(const Hooks& hooks) {
+  if (hooks.askPath) hooks_.askPath = hooks.askPath;
+  if (hooks.inform) hooks_.inform = hooks.inform;
+}
+
+QFileDialog* TExportForm::SD() {
+  if (saveDialog_ == nullptr) {
+    saveDialog_ = new QFileDialog(this, QStringLiteral("Экспорт данных в текст"));
+    saveDialog_->setObjectName(QStringLiteral("SD"));
+    saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+    saveDialog_->setFileMode(QFileDialog::AnyFile);
+    saveDialog_->setDefaultSuffix(QStringLiteral("txt"));
+    saveDialog_->setNameFilters({QStringLiteral("*.txt (*.txt)"), QStringLiteral("*.* (*)")});
+  }
+  return saveDialog_;
+}
+
+void TExportForm::Prepare() {
+  const int first = static_cast<int>(record_.StartTime());
+  const int last = static_cast<int>(record_.EndTime());
+  recordEnd_ = record_.EndTime();
+  {
+    const QSignalBlocker a(startBar_);
+    const QSignalBlocker b(endBar_);
+    startBar_->setRange(first, std::max(first, last));
+    endBar_->setRange(first, std::max(first, last));
+    endBar_->setValue(endBar_->maximum());
+  }
+  frequencyEdit_->setText(QString::number(settings_.frequency));
+  BarsMoved();
+}
+
+void TExportForm::BarsMoved() {
+  double start = startBar_->value();
+  double end = endBar_->value();
+  TextExport::FollowStart(start, &end, recordEnd_);
+  if (static_cast<int>(end) != endBar_->value()) {
+    const QSignalBlocker block(endBar_);
+    endBar_->setValue(static_cast<int>(end));
+  }
+  settings_.start = start;
+  settings_.end = end;
+  RefreshLabels();
+}
+
+void TExportForm::FrequencyEdited(const QString& text) {
+  settings_.frequency = TextExport::FrequencyFromText(M(text), settings_.frequency);
+  RefreshLabels();
+}
+
+void TExportForm::RefreshLabels() {
+  startLabel_->setText(Q(MString::FormatSeconds(settings_.start)));
+  endLabel_->setText(Q(MString::FormatSeconds(settings_.end)));
+  const int64_t bytes = TextExport::EstimateBytes(settings_.end - settings_.start, settings_.frequency,
+                                                  static_cast<int>(settings_.delimiter.Length()), settings_.pulse,
+                                                  settings_.intervals);
+  sizeLabel_->setText(QString::number(bytes / 1000) + QStringLiteral(" kB"));
+  QPalette palette = sizeLabel_->palette();
+  palette.setColor(QPalette::WindowText, bytes > TextExport::kLargeFile ? Qt::red : Qt::black);
+  sizeLabel_->setPalette(palette);
+}
+
+void TExportForm::ShowProgress(int percent) {
+  progress_->setValue(percent);
+  doneLabel_->setText(QStringLiteral("Выполнено ") + QString::number(percent) + QStringLiteral("%"));
+}
+
+void TExportForm::SaveBitBtnClick() {
+  if (busy_) return;
+  const QString path = hooks_.askPath ? hooks_.askPath() : QString();
+  if (path.isEmpty()) return;
+  ExportTo(path);
+}
+
+void TExportForm::Join() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void TExportForm::ExportTo(const QString& path) {
+  if (busy_ || !record_.IsOpen()) return;
+  Join();
+  busy_ = true;
+  saveButton_->setEnabled(false);
+  ShowProgress(0);
+  const QString temporary = TemporaryBeside(path);
+  const TextExportSettings settings = settings_;
+
+  if (record_.IsWritable()) {
+    // The recording holds the file: no second reader can open it. The export
+    // reads through the record object itself, between events.
+    const TextExport::Result result = TextExport::Write(record_, M(temporary), settings, [this](int percent) {
+      ShowProgress(percent);
+      QCoreApplication::processEvents();
+    });
+    Finish(result, path, temporary);
+    return;
+  }
+  // A reader of its own, so that the window may go on using the record object.
+  const MString source = record_.Path();
+  worker_ = std::thread([this, source, temporary, path, settings] {
+    PGFiles reader;
+    TextExport::Result result = TextExport::Result::kWriteFailed;
+    if (reader.Open(source)) {
+      result = TextExport::Write(reader, M(temporary), settings, [this](int percent) {
+        QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
+      });
+      reader.CloseWithoutSaving();
+    }
+    QMetaObject::invokeMethod(
+        this, [this, result, path, temporary] { Finish(result, path, temporary); }, Qt::QueuedConnection);
+  });
+}
+
+void TExportForm::Finish(TextExport::Result result, const QString& target, const QString& temporary) {
+  Join();
+  const QByteArray from = QFile::encodeName(temporary);
+  const QByteArray to = QFile::encodeName(target);
+  if (result == TextExport::Result::kDone && std::rename(from.constData(), to.constData()) != 0) {
+    result = TextExport::Result::kWriteFailed;
+  }
+  if (result != TextExport::Result::kDone) std::remove(from.constData());
+  lastResult_ = result;
+  busy_ = false;
+  saveButton_->setEnabled(true);
+  if (result == TextExport::Result::kDone) ShowProgress(100);
+  if (result == TextExport::Result::kCannotCreate && hooks_.inform) {
+    hooks_.inform(QString::fromUtf16(TextExport::kCannotCreateText));
+  } else if (result == TextExport::Result::kWriteFailed && hooks_.inform) {
+    hooks_.inform(QString::fromUtf16(kWriteFailedText));
+  }
+  emit exportFinished();
+}

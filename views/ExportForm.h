@@ -1,0 +1,110 @@
+// The text export dialog ("Экспорт данных в текст"): a fragment of the open
+// record chosen with two bars, the sampling frequency, the delimiter, what to
+// export, the expected size, and the export itself with its progress.
+//
+// The export reads the record through a reader of its own on a worker thread,
+// so the window stays responsive; a record still being written (held by the
+// recording) is exported on the GUI thread in blocks instead, letting events
+// run between them. It writes into a temporary file beside the target and
+// puts it in place only when everything was written: a failed export leaves
+// no file that looks complete. The settings live as long as the window. GUI
+// thread only; the destructor waits for a running export.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <QString>
+
+#include "storage/export/TextExport.h"
+#include "views/PanelForm.h"
+
+class PGFiles;
+class QCheckBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+
+class TExportForm : public PanelForm {
+  Q_OBJECT
+
+public:
+  static const char16_t* const kWriteFailedText;
+
+  struct Hooks {
+    // The save dialog SD: the chosen path, empty when cancelled.
+    std::function<QString()> askPath;
+    // A message box.
+    std::function<void(const QString&)> inform;
+  };
+
+  explicit TExportForm(PGFiles& record, QWidget* parent = nullptr);
+  ~TExportForm() override;
+
+  void SetHooks(const Hooks& hooks);
+
+  // Showing the dialog: both bars over the record's time range, the end bar
+  // at its end, the frequency shown, the estimate refreshed.
+  void Prepare();
+  // "Экспортировать": asks for the file and starts the export.
+  void SaveBitBtnClick();
+  // Exports to `path` without asking (the dialog's own road after SD).
+  void ExportTo(const QString& path);
+  bool Busy() const { return busy_; }
+  // Result of the last finished export.
+  TextExport::Result LastResult() const { return lastResult_; }
+
+  const TextExportSettings& Settings() const { return settings_; }
+  QSlider* StartTB() const { return startBar_; }
+  QSlider* EndTB() const { return endBar_; }
+  QLineEdit* SFEdit() const { return frequencyEdit_; }
+  QLineEdit* DelimEdit() const { return delimiterEdit_; }
+  QCheckBox* PulseCB() const { return pulseBox_; }
+  QCheckBox* HRateCB() const { return intervalsBox_; }
+  QLabel* FileSizeLabel() const { return sizeLabel_; }
+  QLabel* StartTLabel() const { return startLabel_; }
+  QLabel* EndTLabel() const { return endLabel_; }
+  QProgressBar* ProgressBar() const { return progress_; }
+  QLabel* DoneLabel() const { return doneLabel_; }
+  QPushButton* SaveBitBtn() const { return saveButton_; }
+  QFileDialog* SD();
+
+signals:
+  void exportFinished();
+
+private:
+  void BarsMoved();
+  void FrequencyEdited(const QString& text);
+  void RefreshLabels();
+  void ShowProgress(int percent);
+  void Finish(TextExport::Result result, const QString& target, const QString& temporary);
+  void Join();
+
+  PGFiles& record_;
+  Hooks hooks_;
+  TextExportSettings settings_;
+  QString delimiterText_;
+  double recordEnd_ = 0.0;
+
+  QSlider* startBar_ = nullptr;
+  QSlider* endBar_ = nullptr;
+  QLabel* startLabel_ = nullptr;
+  QLabel* endLabel_ = nullptr;
+  QLineEdit* frequencyEdit_ = nullptr;
+  QLineEdit* delimiterEdit_ = nullptr;
+  QCheckBox* pulseBox_ = nullptr;
+  QCheckBox* intervalsBox_ = nullptr;
+  QLabel* sizeLabel_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* doneLabel_ = nullptr;
+  QPushButton* saveButton_ = nullptr;
+  QFileDialog* saveDialog_ = nullptr;
+
+  std::thread worker_;
+  bool busy_ = false;
+  TextExport::Result lastResult_ = TextExport::Result::kDone;
+};

@@ -1,0 +1,99 @@
+// The heart-rate view: a fragment of the record as two stacked graphs that
+// scroll together, the pulse wave above ("Плетизмограмма") and the stored heart
+// rate below ("ЧСС", each entry labelled with its value), with a zoom that
+// widens the window in steps of 5 s up to the fragment's length. The fragment
+// is taken anew at every ShowFragment. The record object is shared (the device
+// window owns it). Drawing is serialised by the view's lock; GUI thread only.
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include <QString>
+
+#include "analysis/HeartRateSeries.h"
+#include "plot/G2dGraph.h"
+#include "views/PanelForm.h"
+
+class GraphBox;
+class PGFiles;
+class QLabel;
+class QScrollBar;
+class QSpinBox;
+class QSplitter;
+
+class THeartRateForm : public PanelForm {
+  Q_OBJECT
+
+public:
+  static constexpr double kAmplitudeSpan = 2.0;
+  // The rate graph spans 2.2 times the larger distance of the extremes from
+  // the mean; never less than this many beats per minute, so that a flat rate
+  // still has a scale.
+  static constexpr double kMinRateSpan = 4.0;
+  static constexpr int kMinPaintBoxHeight = 100;
+
+  explicit THeartRateForm(PGFiles& record, QWidget* parent = nullptr);
+  ~THeartRateForm() override;
+
+  // How the view tells the user something (a message box; tests replace it).
+  void SetInform(std::function<void(const QString&)> inform) { inform_ = std::move(inform); }
+
+  // Takes the fragment, computes its rate figures, sets up the scroll bar and
+  // draws. A fragment whose end is not after its start is refused with
+  // "Пожалуйста, укажите фрагмент записи для анализа!" (false).
+  bool ShowFragment(double start, double end);
+  // Spans from the zoom and the rate figures, then DrawAt(scroll position).
+  void Layout();
+  // Draws both graphs from `time`; false when the record cannot be sought.
+  bool DrawAt(double time);
+  // Draws the current window of both graphs into two rectangles of any
+  // painter at `dpi` (the report). Moves the record's read position.
+  bool DrawInto(QPainter& painter, const QRect& signalRect, const QRect& rateRect, int dpi);
+
+  double FragmentStart() const { return start_; }
+  double FragmentEnd() const { return end_; }
+  const HeartRateSummary& Summary() const { return summary_; }
+  double WindowStart() const { return windowStart_; }
+  // Width of the window, seconds.
+  double WindowWidth() const;
+  int Zoom() const { return zoom_; }
+
+  G2dGraph& SignalGraph() { return signal_; }
+  G2dGraph& RateGraph() { return rate_; }
+  GraphBox* SignalPB() const { return signalBox_; }
+  GraphBox* RatePB() const { return rateBox_; }
+  QScrollBar* RecScrollBar() const { return scroll_; }
+  QSpinBox* ZoomUpDown() const { return zoomBox_; }
+  QLabel* ZoomLabel() const { return zoomLabel_; }
+
+  void MousePressed(int x);
+  void MouseDragged(int x);
+
+private:
+  void ZoomChanged(int value);
+  void ScrollChanged(int value);
+  double Fill(G2dGraph& signal, G2dGraph& rate, double time);
+  void SetUpRateChannel(G2dGraph& graph);
+  double RateSpan() const;
+
+  PGFiles& record_;
+  std::function<void(const QString&)> inform_;
+  G2dGraph signal_;
+  G2dGraph rate_;
+  GraphBox* signalBox_ = nullptr;
+  GraphBox* rateBox_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QScrollBar* scroll_ = nullptr;
+  QSpinBox* zoomBox_ = nullptr;
+  QLabel* zoomLabel_ = nullptr;
+  std::recursive_mutex lock_;
+  double start_ = 0.0;
+  double end_ = 0.0;
+  HeartRateSummary summary_;
+  int zoom_ = 1;
+  double windowStart_ = 0.0;
+  int dragX_ = 0;
+  bool swallowScroll_ = false;
+  bool shown_ = false;
+};

@@ -1,0 +1,140 @@
+// The record viewer: a 5 s window of the open record on the plotting graph,
+// the stored heart rate written along the curve, the scroll bar RecScrollBar,
+// dragging with the mouse, and the two fragment markers ("Начало", "Конец")
+// that follow the middle of the window while their ribbon button is down and
+// stay at their time otherwise. The fragment the analysis views take is the
+// time range between the markers.
+//
+// The record object is shared (the device window owns it); the main window
+// supplies the current record path, the fragment buttons and what happens
+// around opening through Hooks. Drawing is serialised by the view's lock; GUI
+// thread only. Nothing here shows a message: failures leave the window empty.
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include "core/MString.h"
+#include "plot/G2dGraph.h"
+#include "views/FragmentRules.h"
+#include "views/PanelForm.h"
+
+class GraphBox;
+class PGFiles;
+class QAbstractButton;
+class QAction;
+class QFileDialog;
+class QMenu;
+class QScrollBar;
+struct AnalysisResults;
+
+class TShowRecordForm : public PanelForm {
+  Q_OBJECT
+
+public:
+  static constexpr double kSpan = 5.0;           // seconds across the window
+  static constexpr double kAmplitudeSpan = 2.0;  // signal units top to bottom
+
+  struct Hooks {
+    std::function<MString()> currentPath;
+    std::function<void(const MString&)> setCurrentPath;
+    // A record opened with the dialog that has a time range (the recent list).
+    std::function<void(const MString&)> recordOpened;
+    // The analysis results were forgotten (views that keep their own copy).
+    std::function<void()> resultsCleared;
+    // The open dialog RecOD: the chosen path, empty when cancelled.
+    std::function<QString()> askRecordPath;
+  };
+
+  TShowRecordForm(PGFiles& record, AnalysisResults& results, QWidget* parent = nullptr);
+  ~TShowRecordForm() override;
+
+  // Hooks left empty keep what they replace (the dialog) or do nothing.
+  void SetHooks(const Hooks& hooks);
+  // The main window's toggle buttons SelFragStartButton and SelFragEndButton;
+  // the viewer reads them, presses one from its menu, releases both and writes
+  // the markers' times into their captions. Not owned.
+  void SetFragmentButtons(QAbstractButton* start, QAbstractButton* end);
+
+  // Asks for a record and opens it: the current path, hidden markers, the
+  // analysis results forgotten, scrolling to one full window before the end.
+  // False when the dialog was cancelled.
+  bool OpenRecordWithDialog();
+  // Shows the current record (the dialog when there is none); markers and
+  // results stay.
+  void ShowOpenedRecord();
+  // Redraws the window starting near `time`; false when the record cannot be
+  // sought (not open).
+  bool DrawAt(double time);
+  // Reactions to the fragment buttons.
+  void StartButtonToggled();
+  void EndButtonToggled();
+  // The pop-up items: the marker jumps to the middle of the window and follows.
+  void StartMarkerHere();
+  void EndMarkerHere();
+  // Both markers fixed where they are and both buttons released (leaving the panel).
+  void FixMarkers();
+  // A different record is about to be shown: markers hidden, scroll bar to 0,
+  // buttons released.
+  void ForgetRecord();
+
+  // The fragment: the markers' times (the time under a following marker).
+  double FragmentStart() const;
+  double FragmentEnd() const;
+  bool StartMarkerVisible() const;
+  bool EndMarkerVisible() const;
+  bool StartMarkerFollows() const;
+  bool EndMarkerFollows() const;
+  // Start of the window shown, seconds.
+  double WindowStart() const { return windowStart_; }
+  double Span() const;
+
+  // Draws the current window, with its markers, into `rect` of any painter at
+  // `dpi` (the report places the graph on its page). Moves the record's read
+  // position. False when nothing could be read.
+  bool DrawInto(QPainter& painter, const QRect& rect, int dpi);
+
+  G2dGraph& Graph() { return graph_; }
+  GraphBox* MainPB() const { return box_; }
+  QScrollBar* RecScrollBar() const { return scroll_; }
+  QMenu* PopupMenu() const { return popup_; }
+  QFileDialog* RecOD();
+
+  // The mouse, as the paint box reports it (public for the tests).
+  void MousePressed(int x);
+  void MouseDragged(int x);
+
+private:
+  void LayoutAndDraw();
+  void DrawFirstWindow();
+  void ScrollChanged(int value);
+  void SetScrollQuietly(int value);
+  void ApplyRange(const fragment::ScrollRange& range, int position);
+  void Repaint();
+  void UpdateCaptions();
+  void ButtonToggled(G2dMarker* own, G2dMarker* other, QAbstractButton* button);
+  void MarkerHere(G2dMarker* marker, QAbstractButton* button, void (TShowRecordForm::*reaction)());
+  void Follow(G2dMarker* marker);
+  static void Fix(G2dMarker* marker);
+  static double TimeOf(const G2dMarker* marker);
+  bool PushMarkers();
+
+  PGFiles& record_;
+  AnalysisResults& results_;
+  Hooks hooks_;
+  G2dGraph graph_;
+  G2dMarker* start_ = nullptr;
+  G2dMarker* end_ = nullptr;
+  GraphBox* box_ = nullptr;
+  QScrollBar* scroll_ = nullptr;
+  QMenu* popup_ = nullptr;
+  QFileDialog* openDialog_ = nullptr;
+  QAbstractButton* startButton_ = nullptr;
+  QAbstractButton* endButton_ = nullptr;
+  std::recursive_mutex lock_;
+  double windowStart_ = 0.0;
+  int dragX_ = 0;
+  // A scroll bar change made by dragging, already drawn: the next change event
+  // is swallowed.
+  bool swallowScroll_ = false;
+};
