@@ -6,10 +6,11 @@
 #pragma once
 
 #include "core/MString.h"
+#include "core/Version.h"
 #include "net/MHTTP.h"
 
 // The build of this program, compared with the list's build numbers.
-constexpr int kUpdateBuildNumber = 133;
+constexpr int kUpdateBuildNumber = kKavenorBuildNumber;
 // The list address used when KAVENOR_UPDATE_URL is not set.
 extern const char kDefaultUpdateUrl[];
 // Time limits of the check at close: connection, and silence while waiting.
