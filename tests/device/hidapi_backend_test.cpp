@@ -78,7 +78,10 @@ TEST(HidapiBackend, WorksWithoutTheUnit) {
   EXPECT_EQ(backend.ListStamp(), backend.ListStamp());
   HidDeviceInfo missing;
   missing.path = "/dev/hidraw-none";
-  EXPECT_EQ(backend.Open(missing), nullptr);
+  HidOpenError error;
+  EXPECT_EQ(backend.Open(missing, &error), nullptr);
+  EXPECT_FALSE(error.text.empty());  // a failure always comes with words
+  EXPECT_FALSE(error.denied);        // missing, not refused
   EXPECT_EQ(backend.Open(HidDeviceInfo()), nullptr);
 }
 
