@@ -48,6 +48,9 @@ function(kavenor_tests folder)
     set(exe ${prefix}_${stem})
     add_executable(${exe} ${src})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    # Tests find their data from the source root (__FILE__ may be relative
+    # under a compiler cache or a path-prefix map).
+    target_compile_definitions(${exe} PRIVATE KAVENOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
@@ -60,6 +63,7 @@ function(kavenor_tests folder)
       add_executable(${exe} ${src})
       set_target_properties(${exe} PROPERTIES AUTOMOC ON)
       target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+      target_compile_definitions(${exe} PRIVATE KAVENOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       target_link_libraries(${exe} PRIVATE ${ARG_DEPS} Qt6::Test Qt6::Widgets)
       add_test(NAME ${exe} COMMAND ${exe})
       set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

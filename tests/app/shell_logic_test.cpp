@@ -312,7 +312,7 @@ TEST(Rtf, Refusals) {
 }
 
 TEST(Rtf, ShippedHelpFilesRead) {
-  const fs::path root = fs::path(__FILE__).parent_path() / ".." / "..";
+  const fs::path root = KAVENOR_SOURCE_DIR;
   const fs::path help = root / "resources" / "help";
   const std::pair<const char*, const char*> files[] = {
       {"Record.rtf", "Подключить"}, {"Analyze.rtf", "Индексы ПВ"}, {"Diagnose.rtf", "Импортировать"}};

@@ -18,8 +18,7 @@ extern char** environ;
 namespace nettest {
 
 inline std::string TestsNetDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/'));
+  return std::string(KAVENOR_SOURCE_DIR) + "/tests/net";
 }
 
 class TestHttpServer {
