@@ -193,17 +193,41 @@ void TMainForm::BuildRibbon() {
   r.AddMenuAction(action("ShowAboutAction"));
   r.AddMenuAction(action("ExitAction"));
 
-  // Tab "Устройство".
-  const int device = r.AddTab(QStringLiteral("Устройство"), QStringLiteral("DeviceRP"));
-  RibbonGroup* g = r.AddGroup(device, QStringLiteral("Подключение"));
-  g->AddLargeButton(action("UsbDisconnectAction"));
-  g->AddLargeButton(action("UsbEnumAction"));
-  g = r.AddGroup(device, QStringLiteral("Запись"));
-  g->AddLargeButton(action("RecNewFileAction"));
-  g->AddSmallButton(action("RecStartAction"));
-  g->AddSmallButton(action("RecStopAction"));
-  g->AddSmallButton(action("RecPauseAction"));
-  g = r.AddGroup(device, QStringLiteral("Контроль"));
+  // The tabs, their groups and controls, in order.
+  static const RibbonItem kItems[] = {
+      {"Устройство", "DeviceRP", "Подключение", "UsbDisconnectAction", RibbonItem::kLarge},
+      {"Устройство", "DeviceRP", "Подключение", "UsbEnumAction", RibbonItem::kLarge},
+      {"Устройство", "DeviceRP", "Запись", "RecNewFileAction", RibbonItem::kLarge},
+      {"Устройство", "DeviceRP", "Запись", "RecStartAction", RibbonItem::kSmall},
+      {"Устройство", "DeviceRP", "Запись", "RecStopAction", RibbonItem::kSmall},
+      {"Устройство", "DeviceRP", "Запись", "RecPauseAction", RibbonItem::kSmall},
+      {"Устройство", "DeviceRP", "Контроль", "DevPreviewPaintBox", RibbonItem::kWidget},
+      {"Устройство", "DeviceRP", "Журнал", "LogShowAction", RibbonItem::kSmall},
+      {"Устройство", "DeviceRP", "Журнал", "LogClearAction", RibbonItem::kSmall},
+      {"Устройство", "DeviceRP", "Журнал", "LogSaveAction", RibbonItem::kSmall},
+      {"Измерения", "InstrumentsRP", "Просмотр", "OpenRecordAction", RibbonItem::kLarge},
+      {"Измерения", "InstrumentsRP", "Просмотр", "ShowOpenedRecordAction", RibbonItem::kLarge},
+      {"Измерения", "InstrumentsRP", "Выбор фрагмента", "FragmentButtons", RibbonItem::kWidget},
+      {"Измерения", "InstrumentsRP", "Анализ", "ShowHeartRateAction", RibbonItem::kLarge},
+      {"Измерения", "InstrumentsRP", "Анализ", "ShowRateVariabilityAction", RibbonItem::kLarge},
+      {"Измерения", "InstrumentsRP", "Анализ", "ShowIndexesAction", RibbonItem::kLarge},
+      {"Измерения", "InstrumentsRP", "Пациент", "PatientInfoAction", RibbonItem::kLarge},
+      {"Измерения", "InstrumentsRP", "Отчет", "PrintAction", RibbonItem::kLarge},
+      {"Диагностика", "AutoDiagRP", "База данных", "ExportDiagDBAction", RibbonItem::kLarge},
+      {"Диагностика", "AutoDiagRP", "База данных", "ImportDiagDBAction", RibbonItem::kLarge},
+      {"Диагностика", "AutoDiagRP", "Диагноз", "DiagAddAction", RibbonItem::kLarge},
+      {"Диагностика", "AutoDiagRP", "Диагноз", "DiagUpdateAction", RibbonItem::kLarge},
+      {"Диагностика", "AutoDiagRP", "Диагноз", "DiagDeleteAction", RibbonItem::kLarge},
+  };
+  r.AddItems(kItems, static_cast<int>(sizeof kItems / sizeof kItems[0]), action, [this](const char* name) -> QWidget* {
+    const QLatin1String which(name);
+    if (which == QLatin1String("DevPreviewPaintBox")) return MakePreview();
+    if (which == QLatin1String("FragmentButtons")) return MakeFragmentButtons();
+    return nullptr;
+  });
+}
+
+QWidget* TMainForm::MakePreview() {
   preview_ = new PaintBox();
   preview_->setObjectName(QStringLiteral("DevPreviewPaintBox"));
   preview_->setFixedSize(kPreviewWidth, kPreviewHeight);
@@ -214,18 +238,10 @@ void TMainForm::BuildRibbon() {
   connect(preview_, &PaintBox::clicked, this, [this] {
     if (forms_.device != nullptr) ShowPanel(forms_.device->ContainerPanel());
   });
-  g->AddWidget(preview_);
-  g = r.AddGroup(device, QStringLiteral("Журнал"));
-  g->AddSmallButton(action("LogShowAction"));
-  g->AddSmallButton(action("LogClearAction"));
-  g->AddSmallButton(action("LogSaveAction"));
+  return preview_;
+}
 
-  // Tab "Измерения".
-  const int instruments = r.AddTab(QStringLiteral("Измерения"), QStringLiteral("InstrumentsRP"));
-  g = r.AddGroup(instruments, QStringLiteral("Просмотр"));
-  g->AddLargeButton(action("OpenRecordAction"));
-  g->AddLargeButton(action("ShowOpenedRecordAction"));
-  g = r.AddGroup(instruments, QStringLiteral("Выбор фрагмента"));
+QWidget* TMainForm::MakeFragmentButtons() {
   auto* fragments = new QWidget();
   auto* grid = new QGridLayout(fragments);
   grid->setContentsMargins(2, 2, 2, 2);
@@ -253,25 +269,7 @@ void TMainForm::BuildRibbon() {
   grid->addWidget(fragStart_, 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("Конец"), fragments), 1, 0);
   grid->addWidget(fragEnd_, 1, 1);
-  g->AddWidget(fragments);
-  g = r.AddGroup(instruments, QStringLiteral("Анализ"));
-  g->AddLargeButton(action("ShowHeartRateAction"));
-  g->AddLargeButton(action("ShowRateVariabilityAction"));
-  g->AddLargeButton(action("ShowIndexesAction"));
-  g = r.AddGroup(instruments, QStringLiteral("Пациент"));
-  g->AddLargeButton(action("PatientInfoAction"));
-  g = r.AddGroup(instruments, QStringLiteral("Отчет"));
-  g->AddLargeButton(action("PrintAction"));
-
-  // Tab "Диагностика".
-  const int diagnosis = r.AddTab(QStringLiteral("Диагностика"), QStringLiteral("AutoDiagRP"));
-  g = r.AddGroup(diagnosis, QStringLiteral("База данных"));
-  g->AddLargeButton(action("ExportDiagDBAction"));
-  g->AddLargeButton(action("ImportDiagDBAction"));
-  g = r.AddGroup(diagnosis, QStringLiteral("Диагноз"));
-  g->AddLargeButton(action("DiagAddAction"));
-  g->AddLargeButton(action("DiagUpdateAction"));
-  g->AddLargeButton(action("DiagDeleteAction"));
+  return fragments;
 }
 
 QFileDialog* TMainForm::RecSaveDialog() {

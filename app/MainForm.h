@@ -149,6 +149,9 @@ protected:
 private:
   void BuildActions();
   void BuildRibbon();
+  // The ribbon's two controls that are not buttons.
+  QWidget* MakePreview();
+  QWidget* MakeFragmentButtons();
   void FirstShow();
   void SetHelpFile(const QString& name);
   void ViewCurrentRecord();

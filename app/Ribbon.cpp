@@ -183,6 +183,37 @@ RibbonGroup* Ribbon::AddGroup(int tab, const QString& caption) {
   return group;
 }
 
+void Ribbon::AddItems(const RibbonItem* items, int count, const std::function<QAction*(const char*)>& action,
+                      const std::function<QWidget*(const char*)>& widget) {
+  int tab = -1;
+  RibbonGroup* group = nullptr;
+  const char* tabCaption = nullptr;
+  const char* groupCaption = nullptr;
+  for (int i = 0; i < count; ++i) {
+    const RibbonItem& item = items[i];
+    if (tabCaption == nullptr || qstrcmp(tabCaption, item.tab) != 0) {
+      tab = AddTab(QString::fromUtf8(item.tab), QString::fromLatin1(item.page));
+      tabCaption = item.tab;
+      groupCaption = nullptr;
+    }
+    if (groupCaption == nullptr || qstrcmp(groupCaption, item.group) != 0) {
+      group = AddGroup(tab, QString::fromUtf8(item.group));
+      groupCaption = item.group;
+    }
+    if (item.size == RibbonItem::kWidget) {
+      if (QWidget* control = widget ? widget(item.name) : nullptr) group->AddWidget(control);
+      continue;
+    }
+    QAction* command = action ? action(item.name) : nullptr;
+    if (command == nullptr) continue;
+    if (item.size == RibbonItem::kLarge) {
+      group->AddLargeButton(command);
+    } else {
+      group->AddSmallButton(command);
+    }
+  }
+}
+
 int Ribbon::TabCount() const { return tabButtons_.size(); }
 
 QString Ribbon::TabCaption(int tab) const {

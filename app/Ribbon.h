@@ -41,6 +41,17 @@ private:
   QLabel* caption_;
 };
 
+// One control of a ribbon laid out as a table: the rows of a group follow one
+// another, and a new tab or group starts wherever its caption changes.
+struct RibbonItem {
+  enum Size { kLarge, kSmall, kWidget };
+  const char* tab;    // the tab's caption (UTF-8)
+  const char* page;   // the object name of the tab's page
+  const char* group;  // the group's caption (UTF-8)
+  const char* name;   // the action's object name; for a widget, the name its maker gets
+  Size size;          // a large or a small button of the action, or another control
+};
+
 class Ribbon : public QWidget {
   Q_OBJECT
 
@@ -59,6 +70,12 @@ public:
   QString TabCaption(int tab) const;
   QWidget* TabPage(int tab) const;
   QList<RibbonGroup*> Groups(int tab) const;
+
+  // Adds the tabs, groups and controls of `items` in order. `action` yields the
+  // action of a button, `widget` makes the control of a widget row; an item
+  // for which either yields null is left out.
+  void AddItems(const RibbonItem* items, int count, const std::function<QAction*(const char* name)>& action,
+                const std::function<QWidget*(const char* name)>& widget);
 
   // Asked before the active tab changes; false refuses the change.
   using TabChanging = std::function<bool(int newTab)>;

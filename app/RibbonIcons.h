@@ -1,5 +1,6 @@
-// The ribbon's pictures, drawn at run time so that the program needs no image
-// files: simple flat glyphs at 32 × 32 pixels (scaled down for small buttons).
+// The ribbon's pictures: SVG files in resources/icons/, compiled into the
+// program as Qt resources (":/icons/NAME.svg") and rendered at 16 and 32
+// pixels. GUI thread only.
 #pragma once
 
 #include <QIcon>
@@ -33,6 +34,9 @@ enum class RibbonGlyph {
   kExportText,
 };
 
+// The resource path of a glyph's picture.
+QString RibbonIconPath(RibbonGlyph glyph);
+// The picture at 16 and 32 pixels; an empty icon when its file is missing.
 QIcon RibbonIcon(RibbonGlyph glyph);
 // The program's own picture (window icon).
 QIcon KavenorIcon();

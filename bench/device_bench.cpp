@@ -50,7 +50,11 @@ public:
   explicit ReplayBackend(std::vector<std::uint8_t> report) : report_(std::move(report)) {}
   std::vector<HidDeviceInfo> Enumerate() override { return {ReplayDevice::Identity()}; }
   std::uint64_t ListStamp() override { return 1; }
-  std::unique_ptr<HidDevice> Open(const HidDeviceInfo&) override { return std::make_unique<ReplayDevice>(report_); }
+
+protected:
+  std::unique_ptr<HidDevice> OpenDevice(const HidDeviceInfo&, HidOpenError&) override {
+    return std::make_unique<ReplayDevice>(report_);
+  }
 
 private:
   std::vector<std::uint8_t> report_;

@@ -1,8 +1,6 @@
 #include "cli/IndexOutput.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace kavenor::cli {
@@ -17,56 +15,40 @@ const MVariant& Child(const MVarArray& entry, const char16_t* key) {
 
 }  // namespace
 
-std::string JsonText(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof(buffer), "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonValue(const MVariant& v) {
-  if (v.IsEmpty()) return "null";
+Json JsonOf(const MVariant& v) {
+  if (v.IsEmpty()) return nullptr;
   switch (v.Type()) {
     case MVariant::kInt:
-      return std::to_string(v.ToInt());
+      return v.ToInt();
     case MVariant::kReal: {
       const double d = v.ToDouble();
-      if (!std::isfinite(d)) return "null";
-      char buffer[64];
-      const auto r = std::to_chars(buffer, buffer + sizeof(buffer), d);
-      return std::string(buffer, r.ptr);
+      if (!std::isfinite(d)) return nullptr;
+      // A whole value reads as a whole number, as the tables show it.
+      if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) return static_cast<long long>(d);
+      return d;
     }
     default:
-      return JsonText(v.ToString().Utf8());
+      return v.ToString().Utf8();
   }
 }
 
-std::string IndexesJson(const MVarArray& table) {
-  std::string out = "[";
+Json IndexesJsonValue(const MVarArray& table) {
+  Json out = Json::array();
   for (int32_t i = 0; i < table.Count(); ++i) {
     const MVarArray& entry = *table.At(i);
-    if (i > 0) out += ", ";
-    out += "{\"name\": " + JsonText(entry.Key().ToString().Utf8()) + ", \"value\": " +
-           JsonValue(Child(entry, u"Val")) + ", \"norm\": " + JsonText(Child(entry, u"Lim").ToString().Utf8()) +
-           ", \"description\": " + JsonText(Child(entry, u"Des").ToString().Utf8()) + "}";
+    out.push_back({{"name", entry.Key().ToString().Utf8()},
+                   {"value", JsonOf(Child(entry, u"Val"))},
+                   {"norm", Child(entry, u"Lim").ToString().Utf8()},
+                   {"description", Child(entry, u"Des").ToString().Utf8()}});
   }
-  return out + "]";
+  return out;
 }
+
+std::string JsonText(const std::string& s) { return JsonLine(Json(s)); }
+
+std::string JsonValue(const MVariant& v) { return JsonLine(JsonOf(v)); }
+
+std::string IndexesJson(const MVarArray& table) { return JsonLine(IndexesJsonValue(table)); }
 
 std::string IndexesPlain(const MVarArray& table) {
   std::string out;

@@ -1,19 +1,24 @@
 // Output of the analysis commands (hrv, pulse): index tables as JSON or as
-// plain lines, the JSON text form every command uses, and shared argument parsing.
+// plain lines, and the decimal numbers their options take.
 #pragma once
 
 #include <string>
 
+#include "cli/CliSupport.h"
 #include "core/MVariant.h"
 
 namespace kavenor::cli {
 
-// A JSON string literal of UTF-8 text.
-std::string JsonText(const std::string& utf8);
-// A variant as a JSON value: an integer for an integer variant, a number for a
-// real (null when not finite), a string for a text, null when empty.
-std::string JsonValue(const MVariant& value);
+// A variant as a JSON value: an integer for an integer variant or a whole real
+// (as "5", not "5.0"), a number for another real (null when not finite), a string
+// for a text, null when empty.
+Json JsonOf(const MVariant& value);
 // [{"name": ..., "value": ..., "norm": ..., "description": ...}, ...] in table order.
+Json IndexesJsonValue(const MVarArray& table);
+
+// The same as one-line JSON text.
+std::string JsonText(const std::string& utf8);
+std::string JsonValue(const MVariant& value);
 std::string IndexesJson(const MVarArray& table);
 // One line per index: "name = value [norm]".
 std::string IndexesPlain(const MVarArray& table);

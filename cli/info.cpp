@@ -2,12 +2,13 @@
 // writing to it: start, end and length, the properties, the complete chunks of
 // each kind met by a forward walk from offset 0, the samples in them and the
 // bytes of the file outside them (damage, a torn last chunk, unknown kinds).
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/Command.h"
-#include "cli/IndexOutput.h"
+#include "cli/CliSupport.h"
 #include "core/MString.h"
 #include "core/SysUtils.h"
 #include "storage/MMuxer.h"
@@ -26,8 +27,10 @@ struct RecordInfo {
   int64_t skippedBytes = 0;
 };
 
-// Seconds with at least one decimal: 0.0, 596.0, 1.234.
-std::string Seconds(double s) {
+// Seconds to the millisecond: 0.0, 596.0, 1.234 (in JSON as in the plain form).
+double Seconds(double s) { return std::round(s * 1000.0) / 1000.0; }
+
+std::string SecondsText(double s) {
   char buffer[64];
   std::snprintf(buffer, sizeof(buffer), "%.3f", s);
   std::string text = buffer;
@@ -82,23 +85,16 @@ bool WalkChunks(const MString& path, RecordInfo& info) {
   return true;
 }
 
+const char kUsage[] = "info RECORD [--json]";
+
 int Info(const Args& args) {
   std::string file;
   bool json = false;
-  for (const std::string& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else if (file.empty() && !a.empty() && a[0] != '-') {
-      file = a;
-    } else {
-      file.clear();
-      break;
-    }
-  }
-  if (file.empty()) {
-    std::fprintf(stderr, "usage: kavenor-cli info RECORD [--json]\n");
-    return 2;
-  }
+  CLI::App app = CommandApp("info", "Start, end, properties and chunks of a record; the record is only read.");
+  app.add_option("RECORD", file, "the record (.pwv)")->required();
+  app.add_flag("--json", json, "print one JSON object");
+  if (const int status = ParseCommand(app, args, kUsage); status >= 0) return status;
+  if (file.empty()) return BadUsage("info", "RECORD is empty", kUsage);
   const MString path = MString::FromUtf8(file);
   RecordInfo info;
   if (PathExists(path) && !IsRegularFile(path)) {
@@ -136,23 +132,19 @@ int Info(const Args& args) {
   const double length = info.start >= 0 && info.end >= 0 ? info.end - info.start : 0.0;
   std::string out;
   if (json) {
-    out = "{\"start\": " + Seconds(info.start) + ", \"end\": " + Seconds(info.end) + ", \"length\": " +
-          Seconds(length) + ", \"properties\": {";
-    for (size_t i = 0; i < info.properties.size(); ++i) {
-      if (i > 0) out += ", ";
-      out += JsonText(info.properties[i].first) + ": " + JsonText(info.properties[i].second);
-    }
-    out += "}, \"chunks\": {";
-    for (int k = 1; k <= 4; ++k) {
-      if (k > 1) out += ", ";
-      out += "\"" + std::to_string(k) + "\": " + std::to_string(info.chunks[k]);
-    }
-    out += "}, \"samples\": " + std::to_string(info.samples) +
-           ", \"skipped_bytes\": " + std::to_string(info.skippedBytes) + "}\n";
+    Json properties = Json::object();
+    for (const auto& [key, value] : info.properties) properties[key] = value;
+    Json chunks = Json::object();
+    for (int k = 1; k <= 4; ++k) chunks[std::to_string(k)] = info.chunks[k];
+    const Json object = {{"start", Seconds(info.start)},     {"end", Seconds(info.end)},
+                         {"length", Seconds(length)},        {"properties", properties},
+                         {"chunks", chunks},                 {"samples", info.samples},
+                         {"skipped_bytes", info.skippedBytes}};
+    out = JsonLine(object) + "\n";
   } else {
-    out = "start: " + Seconds(info.start) + " s\n";
-    out += "end: " + Seconds(info.end) + " s\n";
-    out += "length: " + Seconds(length) + " s\n";
+    out = "start: " + SecondsText(info.start) + " s\n";
+    out += "end: " + SecondsText(info.end) + " s\n";
+    out += "length: " + SecondsText(length) + " s\n";
     out += "properties: " + std::to_string(info.properties.size()) + "\n";
     for (const auto& p : info.properties) out += "  " + PlainText(p.first) + ": " + PlainText(p.second) + "\n";
     out += "chunks: time marks " + std::to_string(info.chunks[1]) + ", samples " + std::to_string(info.chunks[2]) +

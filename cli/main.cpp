@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "core/Version.h"
 
@@ -18,7 +19,10 @@ bool RegisterCommand(const Command& command) {
 
 const std::vector<Command>& Commands() { return Registry(); }
 
-static int Version(const Args&) {
+static int Version(const Args& args) {
+  CLI::App app = CommandApp("version", "Prints the program version.");
+  app.allow_extras();  // words after it were always ignored
+  if (const int status = ParseCommand(app, args, "version"); status >= 0) return status;
   std::printf("%s\n", KavenorVersionText());
   return 0;
 }
@@ -27,6 +31,7 @@ KAVENOR_CLI_COMMAND("version", "version                      print the program v
 static void Usage(FILE* out) {
   std::fprintf(out, "usage: kavenor-cli COMMAND [ARGS]\n\ncommands:\n");
   for (const Command& c : Commands()) std::fprintf(out, "  %s\n", c.usage);
+  std::fprintf(out, "\n\"kavenor-cli COMMAND --help\" describes a command's options.\n");
 }
 
 }  // namespace kavenor::cli
@@ -37,7 +42,14 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
-  if (!std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+  const bool help = !std::strcmp(argv[1], "help");
+  if (help && argc > 2) {
+    // "help COMMAND" is "COMMAND --help".
+    for (const Command& c : Commands()) {
+      if (!std::strcmp(c.name, argv[2])) return c.run(Args{"--help"});
+    }
+  }
+  if (help || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
     Usage(stdout);
     return 0;
   }

@@ -14,12 +14,9 @@
 namespace kavenor::cli {
 namespace {
 
-int Usage(const std::string& problem) {
-  if (!problem.empty()) std::fprintf(stderr, "kavenor-cli pulse: %s\n", problem.c_str());
-  std::fprintf(stderr, "usage: kavenor-cli pulse [RECORD] --points \"t1:a1,t2:a2,t3:a3,t4:a4,t5:a5\" "
-                       "[--height CM] [--json]\n");
-  return 2;
-}
+const char kUsage[] = "pulse [RECORD] --points \"t1:a1,t2:a2,t3:a3,t4:a4,t5:a5\" [--height CM] [--json]";
+
+int Usage(const std::string& problem) { return BadUsage("pulse", problem, kUsage); }
 
 // Five "time:amplitude" pairs separated by commas.
 bool ParsePoints(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]) {
@@ -40,24 +37,19 @@ bool ParsePoints(const std::string& text, double times[kPulsePointCount], double
 int Pulse(const Args& args) {
   std::string file;
   std::string points;
+  std::string heightText;
   bool json = false;
-  bool hasHeight = false;
+  CLI::App app = CommandApp("pulse", "The contour indexes of one pulse wave from its five points B1 ... B5.");
+  app.add_option("RECORD", file, "a record whose patient height is used (only read)");
+  app.add_option("--points", points, "five time:amplitude pairs, times in seconds, separated by commas")
+      ->required();
+  app.add_option("--height", heightText, "the patient's height in centimetres (instead of the record's)");
+  app.add_flag("--json", json, "print one JSON object");
+  if (const int status = ParseCommand(app, args, kUsage); status >= 0) return status;
+  const bool hasHeight = app.count("--height") > 0;
   double height = 0.0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--points" && hasValue) {
-      points = args[++i];
-    } else if (a == "--height" && hasValue) {
-      if (!ParseReal(args[++i], &height) || height < -1e6 || height > 1e6) return Usage("--height wants centimetres");
-      hasHeight = true;
-    } else if (file.empty() && !a.empty() && a[0] != '-') {
-      file = a;
-    } else {
-      return Usage("unexpected argument '" + a + "'");
-    }
+  if (hasHeight && (!ParseReal(heightText, &height) || height < -1e6 || height > 1e6)) {
+    return Usage("--height wants centimetres");
   }
   double times[kPulsePointCount];
   double amplitudes[kPulsePointCount];
@@ -79,7 +71,7 @@ int Pulse(const Args& args) {
   MVarArray table;
   ComputePulseIndexes(table, times, amplitudes, heightCm);
   if (json) {
-    std::fputs(("{\"indexes\": " + IndexesJson(table) + "}\n").c_str(), stdout);
+    std::fputs((JsonLine(Json{{"indexes", IndexesJsonValue(table)}}) + "\n").c_str(), stdout);
   } else {
     if (table.Count() == 0) std::fputs("the points must follow one another in time\n", stdout);
     std::fputs(IndexesPlain(table).c_str(), stdout);

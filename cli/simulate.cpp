@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/Command.h"
+#include "cli/CliSupport.h"
 #include "device/DeviceSimulation.h"
 
 namespace kavenor::cli {
@@ -27,35 +27,33 @@ bool ParseSeed(const std::string& text, std::uint64_t* out) {
   return true;
 }
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "kavenor-cli simulate: %s\n", problem);
-  std::fprintf(stderr, "usage: kavenor-cli simulate -o RECORD [--seconds N] [--hr BPM] [--seed N] [--realtime]\n");
-  return 2;
-}
+const char kUsage[] = "simulate -o RECORD [--seconds N] [--hr BPM] [--seed N] [--realtime]";
+
+int Usage(const char* problem) { return BadUsage("simulate", problem, kUsage); }
 
 int Simulate(const Args& args) {
   std::string output;
+  std::string secondsText;
+  std::string rateText;
+  std::string seedText;
+  bool realtime = false;
+  CLI::App app = CommandApp("simulate", "Records from a simulated sensor unit, on simulated time unless --realtime.");
+  app.add_option("-o", output, "the record to write")->required();
+  app.add_option("--seconds", secondsText, "record time in seconds, 0.01 ... 86400 (60)");
+  app.add_option("--hr", rateText, "the simulated heart rate, 20 ... 250 per minute (70)");
+  app.add_option("--seed", seedText, "the simulation's random seed, a whole number (1)");
+  app.add_flag("--realtime", realtime, "run on the real clock");
+  if (const int status = ParseCommand(app, args, kUsage); status >= 0) return status;
   double seconds = 60.0;
   double rate = 70.0;
   std::uint64_t seed = 1;
-  bool realtime = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "-o" && hasValue) {
-      output = args[++i];
-    } else if (a == "--seconds" && hasValue) {
-      if (!ParseNumber(args[++i], 0.01, 86400.0, &seconds)) return Usage("--seconds wants 0.01 ... 86400");
-    } else if (a == "--hr" && hasValue) {
-      if (!ParseNumber(args[++i], 20.0, 250.0, &rate)) return Usage("--hr wants 20 ... 250 beats per minute");
-    } else if (a == "--seed" && hasValue) {
-      if (!ParseSeed(args[++i], &seed)) return Usage("--seed wants a whole number");
-    } else if (a == "--realtime") {
-      realtime = true;
-    } else {
-      return Usage(("unexpected argument '" + a + "'").c_str());
-    }
+  if (app.count("--seconds") && !ParseNumber(secondsText, 0.01, 86400.0, &seconds)) {
+    return Usage("--seconds wants 0.01 ... 86400");
   }
+  if (app.count("--hr") && !ParseNumber(rateText, 20.0, 250.0, &rate)) {
+    return Usage("--hr wants 20 ... 250 beats per minute");
+  }
+  if (app.count("--seed") && !ParseSeed(seedText, &seed)) return Usage("--seed wants a whole number");
   if (output.empty()) return Usage("-o RECORD is required");
 
   SimulationSettings settings;

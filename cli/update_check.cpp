@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/Command.h"
+#include "cli/CliSupport.h"
 #include "net/HttpUpdate.h"
 
 namespace kavenor::cli {
@@ -29,19 +29,19 @@ bool ParseBuild(const std::string& text, int* build) {
   return true;
 }
 
+const char kUsage[] = "update-check [--url URL] [--build N]";
+
 int UpdateCheck(const Args& args) {
-  MString url = UpdateListAddress();
+  std::string urlText;
+  std::string buildText;
+  CLI::App app = CommandApp("update-check",
+                            "Asks the update list whether a newer build is offered; asks nothing, opens nothing.");
+  app.add_option("--url", urlText, "the list's address (default: $KAVENOR_UPDATE_URL or the maker's)");
+  app.add_option("--build", buildText, "the build to compare with (default: this program's)");
+  if (const int status = ParseCommand(app, args, kUsage); status >= 0) return status;
+  MString url = app.count("--url") ? MString::FromUtf8(urlText) : UpdateListAddress();
   int build = kUpdateBuildNumber;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--url" && i + 1 < args.size()) {
-      url = MString::FromUtf8(args[++i]);
-    } else if (args[i] == "--build" && i + 1 < args.size() && ParseBuild(args[i + 1], &build)) {
-      ++i;
-    } else {
-      std::fprintf(stderr, "usage: kavenor-cli update-check [--url URL] [--build N]\n");
-      return 2;
-    }
-  }
+  if (app.count("--build") && !ParseBuild(buildText, &build)) return BadUsage("update-check", "--build wants a whole number", kUsage);
   if (url.IsEmpty()) {
     std::fprintf(stderr, "update-check: no update address (the check is off)\n");
     return 1;
@@ -49,7 +49,17 @@ int UpdateCheck(const Args& args) {
   HttpUpdate update(build);
   update.updateUrl = url;
   if (!update.CheckForUpdate()) {
-    std::fprintf(stderr, "update-check: no entry for %s\n", update.appKey.Utf8().c_str());
+    switch (update.Failure()) {
+      case UpdateFailure::kUnreachable:
+        std::fprintf(stderr, "update-check: cannot connect to %s\n", Printable(url).c_str());
+        break;
+      case UpdateFailure::kNoAnswer:
+        std::fprintf(stderr, "update-check: no complete answer from %s (timed out or cut off)\n",
+                     Printable(url).c_str());
+        break;
+      default:
+        std::fprintf(stderr, "update-check: no entry for %s\n", update.appKey.Utf8().c_str());
+    }
     return 1;
   }
   const UpdateOffer& offer = update.Offer();

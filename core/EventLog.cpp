@@ -1,9 +1,10 @@
 #include "core/EventLog.h"
 
+#include "storage/stream/FileIo.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <utility>
 
@@ -104,15 +105,9 @@ bool MEventLog::SaveToFile(const MString& path) const {
   const std::string text = SaveText();
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteAll(fd, text.data(), text.size())) {
+    ::close(fd);
+    return false;
   }
   return ::close(fd) == 0;
 }

@@ -1,3 +1,3 @@
 #include "core/Version.h"
 
-const char* KavenorVersionText() { return "Kavenor v1.33 " __DATE__; }
+const char* KavenorVersionText() { return "Kavenor v" KAVENOR_VERSION_TEXT " " __DATE__; }

@@ -50,6 +50,12 @@ private:
   HidDeviceInfo info_;
 };
 
+// Why a device could not be opened.
+struct HidOpenError {
+  bool denied = false;  // the system refused access: no permission on the device node
+  std::string text;     // the backend's own words (hidapi's error text), UTF-8; may be empty
+};
+
 class HidBackend {
 public:
   virtual ~HidBackend() = default;
@@ -59,8 +65,16 @@ public:
   // A cheap value that changes whenever the device list may have changed; the
   // transport enumerates again only then.
   virtual std::uint64_t ListStamp() = 0;
-  // Checks a listed device out; null when it cannot be opened.
-  virtual std::unique_ptr<HidDevice> Open(const HidDeviceInfo& info) = 0;
+  // Checks a listed device out; null when it cannot be opened, and then the
+  // reason in *error when that is given.
+  std::unique_ptr<HidDevice> Open(const HidDeviceInfo& info, HidOpenError* error = nullptr) {
+    HidOpenError ignored;
+    return OpenDevice(info, error != nullptr ? *error : ignored);
+  }
+
+protected:
+  // Open's work: fills `error` on a failure.
+  virtual std::unique_ptr<HidDevice> OpenDevice(const HidDeviceInfo& info, HidOpenError& error) = 0;
 };
 
 // The system's HID devices through hidapi (hidraw).

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <hidapi/hidapi.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cwchar>
 #include <vector>
@@ -213,10 +215,24 @@ std::uint64_t HidrawListStamp(const std::string& classFolder, const std::string&
 
 std::uint64_t HidapiBackend::ListStamp() { return HidrawListStamp("/sys/class/hidraw", "/dev"); }
 
-std::unique_ptr<HidDevice> HidapiBackend::Open(const HidDeviceInfo& info) {
-  if (!initialised_ || info.path.empty()) return nullptr;
+std::unique_ptr<HidDevice> HidapiBackend::OpenDevice(const HidDeviceInfo& info, HidOpenError& error) {
+  if (!initialised_) {
+    error.text = "hidapi could not be initialised";
+    return nullptr;
+  }
+  if (info.path.empty()) {
+    error.text = "no device path";
+    return nullptr;
+  }
   hid_device* handle = hid_open_path(info.path.c_str());
-  if (handle == nullptr) return nullptr;
+  if (handle == nullptr) {
+    error.text = FromWide(hid_error(nullptr)).Utf8();
+    // hidapi's text is not meant for decisions; the node itself says whether
+    // this user may use it.
+    error.denied = ::access(info.path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
+    if (error.text.empty()) error.text = error.denied ? "permission denied" : "the device cannot be opened";
+    return nullptr;
+  }
   return std::make_unique<HidapiDevice>(info, handle, ReadFeatureLength(info.path));
 }
 

@@ -34,7 +34,10 @@ public:
   std::vector<HidDeviceInfo> Enumerate() override;
   // Built from the hidraw nodes present (names and inode numbers).
   std::uint64_t ListStamp() override;
-  std::unique_ptr<HidDevice> Open(const HidDeviceInfo& info) override;
+
+protected:
+  // hidapi's error text, and `denied` when the node refuses this user.
+  std::unique_ptr<HidDevice> OpenDevice(const HidDeviceInfo& info, HidOpenError& error) override;
 
 private:
   bool initialised_ = false;

@@ -27,6 +27,19 @@ void LogFatal(const char* what) {
 
 }  // namespace
 
+MString OpenFailureText(const HidDeviceInfo& info, const HidOpenError& error) {
+  const std::string unit = info.product.Utf8() + " (" + info.path + ")";
+  const std::string reason = error.text.empty() ? std::string() : ": " + error.text;
+  if (error.denied) {
+    return MString::FromUtf8("Нет доступа к датчику " + unit + reason +
+                             ". Установите правило udev для датчика (60-kavenor-sensor.rules, см. README), "
+                             "затем отключите и снова подключите датчик.");
+  }
+  return MString::FromUtf8("Не удается открыть датчик " + unit + reason +
+                           ". Возможно, он занят другой программой: закройте её, затем отключите и снова "
+                           "подключите датчик.");
+}
+
 // The state the worker thread shares with the transport.
 struct UsbLink {
   std::shared_ptr<HidBackend> backend;
@@ -243,8 +256,18 @@ void MJvUSB::Enumerate() {
 void MJvUSB::OnEnumerate(const HidDeviceInfo& info) {
   if (!IsSensorIdentity(info.vendorId, info.productId, info.manufacturer, info.product)) return;
   link_->SetDevice(nullptr);
-  std::unique_ptr<HidDevice> opened = link_->backend->Open(info);
-  if (!opened) return;  // busy or not permitted: the enumeration goes on
+  HidOpenError error;
+  std::unique_ptr<HidDevice> opened = link_->backend->Open(info, &error);
+  if (!opened) {
+    // Busy or not permitted: the enumeration goes on, and the user learns
+    // once per unit what to do about it.
+    if (std::find(openFailures_.begin(), openFailures_.end(), info.path) == openFailures_.end()) {
+      openFailures_.push_back(info.path);
+      LogAppend(OpenFailureText(info, error));
+    }
+    return;
+  }
+  openFailures_.erase(std::remove(openFailures_.begin(), openFailures_.end(), info.path), openFailures_.end());
   link_->SetDevice(std::shared_ptr<HidDevice>(std::move(opened)));
   LogAppend(MString("Enumerate have found ") + info.product);
   if (onConnected_) onConnected_();
@@ -260,6 +283,8 @@ void MJvUSB::Disconnect() {
 void MJvUSB::OnUnplug(const HidDeviceInfo& info) {
   if (link_->stopping.load()) return;
   LogAppend(MString("DeviceUnplug ") + info.product);
+  // Plugged in again, it is a new unit whose failures are told anew.
+  openFailures_.erase(std::remove(openFailures_.begin(), openFailures_.end(), info.path), openFailures_.end());
   const std::shared_ptr<HidDevice> d = link_->Device();
   // Only the unit that is checked out ends the connection; another matching
   // unit coming off the bus leaves it alone.

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/MString.h"
@@ -36,6 +37,10 @@ struct UsbCmd {
   std::uint8_t sent = 1;               // outgoing: put into a written report
   std::vector<std::uint8_t> data;      // `length` bytes owned by the slot
 };
+
+// The event-log line for a unit that could not be opened: what failed and what
+// the user can do about it (the udev rule when access was refused).
+MString OpenFailureText(const HidDeviceInfo& info, const HidOpenError& error);
 
 // A wait of some milliseconds.
 using UsbWait = std::function<void(int milliseconds)>;
@@ -106,6 +111,7 @@ private:
   UsbWait sleep_;
   std::function<void()> onConnected_;
   std::vector<HidDeviceInfo> known_;
+  std::vector<std::string> openFailures_;  // units whose failed open is logged already
   std::uint64_t stamp_ = 0;
   bool haveStamp_ = false;
 };

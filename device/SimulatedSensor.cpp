@@ -315,11 +315,12 @@ std::uint64_t SimulatedHidBackend::ListStamp() {
   return stamp;
 }
 
-std::unique_ptr<HidDevice> SimulatedHidBackend::Open(const HidDeviceInfo& info) {
+std::unique_ptr<HidDevice> SimulatedHidBackend::OpenDevice(const HidDeviceInfo& info, HidOpenError& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& s : sensors_) {
     HidDeviceInfo own = s->Info();
     if (own.path == info.path && s->Plugged()) return std::make_unique<SimulatedDevice>(own, s);
   }
+  error.text = "no such simulated unit";
   return nullptr;
 }

@@ -124,7 +124,9 @@ public:
 
   std::vector<HidDeviceInfo> Enumerate() override;
   std::uint64_t ListStamp() override;
-  std::unique_ptr<HidDevice> Open(const HidDeviceInfo& info) override;
+
+protected:
+  std::unique_ptr<HidDevice> OpenDevice(const HidDeviceInfo& info, HidOpenError& error) override;
 
 private:
   mutable std::mutex mutex_;

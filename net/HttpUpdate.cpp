@@ -62,12 +62,25 @@ HttpUpdate::HttpUpdate(int build, MClock& clock)
 
 bool HttpUpdate::CheckForUpdate() {
   offer_ = UpdateOffer();
+  failure_ = UpdateFailure::kOff;
   if (updateUrl.IsEmpty()) return false;
   try {
     const MString response = Request(updateUrl);
-    return FindUpdateEntry(response, appKey, buildNumber, &offer_);
+    if (response == MString(kConnectionError)) {
+      failure_ = UpdateFailure::kUnreachable;
+      return false;
+    }
+    // An empty text is a list only when its answer came whole.
+    if (response.IsEmpty() && !BodyComplete()) {
+      failure_ = UpdateFailure::kNoAnswer;
+      return false;
+    }
+    const bool found = FindUpdateEntry(response, appKey, buildNumber, &offer_);
+    failure_ = found ? UpdateFailure::kNone : UpdateFailure::kNoEntry;
+    return found;
   } catch (...) {
     offer_ = UpdateOffer();
+    failure_ = UpdateFailure::kNoAnswer;
     return false;
   }
 }

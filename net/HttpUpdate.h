@@ -6,10 +6,11 @@
 #pragma once
 
 #include "core/MString.h"
+#include "core/Version.h"
 #include "net/MHTTP.h"
 
 // The build of this program, compared with the list's build numbers.
-constexpr int kUpdateBuildNumber = 133;
+constexpr int kUpdateBuildNumber = kKavenorBuildNumber;
 // The list address used when KAVENOR_UPDATE_URL is not set.
 extern const char kDefaultUpdateUrl[];
 // Time limits of the check at close: connection, and silence while waiting.
@@ -44,6 +45,15 @@ bool IsWebLink(const MString& link);
 // turns the check off), kDefaultUpdateUrl otherwise.
 MString UpdateListAddress();
 
+// Why a check found no entry.
+enum class UpdateFailure {
+  kNone,         // the entry was found
+  kOff,          // no address: the check is off
+  kUnreachable,  // the address is unusable or the connection failed
+  kNoAnswer,     // no complete answer in time (silence, a cut or overlong answer)
+  kNoEntry,      // the list came but holds no entry for the key (or says "Error")
+};
+
 class HttpUpdate : public MHTTP {
 public:
   explicit HttpUpdate(int build, MClock& clock = SystemClock());
@@ -53,6 +63,8 @@ public:
   // failed or timed-out request, or a list without the entry.
   bool CheckForUpdate();
   const UpdateOffer& Offer() const { return offer_; }
+  // Why the last check returned false.
+  UpdateFailure Failure() const { return failure_; }
 
   MString updateUrl;
   MString appKey;
@@ -62,6 +74,7 @@ public:
 
 private:
   UpdateOffer offer_;
+  UpdateFailure failure_ = UpdateFailure::kNone;
 };
 
 // The check that ends the closing sequence: the configured address, this

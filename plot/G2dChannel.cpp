@@ -59,8 +59,7 @@ void G2dChannel::Layout(QImage* canvas, const QRect& area, int dpi, double xMmPe
   pxPerMm_ = G2dPixelsPerMm(dpi);
   xScale_ = xMmPerUnit * pxPerMm_;
   yScale_ = yMmPerUnit * pxPerMm_;
-  span_ = xScale_ != 0 ? width_ / xScale_ : 0.0;
-  if (span_ == 0 || !std::isfinite(span_)) span_ = 1.0;
+  span_ = G2dSpan(width_, xScale_);
   grid_.Layout(canvas, area, xScale_, yScale_, dpi);
   canvasCurrent_ = false;
   points_.clear();
@@ -84,66 +83,45 @@ void G2dChannel::ShiftPoints(long long shift) {
   if (i > 0) points_.erase(points_.begin(), points_.begin() + i);
 }
 
+G2dFrame G2dChannel::Frame() const { return G2dFrame{mode, width_, gap, xScale_, span_}; }
+
+double G2dChannel::ZeroOffset() const { return grid_.ZeroOffset(); }
+
 void G2dChannel::AddPoints(const double* xs, int count, const double* ys) {
   if (canvas_ == nullptr || xs == nullptr || ys == nullptr || count < 1) return;
   if (!(xScale_ > 0) || width_ <= 0) return;
-  const int curveMode = CurveMode();
-  const long long w = width_ - gap;
-  const double last = xs[count - 1];
-  long long f = G2dTrunc((last - origin_) * xScale_);
-  if (curveMode == kG2dScroll) {
-    if (f < 0) {
-      origin_ = xs[0];
-      f = 0;
-    } else if (f > w) {
-      origin_ = xs[0];
-      penUp_ = true;
-      f = w;
-    }
-  }
-  if (f == 0) return;
+  const G2dFrame frame = Frame();
+  const G2dBatchPlan plan = G2dPlanBatch(frame, origin_, xs[0], xs[count - 1]);
+  if (plan.penUp) penUp_ = true;
+  origin_ = plan.origin;
+  if (!plan.adds) return;
 
-  if (curveMode == kG2dPage) {
-    const double pagesPerUnit = xScale_ / width_;
-    // The batch's page comes from the very column its last point gets, so that a
-    // point and its page never disagree; the origin is a page start or a pixel
-    // step from one, and must not fall a page short through rounding.
-    const long long h = G2dTrunc(xScale_ * last) / width_;
-    const long long l = G2dTruncSnap(origin_ * pagesPerUnit);
-    if (h - l >= 1) {
-      origin_ = h / pagesPerUnit;
-      ShiftPoints((h - l) * width_);
-    } else if (h - l < 0) {
+  switch (plan.trim) {
+    case G2dTrim::kKeep:
+      break;
+    case G2dTrim::kClear:
       points_.clear();
-    }
-  } else if (curveMode == kG2dScroll) {
-    if (f == w) {
-      points_.clear();
-    } else {
-      ShiftPoints(f);
-    }
-  } else {
-    // Erase the old trace just ahead of the pen.
-    const long long e = (G2dTrunc(last * xScale_) + gap) % width_;
-    for (size_t i = 1; i < points_.size(); ++i) {
-      if (points_[i].x > e) {
-        points_.erase(points_.begin(), points_.begin() + static_cast<long>(i));
-        break;
+      break;
+    case G2dTrim::kShift:
+      ShiftPoints(plan.amount);
+      break;
+    case G2dTrim::kEraseAhead:
+      for (size_t i = 1; i < points_.size(); ++i) {
+        if (points_[i].x > plan.amount) {
+          points_.erase(points_.begin(), points_.begin() + static_cast<long>(i));
+          break;
+        }
       }
-    }
+      break;
   }
 
-  const long long g = G2dTrunc((last - origin_) * xScale_);
+  const bool wraps = frame.mode != kG2dScroll;
+  const double zeroOffset = ZeroOffset();
   for (int i = 0; i < count; ++i) {
     if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) continue;
-    long long x;
-    if (curveMode == kG2dScroll) {
-      x = G2dTrunc(w - g + xScale_ * (xs[i] - origin_));
-    } else {
-      x = G2dTrunc(xScale_ * xs[i]) % width_;
-      if (!points_.empty() && x < points_.back().x) penUp_ = true;  // the trace wrapped
-    }
-    const long long y = G2dTrunc(height_ - (zeroOffset_ + yScale_ * ys[i]));
+    const long long x = G2dBatchColumn(frame, plan, xs[i]);
+    if (wraps && !points_.empty() && x < points_.back().x) penUp_ = true;  // the trace wrapped
+    const long long y = G2dValueRow(height_, zeroOffset, yScale_, ys[i]);
     if (x < 0) continue;
     const int px = G2dClampInt(x);
     const int py = G2dClampInt(y);
@@ -152,7 +130,7 @@ void G2dChannel::AddPoints(const double* xs, int count, const double* ys) {
     points_.push_back({px, py, penUp_ ? 1 : 0});
     penUp_ = false;
   }
-  origin_ += g / xScale_;
+  origin_ = plan.originAfter;
 }
 
 bool G2dChannel::Drawn::operator==(const Drawn& other) const {
@@ -617,7 +595,7 @@ int G2dChannel::CurveRowAt(int column) const {
     }
   }
   // No curve under the marker: the zero row.
-  return G2dClampInt(G2dTrunc(height_ - zeroOffset_));
+  return G2dClampInt(G2dTrunc(height_ - ZeroOffset()));
 }
 
 namespace {
@@ -643,7 +621,7 @@ void G2dChannel::PlaceMarkers(QPainter& painter, std::vector<Drawn>* placed) {
     if (column < 0 || column > width_ - 1) continue;
     marker.column = static_cast<int>(column);
     const int row = CurveRowAt(marker.column);
-    if (yScale_ != 0) marker.valueY = (height_ - row - zeroOffset_) / yScale_;
+    if (yScale_ != 0) marker.valueY = (height_ - row - ZeroOffset()) / yScale_;
 
     const int e = static_cast<int>(marker.widthMm * pxPerMm_);
     const int x = marker.column - e / 2;

@@ -6,6 +6,7 @@
 
 #include "core/MString.h"
 #include "core/ObjectFactoryT.h"
+#include "plot/G2dGeometry.h"
 #include "plot/G2dGrid.h"
 #include "plot/G2dText.h"
 
@@ -19,13 +20,6 @@
 #include <vector>
 
 class QPainter;
-
-// Curve modes.
-enum : int {
-  kG2dPage = 0,    // the trace fills a page, then starts a new one
-  kG2dScroll = 1,  // the newest point stays gap pixels left of the right edge
-  kG2dSweep = 2,   // the pen wraps at the right edge and erases gap pixels ahead
-};
 
 struct G2dPoint {
   int x;
@@ -87,7 +81,9 @@ class G2dChannel {
 
   // --- State ---
   // The mode in force: any value other than page or scroll works as sweep.
-  int CurveMode() const { return mode == kG2dPage || mode == kG2dScroll ? mode : kG2dSweep; }
+  int CurveMode() const { return G2dCurveMode(mode); }
+  // The frame the column arithmetic works in: mode, width, gap and scale.
+  G2dFrame Frame() const;
   const std::vector<G2dPoint>& Points() const { return points_; }
   bool PenUp() const { return penUp_; }
   double Origin() const { return origin_; }
@@ -95,14 +91,14 @@ class G2dChannel {
   double YScale() const { return yScale_; }
   double PixelsPerMm() const { return pxPerMm_; }
   double Span() const { return span_; }
-  double ZeroOffset() const { return zeroOffset_; }
+  // The zero row's height above the bottom edge, as the grid places it.
+  double ZeroOffset() const;
   int Width() const { return width_; }
   int Height() const { return height_; }
   const QRect& Area() const { return area_; }
   bool HasCanvas() const { return canvas_ != nullptr; }
 
  private:
-  friend class G2dGrid;
   void ShiftPoints(long long shift);
   // Something a draw puts over the grid, with everything its pixels depend on:
   // two equal ones look the same, and one can be drawn again from it alone.
@@ -139,7 +135,6 @@ class G2dChannel {
   double yScale_ = 0.0;
   double pxPerMm_ = 0.0;
   double span_ = 1.0;
-  double zeroOffset_ = 0.0;
   double origin_ = 0.0;
   int width_ = 0;
   int height_ = 0;

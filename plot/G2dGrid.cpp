@@ -78,20 +78,6 @@ int LabelWidth(QPainter& painter, const QString& text) {
   return metrics.horizontalAdvance(base) + metrics.horizontalAdvance(exponent);
 }
 
-namespace {
-
-// The horizontal accumulators start within one step of their threshold: the
-// lines keep their alignment with the zero row, a negative phase does not drop
-// the lowest major line, and a phase of several minor steps does not fire a
-// burst of minor lines at the bottom edge.
-double StartWithinStep(double phase, double step) {
-  double start = std::fmod(phase, step);
-  if (start < 0) start += step;
-  return start;
-}
-
-}  // namespace
-
 G2dGrid::G2dGrid(G2dChannel& channel) : channel_(channel) {}
 
 G2dText& G2dGrid::AddText(const MString& text, double x, double y, int align, bool fixed,
@@ -150,14 +136,7 @@ void G2dGrid::Layout(QImage* canvas, const QRect& area, double xScale, double yS
 }
 
 void G2dGrid::RecomputeZeroOffset() {
-  double base = 0.0;
-  if (zeroAlign_ & kG2dZeroMiddle) {
-    base = height_ / 2;  // whole rows: the zero row's label reads 0
-  } else if (zeroAlign_ & kG2dZeroTop) {
-    base = height_;
-  }
-  zeroOffset_ = base + originValue_ * yScale_;
-  channel_.zeroOffset_ = zeroOffset_;
+  zeroOffset_ = G2dZeroOffset(zeroAlign_, height_, originValue_, yScale_);
 }
 
 void G2dGrid::Reset() {
@@ -167,34 +146,12 @@ void G2dGrid::Reset() {
   lastLabelWidth_ = 0;
   labelSkip_ = 0;
   RecomputeZeroOffset();
-  // Signed, so that the major lines pass through the zero row also when the zero
-  // lies below the channel.
-  hPhase_ = pxPerCm_ > 0 ? std::round(zeroOffset_ / pxPerCm_) * pxPerCm_ - zeroOffset_ : 0.0;
+  hPhase_ = G2dHorizontalPhase(zeroOffset_, pxPerCm_);
   minorAcc_ = 0.0;
   majorAcc_ = 0.0;
-
   // The horizontal rows depend only on the phase and the height: every strip
   // draws the same ones.
-  hRows_.clear();
-  if (pxPerCm_ <= 0) return;
-  const double minorStep = 2.0 * pxPerMm_;
-  double minor = StartWithinStep(hPhase_, minorStep);
-  double major = StartWithinStep(hPhase_, pxPerCm_);
-  for (int d = 0; d < height_; ++d) {
-    bool isMinor = false;
-    bool isMajor = false;
-    if (minor >= minorStep) {
-      minor -= minorStep;
-      isMinor = true;
-    }
-    minor += 1.0;
-    if (major >= pxPerCm_) {
-      major -= pxPerCm_;
-      isMajor = true;
-    }
-    major += 1.0;
-    if (isMajor || isMinor) hRows_.emplace_back(height_ - d, isMajor);
-  }
+  hRows_ = G2dGridRows(height_, hPhase_, pxPerMm_, pxPerCm_);
 }
 
 void G2dGrid::SetZeroLine(int align, double originValue) {
@@ -227,14 +184,8 @@ void G2dGrid::DrawOverlay() {
   if (labelsLeft || labelsRight) {
     const int inset = static_cast<int>(3 * mm);
     const int keep = 2 * inset;
-    double acc = StartWithinStep(hPhase_, pxPerCm_);
-    for (int i = 0; i < height_; ++i) {
-      bool major = false;
-      if (acc >= pxPerCm_) {
-        acc -= pxPerCm_;
-        major = true;
-      }
-      acc += 1.0;
+    for (const auto& [row, major] : hRows_) {
+      const int i = height_ - row;
       if (!major || i < keep || height_ - i < keep) continue;
       const QString text = G2dQString(FormatAxisNumber((i - zeroOffset_) / yScale_));
       const int y = height_ - i - textHeight / 2;
@@ -384,19 +335,7 @@ bool G2dGrid::PlaceText(QPainter& painter, const G2dText& text, QPoint* origin, 
     }
   } else {
     if (!(xScale_ > 0) || width_ <= 0) return false;
-    const int mode = channel_.CurveMode();
-    if (mode == kG2dScroll) {
-      x = G2dTrunc(width_ - (drawnTo_ - text.x) * xScale_);
-    } else {
-      const double span = channel_.span_;
-      const long long page = G2dTrunc(drawnTo_ / span - 0.00001);
-      x = G2dTrunc((text.x - page * span) * xScale_);
-      if (mode == kG2dSweep && x > -width_ && x < 0) {
-        x += width_;
-        // Already swept over by the current page.
-        if (x < G2dTrunc(drawnTo_ * xScale_) % width_) return false;
-      }
-    }
+    if (!G2dGridColumn(channel_.Frame(), drawnTo_, text.x, &x)) return false;
     y = G2dTrunc(height_ - (text.y * yScale_ + zeroOffset_));
     if (!(text.align & kG2dAlignLeft)) {
       if (text.align & kG2dAlignHCentre) {
@@ -423,34 +362,17 @@ bool G2dGrid::PlaceText(QPainter& painter, const G2dText& text, QPoint* origin, 
 
 void G2dGrid::UpdateGridStrip(double target) {
   if (grid_.isNull() || !(xScale_ > 0) || width_ <= 0 || height_ <= 0) return;
-  const int mode = channel_.CurveMode();
-  const double span = channel_.span_;
-  if (mode == kG2dPage) {
-    const long long page = G2dTrunc(target / span);
-    target = (page + 1) * span;
-    if (target - drawnTo_ > span) drawnTo_ = page * span;
-  } else if (mode == kG2dSweep) {
-    const long long page = G2dTrunc(target / span);
-    if (target - drawnTo_ > span) {
-      drawnTo_ = page * span;
-      target = (page + 1) * span;
-    }
-  } else if (target + span < drawnTo_) {
-    drawnTo_ = target;  // the data went back
-  }
-
-  const long long d = G2dTruncSnap(drawnTo_ / span);
-  long long n = G2dTruncSnap((target - drawnTo_) * xScale_);
-  if (n > width_) {
-    drawnTo_ = target - width_ / xScale_;
-    n = width_;
-  }
+  const G2dFrame frame = channel_.Frame();
+  const G2dStripPlan strip = G2dPlanStrip(frame, drawnTo_, target);
+  drawnTo_ = strip.from;
+  target = strip.target;
+  const long long n = strip.columns;
   if (n <= 0) return;
 
-  long long c0;
-  if (mode == kG2dScroll) {
+  const long long c0 = strip.first;
+  if (G2dCurveMode(frame.mode) == kG2dScroll) {
     // The existing grid moves left; only the new columns are drawn.
-    const int keep = width_ - static_cast<int>(n);
+    const int keep = static_cast<int>(c0);
     changedAll_ = true;
     if (keep > 0) {
       for (int y = 0; y < height_; ++y) {
@@ -458,37 +380,12 @@ void G2dGrid::UpdateGridStrip(double target) {
         std::memmove(row, row + n, static_cast<size_t>(keep) * sizeof(QRgb));
       }
     }
-    c0 = keep;
-  } else if (mode == kG2dPage) {
-    c0 = G2dTruncSnap(drawnTo_ * xScale_ - static_cast<double>(d) * width_);
-  } else {
-    c0 = G2dTrunc(drawnTo_ * xScale_ - static_cast<double>(d) * width_ + 0.5);
   }
   const long long c1 = c0 + n;
 
-  // Vertical lines: the accumulators run on across strips, so the lines keep
-  // their 2 mm and 10 mm pitch wherever a strip ends.
   std::vector<long long> majors;
   std::vector<long long> minors;
-  for (long long c = c0; c < c1; ++c) {
-    bool minor = false;
-    bool major = false;
-    if (minorAcc_ >= pxPerMm_) {
-      minorAcc_ -= pxPerMm_;
-      minor = true;
-    }
-    minorAcc_ += 0.5;
-    if (majorAcc_ >= pxPerCm_) {
-      majorAcc_ -= pxPerCm_;
-      major = true;
-    }
-    majorAcc_ += 1.0;
-    if (major) {
-      majors.push_back(c);
-    } else if (minor) {
-      minors.push_back(c);
-    }
-  }
+  G2dGridColumns(c0, c1, pxPerMm_, pxPerCm_, &minorAcc_, &majorAcc_, &majors, &minors);
 
   QPainter painter(&grid_);
   painter.setFont(LabelFont());
@@ -521,12 +418,8 @@ void G2dGrid::UpdateGridStrip(double target) {
     }
   }
 
-  if (mode == kG2dSweep) {
-    // A strip that runs past the right edge continues at the left one.
-    long long k = c0 >= 0 ? c0 / width_ : -((-c0 + width_ - 1) / width_);
-    for (; k * width_ < c1; ++k) DrawStrip(painter, c0, c1, k * width_, majors, minors, labels);
-  } else {
-    DrawStrip(painter, c0, c1, 0, majors, minors, labels);
+  for (long long shift : G2dStripShifts(frame, c0, c1)) {
+    DrawStrip(painter, c0, c1, shift, majors, minors, labels);
   }
   painter.end();
 

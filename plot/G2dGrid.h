@@ -6,6 +6,7 @@
 
 #include "core/MString.h"
 #include "core/ObjectFactoryT.h"
+#include "plot/G2dGeometry.h"
 #include "plot/G2dText.h"
 
 #include <QColor>
@@ -19,10 +20,6 @@
 
 class G2dChannel;
 class QPainter;
-
-// Zero-line alignment bits (G2dGraph::SetZeroLine): value 0 in the middle of the
-// channel, at its top edge, or (neither bit) at its bottom edge.
-enum : int { kG2dZeroMiddle = 0x10, kG2dZeroTop = 0x08, kG2dZeroBottom = 0x20 };
 
 // An axis number: whole numbers within 0.001 are written whole, otherwise four
 // significant digits (exponent form "2.5e3" for large and small magnitudes), with
@@ -99,6 +96,7 @@ class G2dGrid {
 
   // --- State, read by the channel, the views and the tests ---
   double DrawnTo() const { return drawnTo_; }
+  // The zero row's height above the bottom edge; the channel reads it from here.
   double ZeroOffset() const { return zeroOffset_; }
   double HorizontalPhase() const { return hPhase_; }
   int ThinPen() const { return thinPen_; }

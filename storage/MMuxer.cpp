@@ -139,6 +139,12 @@ std::optional<ChunkHeader> MMuxer::NextLocked() {
   return std::nullopt;
 }
 
+std::optional<ChunkHeader> MMuxer::FindLast(int kind) {
+  auto c = Last();
+  while (c && c->kind != kind) c = Prev();
+  return c;
+}
+
 std::optional<ChunkHeader> MMuxer::Prev() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (stream_ == nullptr || !valid_) return std::nullopt;

@@ -69,6 +69,9 @@ class MMuxer {
   // its back distance leads to a valid header ending exactly where it starts, or
   // when it is unlinked.
   std::optional<ChunkHeader> Last();
+  // The last chunk of `kind`: Last(), then back by Prev() until one of that
+  // kind. None (and the muxer wherever the walk back stopped) when it meets none.
+  std::optional<ChunkHeader> FindLast(int kind);
   // The chunk starting at `offset`, else the first plausible chunk after it.
   std::optional<ChunkHeader> SeekTo(int64_t offset);
 

@@ -9,27 +9,9 @@
 
 #include "core/EventLog.h"
 #include "core/SysUtils.h"
+#include "storage/stream/LittleEndian.h"
 
 namespace {
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Milliseconds of a time in seconds, truncated. Record time is a running sum of
 // batch lengths, so a whole millisecond often arrives as 3999.9999999999995:
@@ -58,32 +40,32 @@ int64_t SystemWallClock() { return static_cast<int64_t>(std::time(nullptr)); }
 }  // namespace
 
 void PGTimeMark::ToBytes(uint8_t* out) const {
-  Put32(out, wallTime);
-  Put32(out + 4, recordTime);
-  Put16(out + 8, period);
-  Put16(out + 10, scale);
+  PutLE32(out, wallTime);
+  PutLE32(out + 4, recordTime);
+  PutLE16(out + 8, period);
+  PutLE16(out + 10, scale);
 }
 
 PGTimeMark PGTimeMark::FromBytes(const uint8_t* bytes) {
   PGTimeMark m;
-  m.wallTime = Get32(bytes);
-  m.recordTime = Get32(bytes + 4);
-  m.period = Get16(bytes + 8);
-  m.scale = Get16(bytes + 10);
+  m.wallTime = GetLE32(bytes);
+  m.recordTime = GetLE32(bytes + 4);
+  m.period = GetLE16(bytes + 8);
+  m.scale = GetLE16(bytes + 10);
   return m;
 }
 
 void PGStatus::ToBytes(uint8_t* out) const {
-  Put32(out, recordTime);
-  Put16(out + 4, heartRate);
+  PutLE32(out, recordTime);
+  PutLE16(out + 4, heartRate);
   out[6] = lfCode;
   out[7] = hfAmp;
 }
 
 PGStatus PGStatus::FromBytes(const uint8_t* bytes) {
   PGStatus s;
-  s.recordTime = Get32(bytes);
-  s.heartRate = Get16(bytes + 4);
+  s.recordTime = GetLE32(bytes);
+  s.heartRate = GetLE16(bytes + 4);
   s.lfCode = bytes[6];
   s.hfAmp = bytes[7];
   return s;
@@ -158,8 +140,7 @@ bool PGFiles::Open(const MString& path) {
   writable_ = false;
   muxer_.SetStream(&stream_);
 
-  auto c = muxer_.Last();
-  while (c && c->kind != kProperties) c = muxer_.Prev();
+  auto c = muxer_.FindLast(kProperties);
   if (c && muxer_.IsComplete() && c->payloadSize > 0) {
     std::vector<uint8_t> bytes(static_cast<size_t>(c->payloadSize));
     if (muxer_.ReadPayload(bytes.data(), 0, -1) == c->payloadSize) {
@@ -185,8 +166,7 @@ bool PGFiles::Open(const MString& path) {
     firstMarkPosition_ = muxer_.Position();
   }
 
-  c = muxer_.Last();
-  while (c && c->kind != kTimeMark) c = muxer_.Prev();
+  c = muxer_.FindLast(kTimeMark);
   if (c && c->payloadSize == PGTimeMark::kSize && muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize)
     endTime_ = PGTimeMark::FromBytes(mark).recordTime / 1000.0;
 
@@ -260,8 +240,7 @@ bool PGFiles::SaveReadOnlyProperties() {
   const int64_t size = file.Size();
 
   bool place = false;
-  auto c = mux.Last();
-  while (c && c->kind != kProperties) c = mux.Prev();
+  auto c = mux.FindLast(kProperties);
   if (c && mux.IsComplete() && mux.End() == size) {
     // Write over it, after its predecessor; without one, after it.
     mux.Prev();
@@ -663,7 +642,7 @@ int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
     double now = currentTime_;
     // Samples are whole pairs of bytes; an odd last byte is never one.
     while (n < count && offset + 2 <= size) {
-      const auto s = static_cast<int16_t>(Get16(bytes + offset));
+      const auto s = static_cast<int16_t>(GetLE16(bytes + offset));
       values[n] = s / scale;
       times[n] = now;
       now += step;

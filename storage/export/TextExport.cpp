@@ -1,7 +1,6 @@
 #include "storage/export/TextExport.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -13,6 +12,7 @@
 #include "analysis/VariabilityInfo.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
+#include "storage/stream/FileIo.h"
 
 const char16_t* const TextExport::kCannotCreateText = u"Ошибка! Не удается создать указанный файл!";
 
@@ -46,18 +46,7 @@ public:
     if (buffer_.size() >= kChunk) Flush();
   }
   bool Flush() {
-    const char* p = buffer_.data();
-    size_t left = failed_ ? 0 : buffer_.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = true;
-        break;
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
+    if (!failed_ && !WriteAll(fd_, buffer_.data(), buffer_.size())) failed_ = true;
     buffer_.clear();
     return !failed_;
   }

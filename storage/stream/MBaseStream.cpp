@@ -1,5 +1,7 @@
 #include "storage/stream/MBaseStream.h"
 
+#include "storage/stream/LittleEndian.h"
+
 bool ReadExact(MBaseStream& stream, void* buffer, int32_t length) {
   auto* p = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
@@ -14,14 +16,12 @@ bool ReadExact(MBaseStream& stream, void* buffer, int32_t length) {
 bool ReadInt32(MBaseStream& stream, int32_t* value) {
   uint8_t b[4];
   if (!ReadExact(stream, b, 4)) return false;
-  *value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                                (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+  *value = static_cast<int32_t>(GetLE32(b));
   return true;
 }
 
 bool WriteInt32(MBaseStream& stream, int32_t value) {
-  const auto u = static_cast<uint32_t>(value);
-  const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
-                        static_cast<uint8_t>(u >> 24)};
+  uint8_t b[4];
+  PutLE32(b, static_cast<uint32_t>(value));
   return stream.Write(b, 4);
 }

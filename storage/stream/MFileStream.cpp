@@ -1,5 +1,7 @@
 #include "storage/stream/MStream.h"
 
+#include "storage/stream/FileIo.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,21 +11,6 @@
 #include <limits>
 
 namespace {
-
-// Writes all bytes at the offset: the count written before an error.
-int64_t WriteAt(int fd, const uint8_t* p, int64_t n, int64_t offset) {
-  int64_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::pwrite(fd, p + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (w == 0) break;
-    done += w;
-  }
-  return done;
-}
 
 // Reads until n bytes have arrived, the file ends or an error stops it.
 int64_t ReadAt(int fd, uint8_t* p, int64_t n, int64_t offset) {
@@ -105,7 +92,7 @@ bool MFileStream::WriteOutLocked() {
   dirtyFrom_ = -1;
   const int64_t length = windowLength_ - from;
   if (length <= 0) return true;
-  const bool ok = WriteAt(fd_, buffer_.data() + from, length, windowOffset_ + from) == length;
+  const bool ok = WriteAllAt(fd_, buffer_.data() + from, length, windowOffset_ + from) == length;
   if (!ok) writeFailed_ = true;
   return ok;
 }
@@ -121,7 +108,7 @@ bool MFileStream::Write(const void* data, uint32_t length) {
 
   if (n >= capacity) {
     WriteOutLocked();
-    const int64_t written = WriteAt(fd_, bytes, n, position_);
+    const int64_t written = WriteAllAt(fd_, bytes, n, position_);
     // The window may cover bytes just replaced in the file.
     DropWindowLocked(position_ + written);
     position_ += written;

@@ -1,5 +1,8 @@
 #include "storage/stream/MStream.h"
 
+#include "storage/stream/FileIo.h"
+#include "storage/stream/LittleEndian.h"
+
 #include <fcntl.h>
 #include <lzo/lzo1x.h>
 #include <sys/stat.h>
@@ -28,32 +31,6 @@ uint32_t ByteSum(const uint8_t* p, size_t n) {
   uint32_t sum = 0;
   for (size_t i = 0; i < n; ++i) sum += p[i];
   return sum;
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 // Reads until n bytes have arrived or the file ends: the count read, -1 on an error.

@@ -83,56 +83,6 @@ private slots:
     QVERIFY(main.findChild<QObject*>(QStringLiteral("MainActionManager")) != nullptr);
     QCOMPARE(main.ContainerPanel()->objectName(), QStringLiteral("ContainerPanel"));
 
-    const QStringList tabs = {QStringLiteral("Устройство"), QStringLiteral("Измерения"), QStringLiteral("Диагностика")};
-    const QStringList pages = {QStringLiteral("DeviceRP"), QStringLiteral("InstrumentsRP"), QStringLiteral("AutoDiagRP")};
-    const QList<QStringList> groups = {
-        {QStringLiteral("Подключение"), QStringLiteral("Запись"), QStringLiteral("Контроль"), QStringLiteral("Журнал")},
-        {QStringLiteral("Просмотр"), QStringLiteral("Выбор фрагмента"), QStringLiteral("Анализ"),
-         QStringLiteral("Пациент"), QStringLiteral("Отчет")},
-        {QStringLiteral("База данных"), QStringLiteral("Диагноз")}};
-    QCOMPARE(ribbon->TabCount(), 3);
-    for (int t = 0; t < 3; ++t) {
-      QCOMPARE(ribbon->TabCaption(t), tabs[t]);
-      QCOMPARE(ribbon->TabPage(t)->objectName(), pages[t]);
-      QStringList captions;
-      for (RibbonGroup* g : ribbon->Groups(t)) captions.append(g->Caption());
-      QCOMPARE(captions, groups[t]);
-    }
-
-    struct Command {
-      const char* name;
-      const char* caption;
-      int tab;      // -1: menu only
-      bool waits;   // disabled until its window comes
-    };
-    const Command commands[] = {
-        {"UsbDisconnectAction", "Отключить", 0, false},   {"UsbEnumAction", "Подключить", 0, false},
-        {"RecNewFileAction", "Новая", 0, false},          {"RecStartAction", "Начать", 0, false},
-        {"RecStopAction", "Стоп", 0, false},              {"RecPauseAction", "Пауза", 0, false},
-        {"LogShowAction", "Показать", 0, false},          {"LogClearAction", "Очистить", 0, false},
-        {"LogSaveAction", "Сохранить", 0, false},         {"OpenRecordAction", "Открыть", 1, false},
-        {"ShowOpenedRecordAction", "Смотреть", 1, false},  {"ShowHeartRateAction", "ЧСС фрагмента", 1, false},
-        {"ShowRateVariabilityAction", "ВСР фрагмента", 1, false}, {"ShowIndexesAction", "Индексы ПВ", 1, false},
-        {"PatientInfoAction", "Сведения", 1, false},       {"PrintAction", "Напечатать", 1, true},
-        {"ExportDiagDBAction", "Экспортировать", 2, false}, {"ImportDiagDBAction", "Импортировать", 2, false},
-        {"DiagAddAction", "Новый", 2, false},              {"DiagUpdateAction", "Сохранить", 2, false},
-        {"DiagDeleteAction", "Удалить", 2, false},         {"ShowHelpAction", "Справка (F1)", -1, false},
-        {"ShowAboutAction", "О программе", -1, false},    {"ExitAction", "Выход", -1, false},
-        {"ExportRecToTextAction", "Экспорт в текст", -1, false},
-    };
-    for (const Command& c : commands) {
-      QAction* action = main.Action(QString::fromLatin1(c.name));
-      QVERIFY2(action != nullptr, c.name);
-      QCOMPARE(action->text(), QString::fromUtf8(c.caption));
-      if (c.waits) QVERIFY2(!action->isEnabled(), c.name);
-      if (c.tab >= 0) {
-        bool onTab = false;
-        for (QToolButton* b : ribbon->TabPage(c.tab)->findChildren<QToolButton*>()) {
-          if (b->defaultAction() == action) onTab = true;
-        }
-        QVERIFY2(onTab, c.name);
-      }
-    }
     QCOMPARE(main.Action(QStringLiteral("UsbEnumAction"))->toolTip(), QStringLiteral("Подключить"));
     QCOMPARE(main.Action(QStringLiteral("ShowHelpAction"))->shortcut(), QKeySequence(Qt::Key_F1));
     QVERIFY(main.Action(QStringLiteral("ShowAboutAction"))->isEnabled());
@@ -164,6 +114,95 @@ private slots:
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Save Record"));
     QCOMPARE(dialog->defaultSuffix(), QStringLiteral("pwv"));
     QCOMPARE(dialog->nameFilters().first(), QStringLiteral("Фотоплетизмограмма (*.pwv)"));
+  }
+
+  // The ribbon's tabs: caption, page name and group captions.
+  void ribbonTabs_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("groups");
+    QTest::newRow("device") << 0 << QStringLiteral("Устройство") << QStringLiteral("DeviceRP")
+                            << QStringList{QStringLiteral("Подключение"), QStringLiteral("Запись"),
+                                           QStringLiteral("Контроль"), QStringLiteral("Журнал")};
+    QTest::newRow("instruments") << 1 << QStringLiteral("Измерения") << QStringLiteral("InstrumentsRP")
+                                 << QStringList{QStringLiteral("Просмотр"), QStringLiteral("Выбор фрагмента"),
+                                                QStringLiteral("Анализ"), QStringLiteral("Пациент"),
+                                                QStringLiteral("Отчет")};
+    QTest::newRow("diagnosis") << 2 << QStringLiteral("Диагностика") << QStringLiteral("AutoDiagRP")
+                               << QStringList{QStringLiteral("База данных"), QStringLiteral("Диагноз")};
+  }
+
+  void ribbonTabs() {
+    QFETCH(int, tab);
+    QFETCH(QString, caption);
+    QFETCH(QString, page);
+    QFETCH(QStringList, groups);
+    AppRig rig;
+    Ribbon* ribbon = rig.Main().MainRibbon();
+    QCOMPARE(ribbon->TabCount(), 3);
+    QCOMPARE(ribbon->TabCaption(tab), caption);
+    QCOMPARE(ribbon->TabPage(tab)->objectName(), page);
+    QStringList captions;
+    for (RibbonGroup* g : ribbon->Groups(tab)) captions.append(g->Caption());
+    QCOMPARE(captions, groups);
+  }
+
+  // Every command: its action's name and caption, the tab whose button shows it
+  // (-1: the application menu only), whether it waits for its window, and its picture.
+  void ribbonCommands_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("waits");
+    auto row = [](const char* name, const char* caption, int tab, bool waits) {
+      QTest::newRow(name) << QString::fromUtf8(caption) << tab << waits;
+    };
+    row("UsbDisconnectAction", "Отключить", 0, false);
+    row("UsbEnumAction", "Подключить", 0, false);
+    row("RecNewFileAction", "Новая", 0, false);
+    row("RecStartAction", "Начать", 0, false);
+    row("RecStopAction", "Стоп", 0, false);
+    row("RecPauseAction", "Пауза", 0, false);
+    row("LogShowAction", "Показать", 0, false);
+    row("LogClearAction", "Очистить", 0, false);
+    row("LogSaveAction", "Сохранить", 0, false);
+    row("OpenRecordAction", "Открыть", 1, false);
+    row("ShowOpenedRecordAction", "Смотреть", 1, false);
+    row("ShowHeartRateAction", "ЧСС фрагмента", 1, false);
+    row("ShowRateVariabilityAction", "ВСР фрагмента", 1, false);
+    row("ShowIndexesAction", "Индексы ПВ", 1, false);
+    row("PatientInfoAction", "Сведения", 1, false);
+    row("PrintAction", "Напечатать", 1, true);
+    row("ExportDiagDBAction", "Экспортировать", 2, false);
+    row("ImportDiagDBAction", "Импортировать", 2, false);
+    row("DiagAddAction", "Новый", 2, false);
+    row("DiagUpdateAction", "Сохранить", 2, false);
+    row("DiagDeleteAction", "Удалить", 2, false);
+    row("ShowHelpAction", "Справка (F1)", -1, false);
+    row("ShowAboutAction", "О программе", -1, false);
+    row("ExitAction", "Выход", -1, false);
+    row("ExportRecToTextAction", "Экспорт в текст", -1, false);
+  }
+
+  void ribbonCommands() {
+    QFETCH(QString, caption);
+    QFETCH(int, tab);
+    QFETCH(bool, waits);
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    QAction* action = main.Action(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(action != nullptr);
+    QCOMPARE(action->text(), caption);
+    if (waits) QVERIFY(!action->isEnabled());
+    QVERIFY(!action->icon().isNull());  // the picture came out of the resources
+    QVERIFY(!action->icon().pixmap(32, 32).toImage().isNull());
+    if (tab >= 0) {
+      bool onTab = false;
+      for (QToolButton* b : main.MainRibbon()->TabPage(tab)->findChildren<QToolButton*>()) {
+        if (b->defaultAction() == action) onTab = true;
+      }
+      QVERIFY(onTab);
+    }
   }
 
   void startUp() {

@@ -1,7 +1,8 @@
 # Runs kavenor-cli and checks what it did:
 #   -DCLI=<program> -DARGS=<words separated by |> -DEXPECT_RC=<status>
 #   [-DEXPECT_STDOUT_FILE=<file with the exact standard output>]
-#   [-DEXPECT_STDERR=<regular expression for a one-line standard error>]
+#   [-DEXPECT_STDERR=<regular expression for the standard error>]
+#   [-DEXPECT_STDERR_LINES=<its number of lines, 1 unless given>]
 #   [-DUNCHANGED=<files separated by |> that must keep their bytes]
 string(REPLACE "|" ";" args "${ARGS}")
 string(REPLACE "|" ";" watched "${UNCHANGED}")
@@ -25,8 +26,11 @@ endif()
 if(DEFINED EXPECT_STDERR)
   string(REGEX MATCHALL "\n" lines "${err}")
   list(LENGTH lines count)
-  if(NOT err MATCHES "${EXPECT_STDERR}" OR NOT count EQUAL 1)
-    message(FATAL_ERROR "standard error is not the one expected line: ${err}")
+  if(NOT DEFINED EXPECT_STDERR_LINES)
+    set(EXPECT_STDERR_LINES 1)
+  endif()
+  if(NOT err MATCHES "${EXPECT_STDERR}" OR NOT count EQUAL EXPECT_STDERR_LINES)
+    message(FATAL_ERROR "standard error is not the expected ${EXPECT_STDERR_LINES} line(s): ${err}")
   endif()
 elseif(NOT err STREQUAL "")
   message(FATAL_ERROR "unexpected standard error: ${err}")

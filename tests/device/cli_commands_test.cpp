@@ -1,11 +1,9 @@
 // kavenor-cli simulate and import as separate processes: a simulated-time
-// run, bad usage, a real-time run killed with SIGKILL (whose record must still
-// open and hold the samples up to about a second before the kill), and imports
-// of good and bad sample files.
+// run, bad usage, and imports of good and bad sample files. (A record killed
+// mid-write is the durability test's, on the record file itself.)
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "storage/PGFiles.h"
@@ -159,37 +156,6 @@ TEST_F(DeviceCli, BadUsageIsRefused) {
   }
   Child c = Spawn({"simulate", "-o", "/nonexistent-folder/x.pwv", "--seconds", "1"});
   EXPECT_EQ(Finish(c), 1);
-}
-
-TEST_F(DeviceCli, AKilledRealTimeRecordingKeepsItsSamples) {
-  TempDir dir;
-  Child c = Spawn({"simulate", "-o", dir.File("rec.pwv"), "--seconds", "600", "--realtime"});
-  ASSERT_GT(c.pid, 0);
-  std::string out;
-  ASSERT_TRUE(WaitForOutput(c.out, "recording", 10.0, &out)) << out;
-  const auto started = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));  // the recording runs on the real clock
-  ASSERT_EQ(kill(c.pid, SIGKILL), 0);
-  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  int status = 0;
-  waitpid(c.pid, &status, 0);
-  close(c.out);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGKILL);
-
-  PGFiles file;
-  const Samples s = ReadAll(dir.File("rec.pwv"), &file);
-  EXPECT_EQ(file.StartTime(), 0.0);
-  // Cleaned samples leave the filter up to 1.25 s after they were taken, and
-  // at most a second of written record waits for its flush.
-  ASSERT_FALSE(s.values.empty());
-  const double last = s.times.back();
-  EXPECT_GE(last, ran - 1.25 - 1.0 - 0.75) << "ran " << ran << " s";
-  for (size_t i = 0; i < s.values.size(); ++i) {
-    ASSERT_NEAR(s.times[i], i * 0.01, 1e-6);
-    ASSERT_TRUE(std::isfinite(s.values[i]));
-    ASSERT_LT(std::fabs(s.values[i]), 1.0);
-  }
 }
 
 TEST_F(DeviceCli, ImportTurnsACsvColumnIntoARecord) {

@@ -18,6 +18,8 @@ struct FakeUnit {
   int generation = 1;  // a new generation makes earlier handles gone (replugged in place)
   int failReads = 0;   // the next reads that fail
   int failWrites = 0;  // the next writes that fail
+  bool refuseOpen = false;   // Open fails with openError
+  HidOpenError openError;
   int readCalls = 0;
   int writeCalls = 0;
   std::deque<std::vector<std::uint8_t>> toRead;     // reports the host will read
@@ -98,14 +100,24 @@ public:
     return list;
   }
   std::uint64_t ListStamp() override { return stamp_; }
-  std::unique_ptr<HidDevice> Open(const HidDeviceInfo& info) override {
-    for (auto& u : units_) {
-      if (u->plugged && u->info.path == info.path) return std::make_unique<FakeHidDevice>(u);
-    }
-    return nullptr;
-  }
 
   int enumerations = 0;
+  int opens = 0;
+
+protected:
+  std::unique_ptr<HidDevice> OpenDevice(const HidDeviceInfo& info, HidOpenError& error) override {
+    ++opens;
+    for (auto& u : units_) {
+      if (!u->plugged || u->info.path != info.path) continue;
+      if (u->refuseOpen) {
+        error = u->openError;
+        return nullptr;
+      }
+      return std::make_unique<FakeHidDevice>(u);
+    }
+    error.text = "no such unit";
+    return nullptr;
+  }
 
 private:
   std::vector<std::shared_ptr<FakeUnit>> units_;

@@ -127,7 +127,10 @@ TEST(HidapiBackend, WorksWithoutTheUnit) {
   for (const HidDeviceInfo& d : devices) EXPECT_FALSE(d.path.empty());
   HidDeviceInfo missing;
   missing.path = "/dev/hidraw-none";
-  EXPECT_EQ(backend.Open(missing), nullptr);
+  HidOpenError error;
+  EXPECT_EQ(backend.Open(missing, &error), nullptr);
+  EXPECT_FALSE(error.text.empty());  // a failure always comes with words
+  EXPECT_FALSE(error.denied);        // missing, not refused
   EXPECT_EQ(backend.Open(HidDeviceInfo()), nullptr);
 }
 

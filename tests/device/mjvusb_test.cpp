@@ -274,6 +274,48 @@ TEST_F(TransportTest, EnumerationTakesOnlyAnExactIdentityAndKeepsTheLast) {
   EXPECT_EQ(last->readCalls, 1);
 }
 
+TEST_F(TransportTest, AUnitThatCannotBeOpenedIsToldOnceWithWhatToDo) {
+  Make();
+  const struct {
+    bool denied;
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {true, "Permission denied",
+       "Нет доступа к датчику Tessaron (fake:0): Permission denied. Установите правило udev для датчика "
+       "(60-kavenor-sensor.rules, см. README), затем отключите и снова подключите датчик."},
+      {false, "",
+       "Не удается открыть датчик Tessaron (fake:1). Возможно, он занят другой программой: закройте её, затем "
+       "отключите и снова подключите датчик."},
+  };
+  for (const auto& c : cases) {
+    auto unit = backend->Add();
+    unit->refuseOpen = true;
+    unit->openError.denied = c.denied;
+    unit->openError.text = c.text;
+    ResetLog();
+    usb->PollDevices();
+    usb->Enumerate();  // tried again: not told again
+    usb->PollDevices();
+    EXPECT_FALSE(usb->IsConnected());
+    EXPECT_EQ(LogCount(c.line), 1) << testing::PrintToString(LogLines());
+    backend->Unplug(unit);
+    usb->PollDevices();
+  }
+
+  // Plugged in again (a new unit at the same place), it is told anew; once the
+  // rule is in place it connects.
+  auto unit = backend->Add();
+  unit->refuseOpen = true;
+  unit->openError.denied = true;
+  ResetLog();
+  usb->PollDevices();
+  EXPECT_EQ(LogLines().size(), 2u) << testing::PrintToString(LogLines());  // its arrival and the refusal
+  unit->refuseOpen = false;
+  usb->Enumerate();
+  EXPECT_TRUE(usb->IsConnected());
+}
+
 TEST_F(TransportTest, DisconnectLogsAndWaits) {
   Connected();
   ResetLog();

@@ -23,6 +23,7 @@ CASES = {
     "same": ("/echo?body=" + ENTRY_134, ["--build", "134"], 0,
              "version: 134\nlink: http://example.org/k.zip\nnewer: no\n"),
     "missing": ("/echo?body=Other%3B500%3Bhttp%3A%2F%2Fo%2F%3B", [], 1, ""),
+    "empty_list": ("/echo?body=", [], 1, ""),
     "error_page": ("/404", [], 1, ""),
     "refused": (None, [], 1, ""),
     "silent": ("/silent", [], 1, ""),
@@ -30,6 +31,17 @@ CASES = {
     # A hostile list cannot put terminal control sequences on the screen.
     "control": ("/echo?body=Kavenor%3B140%3Bhttp%3A%2F%2Fe%2F%1B%5B2J%07%3B", [], 0,
                 "version: 140\nlink: http://e/?[2J?\nnewer: yes\n"),
+}
+
+
+# What standard error must say: the three failures are told apart.
+STDERR = {
+    "missing": "update-check: no entry for Kavenor\n",
+    "empty_list": "update-check: no entry for Kavenor\n",
+    "error_page": "update-check: no entry for Kavenor\n",
+    "refused": "update-check: cannot connect to http://127.0.0.1:",
+    "silent": "update-check: no complete answer from http://127.0.0.1:",
+    "usage": "kavenor-cli update-check: --build wants a whole number\n",
 }
 
 
@@ -64,14 +76,16 @@ def main():
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         took = time.monotonic() - start
         out = run.stdout.decode()
+        err = run.stderr.decode()
         ok = run.returncode == want_status and (want_out is None or out == want_out)
+        ok = ok and err.startswith(STDERR.get(case, ""))
         # The check at close is bounded: a silent server is given up within its
         # few seconds, never waited for without end.
         if case == "silent" and took > 20:
             ok = False
         if not ok:
             print("status %d (want %d), %.1f s\nstdout: %r\nwant:   %r\nstderr: %r"
-                  % (run.returncode, want_status, took, out, want_out, run.stderr.decode()))
+                  % (run.returncode, want_status, took, out, want_out, err))
             return 1
         return 0
     finally:

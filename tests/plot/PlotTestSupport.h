@@ -3,6 +3,8 @@
 // checker's suppressions).
 #pragma once
 
+#include "plot/G2dGraph.h"
+
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 // Fontconfig keeps its caches until the process ends.
@@ -29,6 +32,26 @@ inline void EnsureGuiApp() {
   }();
   (void)app;
 }
+
+// What most plot tests start from: the GUI application, a width × height image
+// and a graph with one channel per title, not laid out yet: the test sets what
+// it needs, then calls Layout().
+struct GraphRig {
+  GraphRig(int width, int height, std::initializer_list<const char*> titles = {""})
+      : target(width, height, QImage::Format_RGB32) {
+    EnsureGuiApp();
+    for (const char* title : titles) channels.push_back(&graph.AddChannel(title));
+  }
+  G2dChannel& Channel(size_t index = 0) const { return *channels.at(index); }
+  // Lays the graph out over the whole image.
+  void Layout(int dpi = 96, double yMmPerUnit = 1, double xMmPerUnit = 1) {
+    graph.Layout(&target, dpi, yMmPerUnit, xMmPerUnit, target.rect());
+  }
+
+  QImage target;
+  G2dGraph graph;
+  std::vector<G2dChannel*> channels;
+};
 
 inline bool SameRgb(QRgb pixel, const QColor& colour) {
   return qRed(pixel) == colour.red() && qGreen(pixel) == colour.green() &&

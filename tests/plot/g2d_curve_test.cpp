@@ -21,11 +21,10 @@ const QColor kCurve(0, 0, 255);
 // One channel on a width × height image at 96 DPI, `span` seconds across and
 // 2 units over the height.
 struct Fixture {
-  Fixture(int mode, double gapMm, int width, int height, double span) : target(width, height, QImage::Format_RGB32) {
-    EnsureGuiApp();
-    channel = &graph.AddChannel("");
+  Fixture(int mode, double gapMm, int width, int height, double span)
+      : rig(width, height), target(rig.target), graph(rig.graph), channel(&rig.Channel()) {
     graph.SetScrollMode(mode, gapMm);
-    graph.Layout(&target, 96, 1, 1, target.rect());
+    rig.Layout();
     graph.SetSpan(span, 2);
   }
 
@@ -44,8 +43,9 @@ struct Fixture {
 
   const std::vector<G2dPoint>& Points() const { return channel->Points(); }
 
-  QImage target;
-  G2dGraph graph;
+  GraphRig rig;
+  QImage& target;
+  G2dGraph& graph;
   G2dChannel* channel = nullptr;
 };
 
@@ -280,16 +280,15 @@ TEST(Markers, PixelPositionedMarkerReportsItsValueEvenWhenHidden) {
 class MarkerWithoutCurve : public ::testing::TestWithParam<int> {};
 
 TEST_P(MarkerWithoutCurve, ReadsTheZeroRow) {
-  EnsureGuiApp();
-  QImage target(600, 200, QImage::Format_RGB32);
-  G2dGraph graph;
-  G2dChannel& channel = graph.AddChannel("");
+  GraphRig rig(600, 200);
+  G2dGraph& graph = rig.graph;
+  G2dChannel& channel = rig.Channel();
   G2dMarker& marker = channel.AddMarker();
   marker.pixelPositioned = true;
   marker.position = 100;
   marker.valueY = 99;
   graph.SetZeroLine(GetParam(), 0);
-  graph.Layout(&target, 96, 1, 1, target.rect());
+  rig.Layout();
   graph.SetSpan(3, 2);
   graph.Paint();
   EXPECT_NEAR(marker.valueY, 0.0, 1.0 / channel.YScale());

@@ -21,14 +21,13 @@ const QColor kZero(200, 200, 250);
 
 double PxPerMm(int dpi) { return dpi * 0.039370078740157; }
 
-// A one-channel graph without labels, arrows or title, laid out on `target`.
-G2dChannel& PlainGraph(G2dGraph& graph, QImage& target, int dpi, double yMmPerUnit = 1,
-                       double xMmPerUnit = 1) {
+// The rig's graph without labels, arrows or title, laid out.
+G2dChannel& PlainGraph(GraphRig& rig, int dpi, double yMmPerUnit = 1, double xMmPerUnit = 1) {
+  G2dGraph& graph = rig.graph;
   graph.labelsLeft = graph.labelsRight = graph.labelsTop = graph.labelsBottom = false;
-  G2dChannel& channel = graph.AddChannel("");
-  channel.showAxes = false;
-  graph.Layout(&target, dpi, yMmPerUnit, xMmPerUnit, target.rect());
-  return channel;
+  rig.Channel().showAxes = false;
+  rig.Layout(dpi, yMmPerUnit, xMmPerUnit);
+  return rig.Channel();
 }
 
 // Row (or column) of each line: the column a vertical line was drawn at is its
@@ -80,12 +79,10 @@ void PrintTo(const PitchCase& c, std::ostream* os) { *os << c.dpi << "dpi"; }
 class GridPitch : public ::testing::TestWithParam<PitchCase> {};
 
 TEST_P(GridPitch, MinorLinesEvery2MmMajorEvery10MmWithPenWidths) {
-  EnsureGuiApp();
   const PitchCase c = GetParam();
   const double mm = PxPerMm(c.dpi);
-  QImage target(static_cast<int>(100 * mm), static_cast<int>(60 * mm), QImage::Format_RGB32);
-  G2dGraph graph;
-  G2dChannel& channel = PlainGraph(graph, target, c.dpi);
+  GraphRig rig(static_cast<int>(100 * mm), static_cast<int>(60 * mm));
+  G2dChannel& channel = PlainGraph(rig, c.dpi);
   const G2dGrid& grid = channel.Grid();
   EXPECT_EQ(grid.ThinPen(), c.thin);
   EXPECT_EQ(grid.ThickPen(), c.thick);
@@ -113,13 +110,13 @@ void PrintTo(const ZeroCase& c, std::ostream* os) {
 class ZeroLine : public ::testing::TestWithParam<ZeroCase> {};
 
 TEST_P(ZeroLine, MajorHorizontalLinesPassThroughIt) {
-  EnsureGuiApp();
   const ZeroCase c = GetParam();
-  QImage target(300, c.height, QImage::Format_RGB32);
-  G2dGraph graph;
-  G2dChannel& channel = PlainGraph(graph, target, 96, 20);
+  GraphRig rig(300, c.height);
+  QImage& target = rig.target;
+  G2dGraph& graph = rig.graph;
+  G2dChannel& channel = PlainGraph(rig, 96, 20);
   graph.SetZeroLine(c.align, c.origin);
-  graph.Layout(&target, 96, 20, 1, target.rect());
+  rig.Layout(96, 20, 1);
   graph.Paint();
   const double zeroRow = channel.Height() - channel.ZeroOffset();
 
@@ -148,12 +145,11 @@ INSTANTIATE_TEST_SUITE_P(Alignments, ZeroLine,
                                            ZeroCase{200, kG2dZeroTop, -0.3}));
 
 TEST(GridOverlay, YLabelsKeptSixMillimetresFromTheEdges) {
-  EnsureGuiApp();
-  QImage target(300, 180, QImage::Format_RGB32);
-  G2dGraph graph;
-  G2dChannel& channel = PlainGraph(graph, target, 96, 20);
+  GraphRig rig(300, 180);
+  G2dGraph& graph = rig.graph;
+  G2dChannel& channel = PlainGraph(rig, 96, 20);
   graph.labelsLeft = true;
-  graph.Layout(&target, 96, 20, 1, target.rect());
+  rig.Layout(96, 20, 1);
   const G2dGrid& grid = channel.Grid();
   const int height = channel.Height();
   const double mm = PxPerMm(96);
@@ -195,16 +191,15 @@ class XLabels : public ::testing::TestWithParam<SkipCase> {};
 // After a label of width w the next trunc((w + 20) / pixels per cm) major lines
 // stay unlabelled; measured on the labels as drawn.
 TEST_P(XLabels, SkippedAfterAWideLabel) {
-  EnsureGuiApp();
   const SkipCase c = GetParam();
   const double mm = PxPerMm(c.dpi);
-  QImage target(static_cast<int>(240 * mm), static_cast<int>(50 * mm), QImage::Format_RGB32);
-  G2dGraph graph;
+  GraphRig rig(static_cast<int>(240 * mm), static_cast<int>(50 * mm));
+  G2dGraph& graph = rig.graph;
   graph.labelsLeft = graph.labelsRight = graph.labelsTop = false;
-  G2dChannel& channel = graph.AddChannel("");
+  G2dChannel& channel = rig.Channel();
   channel.showAxes = false;
   graph.SetScrollMode(kG2dScroll, 10);
-  graph.Layout(&target, c.dpi, 1, 10, target.rect());
+  rig.Layout(c.dpi, 1, 10);
   graph.AddPoint(0, c.time, 0.0);
   graph.Paint();
 
@@ -383,15 +378,14 @@ TEST(AxisLabel, TextWithoutExponentIsWrittenUnchanged) {
 class AxisArrows : public ::testing::TestWithParam<std::pair<int, bool>> {};
 
 TEST_P(AxisArrows, OnlyAboveFortyMillimetresButTheTitleAlways) {
-  EnsureGuiApp();
   const auto [targetHeight, arrows] = GetParam();
-  QImage target(400, targetHeight, QImage::Format_RGB32);
-  G2dGraph graph;
+  GraphRig rig(400, targetHeight, {"Запись"});
+  G2dGraph& graph = rig.graph;
   graph.labelsLeft = graph.labelsRight = graph.labelsTop = graph.labelsBottom = false;
-  G2dChannel& channel = graph.AddChannel("Запись");
+  G2dChannel& channel = rig.Channel();
   channel.xLabel = "";
   channel.yLabel = "";
-  graph.Layout(&target, 96, 1, 1, target.rect());
+  rig.Layout();
   const QImage& overlay = channel.Grid().OverlayImage();
   const double mm = PxPerMm(96);
   const int ox = static_cast<int>(20 * mm);
@@ -422,13 +416,11 @@ class FixedText : public ::testing::TestWithParam<FixedCase> {};
 
 // The monitor's preview box: "HR" in the middle, "Amp" at the top left.
 TEST_P(FixedText, PlacedFromTheChannelEdges) {
-  EnsureGuiApp();
   const FixedCase c = GetParam();
-  QImage target(301, 64, QImage::Format_RGB32);
-  G2dGraph graph;
-  G2dChannel& channel = PlainGraph(graph, target, 96);
+  GraphRig rig(301, 64);
+  G2dChannel& channel = PlainGraph(rig, 96);
   channel.Grid().AddText("HR", c.x, c.y, c.align, true, QColor(0, 0, 0), false);
-  graph.Layout(&target, 96, 1, 1, target.rect());
+  rig.Layout();
   const QImage& overlay = channel.Grid().OverlayImage();
   int left = 1000, right = -1, top = 1000, bottom = -1;
   for (int y = 0; y < overlay.height(); ++y) {
@@ -458,12 +450,12 @@ INSTANTIATE_TEST_SUITE_P(Alignments, FixedText,
                                            FixedCase{5, 2, 0x09, 18, 7}));
 
 TEST(GridOverlay, FixedTextChangesShowAfterARedrawRequest) {
-  EnsureGuiApp();
-  QImage target(301, 64, QImage::Format_RGB32);
-  G2dGraph graph;
-  G2dChannel& channel = PlainGraph(graph, target, 96);
+  GraphRig rig(301, 64);
+  QImage& target = rig.target;
+  G2dGraph& graph = rig.graph;
+  G2dChannel& channel = PlainGraph(rig, 96);
   G2dText& text = channel.Grid().AddText("HR", 0, 0, 0x12, true, QColor(0, 0, 255), false);
-  graph.Layout(&target, 96, 1, 1, target.rect());
+  rig.Layout();
   graph.Paint();
   const QImage before = target.copy();
   text.text = "188";

@@ -152,6 +152,30 @@ TEST(MuxerTest, WalksForwardsBackwardsAndFromTheEnd) {
   EXPECT_EQ(m.Current()->kind, 1);
 }
 
+TEST(MuxerTest, FindLastWalksBackToTheNewestOfItsKind) {
+  MStream s;
+  Fill(s, Written({{4, 12}, {1, 9}, {4, 12}, {1, 9}, {2, 20}}));
+  MMuxer m;
+  m.SetStream(&s);
+  std::vector<int64_t> positions;
+  for (auto c = m.SeekTo(0); c; c = m.Next()) positions.push_back(m.Position());
+  ASSERT_EQ(positions.size(), 5u);
+  const struct {
+    int kind;
+    int chunk;  // -1: none
+  } cases[] = {{2, 4}, {1, 3}, {4, 2}, {3, -1}};
+  for (const auto& c : cases) {
+    const auto found = m.FindLast(c.kind);
+    if (c.chunk < 0) {
+      EXPECT_FALSE(found) << c.kind;
+      continue;
+    }
+    ASSERT_TRUE(found) << c.kind;
+    EXPECT_EQ(found->kind, c.kind);
+    EXPECT_EQ(m.Position(), positions[static_cast<size_t>(c.chunk)]) << c.kind;
+  }
+}
+
 TEST(MuxerTest, LastNeedsALinkOrAnUnlinkedChunk) {
   MStream single;
   Fill(single, Written({{4, 30}}));

@@ -20,6 +20,7 @@ using recfixture::MakeRecord;
 using recfixture::ReadBack;
 using recfixture::RecordPlan;
 using recfixture::TempDir;
+using recfixture::WriteFile;
 
 namespace {
 
@@ -88,12 +89,10 @@ int32_t ReadAll(PGFiles& f, std::vector<double>& values, std::vector<double>& ti
 TEST(RecordTest, FileCreatedAndClosedEmptyHoldsOnePropertyChunk) {
   TempDir dir;
   const std::string path = dir.File("empty.pwv");
-  {
-    PGFiles f;
-    ASSERT_TRUE(f.Create(M(path)));
+  ASSERT_TRUE(WriteFile(path, [](PGFiles& f) {
     f.Properties().Get(MString("PatName")) = MString("A");
-    f.Close();
-  }
+    return true;
+  }));
   const auto chunks = Chunks(FileBytes(path));
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].position, 0);
@@ -140,11 +139,9 @@ TEST(RecordTest, StoredSamplesTruncateAndSaturate) {
 
   TempDir dir;
   const std::string path = dir.File("s.pwv");
-  PGFiles f([] { return int64_t{100}; });
-  ASSERT_TRUE(f.Create(M(path)));
   const double values[3] = {0.12345, 4.0, -4.0};
-  ASSERT_TRUE(f.WriteSamples(values, 3, 0.01));
-  f.Close();
+  ASSERT_TRUE(WriteFile(path, [&](PGFiles& w) { return w.WriteSamples(values, 3, 0.01); }, [] { return int64_t{100}; }));
+  PGFiles f;
   ASSERT_TRUE(f.Open(M(path)));
   double v[3];
   double t[3];
@@ -265,12 +262,11 @@ TEST(RecordTest, SeekTime) {
 TEST(RecordTest, SeekTimeWithoutMarksMovesNothing) {
   TempDir dir;
   const std::string path = dir.File("nomarks.pwv");
-  {
-    PGFiles f;
-    ASSERT_TRUE(f.Create(M(path)));
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(f.WriteStatus(60 + i, 1, 2));
-    f.Close();
-  }
+  ASSERT_TRUE(WriteFile(path, [](PGFiles& f) {
+    bool ok = true;
+    for (int i = 0; i < 5; ++i) ok = f.WriteStatus(60 + i, 1, 2) && ok;
+    return ok;
+  }));
   PGFiles f;
   ASSERT_TRUE(f.Open(M(path)));
   EXPECT_EQ(f.StartTime(), -1);
@@ -609,13 +605,15 @@ TEST(RecordTest, MarksWithoutAPeriodSkipNothing) {
   TempDir dir;
   const std::string path = dir.File("fast.pwv");
   int64_t now = 100;
-  {
-    PGFiles f([&now] { return now; });
-    ASSERT_TRUE(f.Create(M(path)));
-    std::vector<double> batch(100, 0.25);
-    for (int i = 0; i < 20; ++i, now += 1) ASSERT_TRUE(f.WriteSamples(batch.data(), 100, 0.0005));
-    f.Close();
-  }
+  ASSERT_TRUE(WriteFile(
+      path,
+      [&now](PGFiles& f) {
+        std::vector<double> batch(100, 0.25);
+        bool ok = true;
+        for (int i = 0; i < 20; ++i, now += 1) ok = f.WriteSamples(batch.data(), 100, 0.0005) && ok;
+        return ok;
+      },
+      [&now] { return now; }));
   for (bool index : {true, false}) {
     PGFiles f;
     f.SetMarkIndex(index);

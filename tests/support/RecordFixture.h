@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,18 @@ inline bool MakeRecord(const std::string& path, const RecordPlan& plan,
   bool ok = WriteRecord(file, wall, plan);
   for (const auto& p : properties) file.Properties().Get(MString::FromUtf8(p.first)) = MString::FromUtf8(p.second);
   file.Close();
+  return ok;
+}
+
+// Creates `path` (on `wall` when given, else the system clock), lets `write` fill
+// the open file, then closes it, saving its properties. False when the file
+// cannot be created or `write` reports a failed write.
+inline bool WriteFile(const std::string& path, const std::function<bool(PGFiles&)>& write,
+                      PGFiles::WallClock wall = nullptr) {
+  std::unique_ptr<PGFiles> file = wall ? std::make_unique<PGFiles>(std::move(wall)) : std::make_unique<PGFiles>();
+  if (!file->Create(MString::FromUtf8(path))) return false;
+  const bool ok = write(*file);
+  file->Close();
   return ok;
 }
 

@@ -1,0 +1,71 @@
+#include "cli/CliSupport.h"
+
+#include <cstdio>
+
+namespace kavenor::cli {
+
+CLI::App CommandApp(const std::string& name, const std::string& description) {
+  return CLI::App(description, "kavenor-cli " + name);
+}
+
+int ParseCommand(CLI::App& app, const Args& args, const std::string& usage) {
+  // CLI11 takes the words last first.
+  std::vector<std::string> words(args.rbegin(), args.rend());
+  try {
+    app.parse(words);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    const std::string name = app.get_name().substr(app.get_name().find(' ') + 1);
+    return BadUsage(name, e.what(), usage);
+  }
+  return -1;
+}
+
+int BadUsage(const std::string& name, const std::string& problem, const std::string& usage) {
+  if (!problem.empty()) std::fprintf(stderr, "kavenor-cli %s: %s\n", name.c_str(), problem.c_str());
+  std::fprintf(stderr, "usage: kavenor-cli %s\n", usage.c_str());
+  return 2;
+}
+
+namespace {
+
+void Append(const Json& value, std::string* out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      *out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) *out += ", ";
+        first = false;
+        *out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+        *out += ": ";
+        Append(member, out);
+      }
+      *out += '}';
+      break;
+    }
+    case Json::value_t::array: {
+      *out += '[';
+      for (size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) *out += ", ";
+        Append(value[i], out);
+      }
+      *out += ']';
+      break;
+    }
+    default:
+      *out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+std::string JsonLine(const Json& value) {
+  std::string out;
+  Append(value, &out);
+  return out;
+}
+
+}  // namespace kavenor::cli

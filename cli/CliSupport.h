@@ -1,0 +1,34 @@
+// What every command of kavenor-cli shares on top of CLI11 and nlohmann-json:
+// parsing a command's words with the project's exit statuses, reporting bad
+// usage in one form, and writing JSON on one line in the tool's own layout.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "cli/Command.h"
+
+namespace kavenor::cli {
+
+// Objects keep their members in the order they were set.
+using Json = nlohmann::ordered_json;
+
+// A command's parser: "kavenor-cli NAME", described by `description`, with --help.
+CLI::App CommandApp(const std::string& name, const std::string& description);
+
+// Parses the command's words. Returns -1 when the command should go on;
+// otherwise the exit status to return at once: 0 after --help (the help on
+// standard output), 2 for bad usage (BadUsage with the parser's complaint).
+int ParseCommand(CLI::App& app, const Args& args, const std::string& usage);
+
+// "kavenor-cli NAME: PROBLEM" (unless it is empty) and "usage: kavenor-cli
+// USAGE" on standard error; returns 2, the status of bad usage.
+int BadUsage(const std::string& name, const std::string& problem, const std::string& usage);
+
+// The value on one line: ", " between members, ": " after keys, non-ASCII text
+// as UTF-8 (invalid bytes replaced by U+FFFD), reals in their shortest exact form.
+std::string JsonLine(const Json& value);
+
+}  // namespace kavenor::cli
