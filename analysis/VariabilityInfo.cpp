@@ -79,14 +79,14 @@ int VariabilityInfo::IndexAtTime(float time) const {
 
 bool VariabilityInfo::ExtractBeats(PGFiles& record) {
   Clear();
-  if (!record.IsOpen() || record.StartTime() < 0) return false;
+  if (!record.IsOpen() || record.FirstMarkTime() < 0) return false;
   // Whatever status the record object read before belongs to an earlier reading:
   // the rate starts at 0 and becomes the stored one once this pass has gone past
   // a status entry. A held entry that this pass reads again is recognised by its
   // time once reading has reached it.
   const PGStatus held = record.LastStatus();
-  const double startMs = record.StartTime() * 1000.0;
-  if (!record.SeekTime(record.StartTime())) return false;
+  const double startMs = record.FirstMarkTime() * 1000.0;
+  if (!record.SeekFirstMark()) return false;
 
   BeatExtractor extractor;
   bool passed = false;

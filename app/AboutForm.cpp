@@ -1,6 +1,9 @@
 #include "app/AboutForm.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,7 +12,8 @@
 
 #include "core/Version.h"
 
-const char16_t AboutDetails::kDevelopers[] = u"Андрей Северцев, Мария Ольховская";
+// No names until there are real ones to show.
+const char16_t AboutDetails::kDevelopers[] = u"Команда проекта Kavenor";
 const char AboutDetails::kDeveloperAddress[] = "https://dev.quorin.example/kavenor";
 const char16_t* const AboutDetails::kOrganisation[4] = {
     u"ООО «Кворин»",
@@ -29,10 +33,28 @@ QFont TahomaFont(int pixels, bool bold) {
   return font;
 }
 
+// Room for a line: the inner panel less its frame and the layout's margins.
+constexpr int kMargin = 12;
+constexpr int kLineWidth = TAboutForm::kInnerWidth - 2 * kMargin - 4;
+constexpr int kSmallestPixels = 8;
+
+// Tahoma is rarely installed on Linux, and whatever the system puts in its
+// place may be wider: a line that would not fit its width gets a smaller size
+// of the same font, never a cut.
+void FitToLine(QLabel* label) {
+  QFont font = label->font();
+  while (font.pixelSize() > kSmallestPixels &&
+         QFontMetrics(font).horizontalAdvance(label->text()) > kLineWidth) {
+    font.setPixelSize(font.pixelSize() - 1);
+  }
+  label->setFont(font);
+}
+
 QLabel* CentredLabel(const QString& text, int pixels, bool bold, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setAlignment(Qt::AlignHCenter);
   label->setFont(TahomaFont(pixels, bold));
+  FitToLine(label);
   return label;
 }
 
@@ -47,6 +69,7 @@ public:
     setFont(font);
     setStyleSheet(QStringLiteral("color: navy;"));
     setCursor(Qt::PointingHandCursor);
+    FitToLine(this);
   }
 
 protected:
@@ -92,23 +115,33 @@ TAboutForm::TAboutForm(QWidget* parent) : PanelForm(QStringLiteral("AboutForm"),
   panel->inner = display;
 
   auto* layout = new QVBoxLayout(display);
-  layout->setContentsMargins(12, 14, 12, 14);
-  layout->setSpacing(3);
+  layout->setContentsMargins(kMargin, 10, kMargin, 10);
+  layout->setSpacing(2);
   version_ = CentredLabel(QString::fromUtf8(KavenorVersionText()), 16, true, display);
   version_->setObjectName(QStringLiteral("AppVerLabel"));
   layout->addWidget(version_);
-  layout->addSpacing(10);
+  layout->addStretch(1);
   layout->addWidget(CentredLabel(QStringLiteral("Разработчики"), 15, true, display));
   layout->addWidget(CentredLabel(QString::fromUtf16(AboutDetails::kDevelopers), 13, false, display));
   auto* devLink = new LinkLabel(QString::fromLatin1(AboutDetails::kDeveloperAddress), 15, display);
   devLink->setObjectName(QStringLiteral("DeveloperLinkLabel"));
   layout->addWidget(devLink);
-  layout->addSpacing(10);
+  layout->addStretch(1);
+  // The organisation block reads as one: its lines share the size of the one
+  // that had to shrink most.
+  QList<QLabel*> organisation;
+  int pixels = 13;
   for (const char16_t* line : AboutDetails::kOrganisation) {
-    layout->addWidget(CentredLabel(QString::fromUtf16(line), 13, false, display));
+    organisation.append(CentredLabel(QString::fromUtf16(line), 13, false, display));
+    pixels = std::min(pixels, organisation.back()->font().pixelSize());
+  }
+  for (QLabel* label : organisation) {
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    label->setFont(font);
+    layout->addWidget(label);
   }
   auto* makerLink = new LinkLabel(QString::fromLatin1(AboutDetails::kMakerAddress), 16, display);
   makerLink->setObjectName(QStringLiteral("MakerLinkLabel"));
   layout->addWidget(makerLink);
-  layout->addStretch(1);
 }

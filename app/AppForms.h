@@ -1,12 +1,14 @@
 // The fourteen windows of the application, in the order they are created.
 // The windows of the record viewer, the analysis views, the patient card, the
-// report, the diagnosis editor and the text export are empty panels until
+// report and the text export are empty panels until
 // their own code joins them.
 #pragma once
 
 struct AnalysisResults;
+class DiagnoseManager;
 class PanelForm;
 class TAboutForm;
+class TDiagMatrixForm;
 class TDeviceForm;
 class THelpForm;
 class TLogForm;
@@ -24,9 +26,11 @@ struct AppForms {
   PanelForm* moreVariability = nullptr;
   PanelForm* print = nullptr;
   TAboutForm* about = nullptr;
-  PanelForm* diagMatrix = nullptr;
+  TDiagMatrixForm* diagMatrix = nullptr;
   THelpForm* help = nullptr;
   PanelForm* exportText = nullptr;
   // Owned by KavenorApp: the analysis results of the current record.
   AnalysisResults* analysis = nullptr;
+  // Owned by KavenorApp: the diagnosis database, for the editor and the report.
+  DiagnoseManager* diagnosis = nullptr;
 };

@@ -9,12 +9,17 @@
 #include "app/HelpForm.h"
 #include "app/LogForm.h"
 #include "app/MainForm.h"
+#include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
 #include "core/Clock.h"
+#include "diagnosis/DiagnoseManager.h"
+#include "views/DiagMatrixForm.h"
 
 KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automationStart) {
+  InstallQtRussian();
   MClock& clock = options.clock != nullptr ? *options.clock : SystemClock();
   forms_.analysis = new AnalysisResults();
+  forms_.diagnosis = new DiagnoseManager(DefaultSharedDatabasePath(), DefaultUserDatabasePath());
   forms_.main = new TMainForm(options, forms_);
   forms_.log = new TLogForm();
   forms_.device = new TDeviceForm(clock, options.wallClock);
@@ -26,12 +31,20 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   forms_.moreVariability = new PanelForm(QStringLiteral("MoreVariabilityForm"));
   forms_.print = new PanelForm(QStringLiteral("PrintForm"));
   forms_.about = new TAboutForm();
-  forms_.diagMatrix = new PanelForm(QStringLiteral("DiagMatrixForm"));
+  forms_.diagMatrix = new TDiagMatrixForm(*forms_.diagnosis, options.wallClock);
   forms_.help = new THelpForm();
   forms_.exportText = new PanelForm(QStringLiteral("ExportForm"));
 
+  // The measurement to diagnose: the analyses' tables and the age on the
+  // patient card of the current record.
+  TDeviceForm* device = forms_.device;
+  forms_.diagnosis->SetSources({&forms_.analysis->PulseTable(), &forms_.analysis->VariabilityTable(),
+                                [device] { return PatientAge(device->Record().Properties()); }});
+
   TLogForm* log = forms_.log;
   forms_.main->SetLeaveStep(log->ContainerPanel(), [log] { log->StopRefresh(); });
+  // The log's panel is shown in the main window; its own window stays hidden.
+  log->SetDialogOwner(forms_.main);
 }
 
 namespace {
@@ -64,6 +77,7 @@ KavenorApp::~KavenorApp() {
   Destroy(forms_.device);
   Destroy(forms_.log);
   Destroy(forms_.main);
+  Destroy(forms_.diagnosis);
   Destroy(forms_.analysis);
 }
 

@@ -58,9 +58,13 @@ void TLogForm::ClearLog() {
   memo_->clear();
 }
 
+QWidget* TLogForm::DialogOwner() const {
+  return dialogOwner_ != nullptr ? dialogOwner_ : ContainerPanel()->window();
+}
+
 QString TLogForm::AskSavePath() {
   if (savePrompt_) return savePrompt_();
-  QFileDialog dialog(this);
+  QFileDialog dialog(DialogOwner());
   dialog.setObjectName(QStringLiteral("SD"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("txt"));
@@ -73,7 +77,7 @@ void TLogForm::SaveLog() {
   const QString path = AskSavePath();
   if (path.isEmpty()) return;
   if (!SaveLogTo(path)) {
-    QMessageBox::critical(window(), QStringLiteral("Kavenor"),
+    QMessageBox::critical(DialogOwner(), QStringLiteral("Kavenor"),
                           QStringLiteral("Не удалось сохранить файл %1").arg(path));
   }
 }

@@ -35,14 +35,19 @@ public:
   // Writes the visible lines to `path`, replacing it; false on failure.
   bool SaveLogTo(const QString& path) const;
 
+  // The window over which the save dialog and its error box open: the main
+  // window, since this form's own window is never shown. Not owned.
+  void SetDialogOwner(QWidget* owner) { dialogOwner_ = owner; }
   // Replaces the save dialog (tests); it yields the chosen path or empty.
   void SetSavePrompt(std::function<QString()> prompt) { savePrompt_ = std::move(prompt); }
 
 private:
   QString AskSavePath();
+  QWidget* DialogOwner() const;
 
   QPlainTextEdit* memo_;
   QTimer* timer_;
   bool busy_ = false;
   std::function<QString()> savePrompt_;
+  QWidget* dialogOwner_ = nullptr;
 };

@@ -8,7 +8,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,10 +22,12 @@
 #include "app/PaintBox.h"
 #include "app/QtText.h"
 #include "app/RecentList.h"
+#include "app/StandardDialogs.h"
 #include "app/Ribbon.h"
 #include "core/SysUtils.h"
 #include "device/DeviceCommands.h"
 #include "device/MJvUSB.h"
+#include "views/DiagMatrixForm.h"
 
 namespace {
 
@@ -89,8 +90,7 @@ TMainForm::TMainForm(const AppOptions& options, const AppForms& forms, QWidget* 
     return dialog->selectedFiles().first();
   };
   prompts_.confirm = [this](const QString& title, const QString& text) {
-    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    return AskYesNo(this, title, text);
   };
 
   BuildActions();
@@ -157,11 +157,11 @@ void TMainForm::BuildActions() {
   MakeAction("ShowIndexesAction", QStringLiteral("Индексы ПВ"), G::kIndexes, nullptr);
   MakeAction("PatientInfoAction", QStringLiteral("Сведения"), G::kPatient, nullptr);
   MakeAction("PrintAction", QStringLiteral("Напечатать"), G::kPrint, nullptr);
-  MakeAction("ExportDiagDBAction", QStringLiteral("Экспортировать"), G::kExportDb, nullptr);
-  MakeAction("ImportDiagDBAction", QStringLiteral("Импортировать"), G::kImportDb, nullptr);
-  MakeAction("DiagAddAction", QStringLiteral("Новый"), G::kDiagAdd, nullptr);
-  MakeAction("DiagUpdateAction", QStringLiteral("Сохранить"), G::kDiagSave, nullptr);
-  MakeAction("DiagDeleteAction", QStringLiteral("Удалить"), G::kDiagDelete, nullptr);
+  MakeAction("ExportDiagDBAction", QStringLiteral("Экспортировать"), G::kExportDb, &TMainForm::ExportDiagDB);
+  MakeAction("ImportDiagDBAction", QStringLiteral("Импортировать"), G::kImportDb, &TMainForm::ImportDiagDB);
+  MakeAction("DiagAddAction", QStringLiteral("Новый"), G::kDiagAdd, &TMainForm::DiagAdd);
+  MakeAction("DiagUpdateAction", QStringLiteral("Сохранить"), G::kDiagSave, &TMainForm::DiagUpdate);
+  MakeAction("DiagDeleteAction", QStringLiteral("Удалить"), G::kDiagDelete, &TMainForm::DiagDelete);
 }
 
 void TMainForm::BuildRibbon() {
@@ -438,6 +438,7 @@ bool TMainForm::TabChanging(int newTab) {
       SetHelpFile(QString::fromLatin1(kAnalyzeHelp));
     } else {
       ShowPanel(forms_.diagMatrix->ContainerPanel());
+      forms_.diagMatrix->PageShown();
       SetHelpFile(QString::fromLatin1(kDiagnoseHelp));
     }
   }
@@ -526,3 +527,15 @@ void TMainForm::RecentItemChosen(const QString& path) {
   ViewCurrentRecord();
   ribbon_->SetActiveTab(kInstrumentsTab);
 }
+
+// --- Diagnosis ---
+
+void TMainForm::ExportDiagDB() { forms_.diagMatrix->ExportDatabase(); }
+
+void TMainForm::ImportDiagDB() { forms_.diagMatrix->ImportDatabase(); }
+
+void TMainForm::DiagAdd() { forms_.diagMatrix->NewDiagnosis(); }
+
+void TMainForm::DiagUpdate() { forms_.diagMatrix->SaveDiagnosis(); }
+
+void TMainForm::DiagDelete() { forms_.diagMatrix->DeleteDiagnosis(); }

@@ -101,6 +101,12 @@ public:
   void ShowAbout();
   void Exit();
   void RecentItemChosen(const QString& path);
+  // The diagnosis editor's commands.
+  void ExportDiagDB();
+  void ImportDiagDB();
+  void DiagAdd();
+  void DiagUpdate();
+  void DiagDelete();
   // The closing sequence without hiding the window: device link detached and
   // destroyed, settings saved. Runs once.
   void Shutdown();

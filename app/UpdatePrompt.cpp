@@ -2,7 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
+
+#include "app/StandardDialogs.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ void RunUpdateCheckAtClose(QWidget* owner) {
   const UpdateOffer offer = CheckForUpdateAtClose([] { QCoreApplication::processEvents(); });
   UpdatePromptHooks hooks;
   hooks.ask = [owner](const QString& caption, const QString& question) {
-    return QMessageBox::question(owner, caption, question, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return AskYesNo(owner, caption, question);
   };
   hooks.open = [](const QUrl& link) { QDesktopServices::openUrl(link); };
   OfferUpdate(offer, hooks);

@@ -66,13 +66,13 @@ int Export(const Args& args) {
     std::fprintf(stderr, "kavenor-cli export: cannot open %s\n", file.c_str());
     return 1;
   }
-  if (record.StartTime() < 0 || record.EndTime() < 0) {
+  if (record.FirstMarkTime() < 0 || record.EndTime() < 0) {
     record.CloseWithoutSaving();
     std::fprintf(stderr, "kavenor-cli export: %s holds no timed samples\n", file.c_str());
     return 1;
   }
   // The fragment bars of the dialog: whole seconds within the record.
-  const double first = std::trunc(record.StartTime());
+  const double first = std::trunc(record.FirstMarkTime());
   const double last = std::trunc(record.EndTime());
   const auto bar = [first, last](double s) { return std::fmin(std::fmax(std::trunc(s), first), last); };
   settings.start = hasFrom ? bar(from) : first;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/Command.h"
+#include "cli/ImportEdf.h"
 #include "device/SampleImport.h"
 
 namespace kavenor::cli {
@@ -47,6 +48,7 @@ bool ReadWhole(const std::string& path, std::string* text) {
 }
 
 int Import(const Args& args) {
+  if (IsEdfImport(args)) return RunEdfImport(args);
   std::string input, output;
   double rate = 0.0, scale = 1.0 / 512.0, offset = -1.0, column = 1.0;
   for (size_t i = 0; i < args.size(); ++i) {

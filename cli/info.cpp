@@ -101,6 +101,10 @@ int Info(const Args& args) {
   }
   const MString path = MString::FromUtf8(file);
   RecordInfo info;
+  if (PathExists(path) && !IsRegularFile(path)) {
+    std::fprintf(stderr, "kavenor-cli info: %s is not a regular file\n", file.c_str());
+    return 1;
+  }
   if (!PathExists(path) || !WalkChunks(path, info)) {
     std::fprintf(stderr, "kavenor-cli info: cannot open %s\n", file.c_str());
     return 1;

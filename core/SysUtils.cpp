@@ -19,14 +19,17 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Opens an existing regular file and takes a shared advisory hold on it.
+// Opens an existing regular file and takes a shared advisory hold on it. The
+// open itself does not wait: a FIFO would block it until a writer came, a
+// device might never answer. Anything but a regular file is refused.
 int OpenShared(const MString& path, int flags) {
   const std::string name = path.Utf8();
   if (name.empty()) return -1;
-  const int fd = ::open(name.c_str(), flags | O_CLOEXEC);
+  const int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & ~O_ACCMODE) != 0 ||
+      ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
     ::close(fd);
     return -1;
   }
@@ -55,6 +58,12 @@ bool PathExists(const MString& path) {
     trimmed = trimmed.SubStr(0, trimmed.Length() - 1).Trim();
   if (trimmed.IsEmpty()) return false;
   return Exists(trimmed.Utf8());
+}
+
+bool IsRegularFile(const MString& path) {
+  const std::string name = path.Utf8();
+  struct stat st;
+  return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool CreateFolderPath(const MString& path) {

@@ -16,6 +16,10 @@ constexpr int kFolderAppData = 26;
 // "/", then asks the file system whether the file or folder exists.
 bool PathExists(const MString& path);
 
+// The path names a regular file (symbolic links followed): not a folder, FIFO,
+// socket or device. Asks without opening, so it never blocks.
+bool IsRegularFile(const MString& path);
+
 // Creates every missing folder of the trimmed path, left to right, stopping at
 // the first failure. True when every needed creation succeeded; false for an
 // empty path.
@@ -24,9 +28,10 @@ bool CreateFolderPath(const MString& path);
 // Creates the file or empties an existing one, for reading and writing, held
 // exclusively. -1 (and the file untouched) when another holder has it open.
 int CreateFileNew(const MString& path);
-// Opens an existing file (not a folder) for reading, shared with other readers.
+// Opens an existing regular file for reading, shared with other readers; -1 at
+// once for a folder, FIFO, socket or device.
 int OpenFileRead(const MString& path);
-// Opens an existing file (not a folder) for reading and writing, shared.
+// Opens an existing regular file for reading and writing, shared.
 int OpenFileReadWrite(const MString& path);
 // Closes a descriptor from the functions above; -1 is ignored.
 void CloseFile(int fd);

@@ -188,11 +188,10 @@ std::vector<HidDeviceInfo> HidapiBackend::Enumerate() {
   return list;
 }
 
-std::uint64_t HidapiBackend::ListStamp() {
-  // FNV-1a over the sorted node names and their inode numbers: a replugged unit
-  // gets a new node even when it takes the same name.
+std::uint64_t HidrawListStamp(const std::string& classFolder, const std::string& devFolder) {
+  // FNV-1a over the sorted node names and their inode numbers.
   std::vector<std::string> names;
-  if (DIR* dir = ::opendir("/sys/class/hidraw")) {
+  if (DIR* dir = ::opendir(classFolder.c_str())) {
     while (const dirent* e = ::readdir(dir)) {
       if (std::string(e->d_name).rfind("hidraw", 0) == 0) names.emplace_back(e->d_name);
     }
@@ -206,11 +205,13 @@ std::uint64_t HidapiBackend::ListStamp() {
   };
   for (const std::string& name : names) {
     mix(name.data(), name.size() + 1);
-    const NodeId id = StatNode("/dev/" + name);
+    const NodeId id = StatNode(devFolder + "/" + name);
     mix(&id.inode, sizeof id.inode);
   }
   return h;
 }
+
+std::uint64_t HidapiBackend::ListStamp() { return HidrawListStamp("/sys/class/hidraw", "/dev"); }
 
 std::unique_ptr<HidDevice> HidapiBackend::Open(const HidDeviceInfo& info) {
   if (!initialised_ || info.path.empty()) return nullptr;

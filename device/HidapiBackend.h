@@ -21,6 +21,11 @@ int FeatureReportLengthFromDescriptor(const std::uint8_t* descriptor, std::size_
 // empty for any other path.
 std::string HidrawDescriptorPath(const std::string& devicePath);
 
+// The list stamp of the hidraw nodes named in `classFolder` (hidraw*), each
+// with the inode number of its node in `devFolder`: a replugged unit gets a new
+// node even when it takes the same name. Missing folders count as empty.
+std::uint64_t HidrawListStamp(const std::string& classFolder, const std::string& devFolder);
+
 class HidapiBackend : public HidBackend {
 public:
   HidapiBackend();

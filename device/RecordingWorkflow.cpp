@@ -9,10 +9,7 @@ RecordingWorkflow::RecordingWorkflow(PGFiles& record, WallClock wallClock)
   if (!wallClock_) wallClock_ = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
 }
 
-void RecordingWorkflow::CloseRecord() {
-  record_.Close();
-  record_.Properties().Clear();
-}
+bool RecordingWorkflow::CloseRecord() { return record_.CloseAndReset(); }
 
 bool RecordingWorkflow::NewFile(const MString& path) {
   currentPath_ = path;

@@ -53,8 +53,10 @@ public:
   void Stop();
   // Leaving the recording side (open, view, a recent item): idle and closed.
   void Leave();
-  // Close followed by the resets that are reachable: the properties cleared.
-  void CloseRecord();
+  // "Close the record file": Close, then current time 0, start and end time -1
+  // and the properties cleared. False when changed properties could not be
+  // saved (the record object logged it).
+  bool CloseRecord();
 
 private:
   PGFiles& record_;

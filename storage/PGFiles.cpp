@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/EventLog.h"
 #include "core/SysUtils.h"
 
 namespace {
@@ -112,6 +113,9 @@ void PGFiles::ResetState(const MString& path) {
   currentTime_ = 0;
   startTime_ = -1;
   endTime_ = -1;
+  firstMarkTime_ = -1;
+  firstMarkPosition_ = -1;
+  propertiesLost_ = false;
   properties_.Clear();
   savedProperties_.clear();
   path_ = path;
@@ -171,6 +175,15 @@ bool PGFiles::Open(const MString& path) {
   while (c && c->kind != kTimeMark) c = muxer_.Next();
   if (c && c->payloadSize == PGTimeMark::kSize && muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize)
     startTime_ = PGTimeMark::FromBytes(mark).recordTime / 1000.0;
+  // The first mark that can be read; unless the first one is damaged, it is
+  // that same mark and this costs nothing.
+  while (c && !(c->kind == kTimeMark && c->payloadSize == PGTimeMark::kSize &&
+                muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize))
+    c = muxer_.Next();
+  if (c) {
+    firstMarkTime_ = PGTimeMark::FromBytes(mark).recordTime / 1000.0;
+    firstMarkPosition_ = muxer_.Position();
+  }
 
   c = muxer_.Last();
   while (c && c->kind != kTimeMark) c = muxer_.Prev();
@@ -189,40 +202,58 @@ std::vector<uint8_t> PGFiles::PropertyBytes() const {
   return data == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(data, data + memory.Size());
 }
 
-void PGFiles::Close() { Shut(true); }
+bool PGFiles::Close() { return Shut(true); }
+
+bool PGFiles::CloseAndReset() {
+  const bool saved = Close();
+  sampleOffset_ = 0;
+  currentTime_ = 0;
+  startTime_ = -1;
+  endTime_ = -1;
+  firstMarkTime_ = -1;
+  firstMarkPosition_ = -1;
+  properties_.Clear();
+  return saved;
+}
 
 void PGFiles::CloseWithoutSaving() { Shut(false); }
 
-void PGFiles::Shut(bool saveProperties) {
-  if (fd_ < 0) return;
+bool PGFiles::Shut(bool saveProperties) {
+  if (fd_ < 0) return true;
+  bool saved = true;
   if (writable_) {
     if (saveProperties) {
       const std::vector<uint8_t> bytes = PropertyBytes();
-      WriteChunk(kProperties, bytes.data(), static_cast<int32_t>(bytes.size()));
+      saved = WriteChunk(kProperties, bytes.data(), static_cast<int32_t>(bytes.size()));
     }
-    stream_.Sync();
+    if (!stream_.Sync() || stream_.WriteFailed()) saved = false;
   }
   muxer_.SetStream(nullptr);
   stream_.Detach();
   CloseFile(fd_);
   fd_ = -1;
-  if (saveProperties && !writable_ && PropertyBytes() != savedProperties_) SaveReadOnlyProperties();
+  if (saveProperties && !writable_ && PropertyBytes() != savedProperties_) saved = SaveReadOnlyProperties();
   writable_ = false;
   indexState_ = IndexState::kUnbuilt;
   marks_.clear();
+  propertiesLost_ = saveProperties && !saved;
+  if (propertiesLost_) LogAppend(MString(u"Свойства записи не сохранены: ") + path_);
+  return !propertiesLost_;
 }
 
 // The record was opened for reading; its properties changed. They replace the
-// property chunk that ends the file, or follow the last chunk of a record whose
-// chain of back distances reaches its first chunk. A file that is not plainly a
-// record is never touched.
-void PGFiles::SaveReadOnlyProperties() {
+// property chunk that ends the file, or follow the last chunk of a record: a
+// file starting with a complete chunk of a known kind at offset 0. A damaged
+// back distance in the middle (a crash, a bad sector) does not make a record
+// foreign; a file that is not plainly a record is never touched. True when the
+// properties reached the disk.
+bool PGFiles::SaveReadOnlyProperties() {
   const int fd = OpenFileReadWrite(path_);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   MFileStream file;
   if (!file.Attach(fd, false)) {
     CloseFile(fd);
-    return;
+    return false;
   }
   MMuxer mux;
   mux.SetStream(&file);
@@ -237,11 +268,11 @@ void PGFiles::SaveReadOnlyProperties() {
     place = true;
   } else if (mux.Last()) {
     const MMuxer::State last = mux.SaveState();
-    while (mux.Prev()) {
-    }
-    const MMuxer::State first = mux.SaveState();
+    const auto first = mux.SeekTo(0);
+    const bool record = first && mux.Position() == 0 && first->backDistance == 0 && first->kind >= kTimeMark &&
+                        first->kind <= kProperties && mux.IsComplete();
     mux.RestoreState(last);
-    if (first.position == 0 && first.current.backDistance == 0) {
+    if (record) {
       // A cut-off last chunk (a recording that ended in a crash) is replaced:
       // its payload is unreadable anyway, and appending after it would leave a
       // gap in the chain.
@@ -249,9 +280,12 @@ void PGFiles::SaveReadOnlyProperties() {
     }
   }
 
+  bool saved = false;
   if (place) {
     const std::vector<uint8_t> bytes = PropertyBytes();
-    if (mux.WriteChunk(kProperties, bytes.data(), static_cast<int32_t>(bytes.size()), true) && file.Sync()) {
+    if (mux.WriteChunk(kProperties, bytes.data(), static_cast<int32_t>(bytes.size()), true) && file.Sync() &&
+        !file.WriteFailed()) {
+      saved = true;
       // Whatever lay beyond the new chunk was the old property chunk or a torn
       // chunk; left there, it would read as damage.
       const int64_t end = mux.End();
@@ -262,6 +296,7 @@ void PGFiles::SaveReadOnlyProperties() {
   mux.SetStream(nullptr);
   file.Detach();
   CloseFile(fd);
+  return saved;
 }
 
 bool PGFiles::WriteChunk(int kind, const void* data, int32_t size) {
@@ -347,6 +382,17 @@ bool PGFiles::ReadStatusChunk() {
   uint8_t bytes[PGStatus::kSize] = {};
   if (muxer_.ReadPayload(bytes, 0, PGStatus::kSize) < 0) return false;
   status_ = PGStatus::FromBytes(bytes);
+  return true;
+}
+
+bool PGFiles::SeekFirstMark() {
+  if (!IsOpen() || firstMarkPosition_ < 0) return false;
+  if (!muxer_.SeekTo(firstMarkPosition_) || muxer_.Position() != firstMarkPosition_) return false;
+  PGTimeMark mark;
+  if (!ReadTimeMark(&mark)) return false;
+  timeMark_ = mark;
+  currentTime_ = mark.recordTime / 1000.0;
+  sampleOffset_ = 0;
   return true;
 }
 
@@ -451,6 +497,24 @@ PGFiles::MarkWalk PGFiles::WalkIndex(int64_t target, int64_t start, bool forward
     i += forward ? 1 : -1;
   }
   return walk;
+}
+
+void PGFiles::ReadTimeline(std::vector<PGTimeMark>* marks, std::vector<PGStatus>* statuses) {
+  if (marks != nullptr) marks->clear();
+  if (statuses != nullptr) statuses->clear();
+  if (!IsOpen()) return;
+  const MMuxer::State saved = muxer_.SaveState();
+  const PGStatus status = status_;
+  for (auto c = muxer_.SeekTo(0); c; c = muxer_.Next()) {
+    if (c->kind == kTimeMark && marks != nullptr && c->payloadSize >= PGTimeMark::kSize) {
+      PGTimeMark mark;
+      if (ReadTimeMark(&mark)) marks->push_back(mark);
+    } else if (c->kind == kStatus && statuses != nullptr && c->payloadSize >= PGStatus::kSize) {
+      if (ReadStatusChunk()) statuses->push_back(status_);
+    }
+  }
+  status_ = status;
+  muxer_.RestoreState(saved);
 }
 
 void PGFiles::BuildMarkIndex() {

@@ -13,7 +13,9 @@
 // seconds, so a crash loses at most about a second of the recording.
 // Foreign files: a record opened for reading is written to only when its
 // properties changed, and then only to replace its own property chunk or to add
-// one after the verified last chunk of a record; anything else is left untouched.
+// one after the last chunk of a file that plainly is a record (a complete chunk
+// of a known kind at offset 0, a valid last chunk); anything else is left
+// untouched, and the lost changes are reported (Close's result, the event log).
 #pragma once
 
 #include <cstdint>
@@ -92,8 +94,15 @@ class PGFiles {
   // closed, for a missing or locked file; true whatever the file holds.
   bool Open(const MString& path);
   // Saves the properties (see the header comment) and closes. Nothing without
-  // an open file.
-  void Close();
+  // an open file. False when changed properties could not be saved; the event
+  // log then says so too.
+  bool Close();
+  // Close() followed by the resets of Create, without opening a file: current
+  // time 0, start and end time -1, properties cleared. Close's result.
+  bool CloseAndReset();
+  // The last Close() had changed properties that it could not save. Cleared by
+  // Create and Open.
+  bool PropertiesLost() const { return propertiesLost_; }
   // Closes without writing anything more to the file.
   void CloseWithoutSaving();
 
@@ -108,6 +117,10 @@ class PGFiles {
   bool WriteSamples(const double* values, int32_t count, double period);
   // Appends a status entry at the current record time.
   bool WriteStatus(double rate, uint8_t lfCode, uint8_t hfAmp);
+  // The next batch gets a time mark whatever the wall clock says, as the first
+  // one after Create does: a recording that resumes after a pause must show it
+  // even when the wall clock moved on by 3 s or less.
+  void MarkNextBatch() { markWritten_ = false; }
 
   // Positions reading at record time `t` seconds, by the time marks around it.
   // With no time mark anywhere nothing moves. False only without an open file.
@@ -122,10 +135,20 @@ class PGFiles {
   // Changes are saved by the next Close(); cleared by the next Create or Open.
   MAssocStrings& Properties() { return properties_; }
   double StartTime() const { return startTime_; }
+  // Record time of the first time mark that can be read (a whole 12-byte
+  // payload), in seconds; -1 without one. It is the start time unless the first
+  // mark is damaged: a record with a readable mark anywhere still analyses and
+  // exports everything from that mark on.
+  double FirstMarkTime() const { return firstMarkTime_; }
+  // Positions reading at that mark. False without an open file or such a mark.
+  bool SeekFirstMark();
   double EndTime() const { return endTime_; }
   // Record time of the next sample to read or write, in seconds.
   double CurrentTime() const { return currentTime_; }
   const PGStatus& LastStatus() const { return status_; }
+  // Every time mark and status entry of the record in file order, by a walk
+  // over the chunks from the start; reading's position is kept.
+  void ReadTimeline(std::vector<PGTimeMark>* marks, std::vector<PGStatus>* statuses);
   const PGTimeMark& LastTimeMark() const { return timeMark_; }
 
   Cursor GetCursor();
@@ -156,8 +179,8 @@ class PGFiles {
   enum class IndexState { kUnbuilt, kBuilt, kUnusable };
 
   void ResetState(const MString& path);
-  void Shut(bool saveProperties);
-  void SaveReadOnlyProperties();
+  bool Shut(bool saveProperties);
+  bool SaveReadOnlyProperties();
   bool WriteChunk(int kind, const void* data, int32_t size);
   bool KeepDurable();
   bool ReadTimeMark(PGTimeMark* mark);
@@ -186,6 +209,9 @@ class PGFiles {
   std::vector<uint8_t> savedProperties_;
   double startTime_ = -1;
   double endTime_ = -1;
+  double firstMarkTime_ = -1;
+  int64_t firstMarkPosition_ = -1;
+  bool propertiesLost_ = false;
   double currentTime_ = 0;
 
   // Where the next chunk is appended, kept apart from reading's position.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "analysis/HeartRateSeries.h"
@@ -149,6 +151,46 @@ TEST(ExtractBeats, NothingWithoutRatesOrWithoutARecord) {
   ASSERT_TRUE(file.Open(MString::FromUtf8(rec.path)));
   EXPECT_TRUE(v.ExtractBeats(file));
   EXPECT_EQ(v.Count(), 0);
+}
+
+// One damaged byte, the size field of the first time mark: the beats of all
+// that follows the next mark are found as in the intact record.
+TEST(ExtractBeats, ADamagedFirstMarkLosesOnlyWhatPrecedesTheNextOne) {
+  PulseRecord rec(60.0, [](const PulseWave&, double) { return 75.0; });
+  const MString path = MString::FromUtf8(rec.path);
+  VariabilityInfo intact;
+  {
+    PGFiles file;
+    ASSERT_TRUE(file.Open(path));
+    ASSERT_TRUE(intact.ExtractBeats(file));
+  }
+
+  std::fstream io(rec.path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(io)), std::istreambuf_iterator<char>());
+  // The record starts with a status (47 03 00 08 02 and 8 bytes), then the
+  // first time mark: 47 01, back distance 13 (09 03), size 12 (08 03).
+  const std::vector<char> mark{0x47, 0x01, 0x09, 0x03, 0x08, 0x03};
+  ASSERT_GE(bytes.size(), 19u);
+  ASSERT_EQ(std::vector<char>(bytes.begin() + 13, bytes.begin() + 19), mark);
+  io.seekp(18);
+  io.put(0x05);
+  io.close();
+
+  PGFiles file;
+  ASSERT_TRUE(file.Open(path));
+  ASSERT_EQ(file.StartTime(), -1);
+  VariabilityInfo v;
+  ASSERT_TRUE(v.ExtractBeats(file));
+  std::vector<float> expected;
+  std::vector<float> found;
+  for (const IntervalRecord& r : intact.Intervals())
+    if (r.time >= 12.0f) expected.push_back(r.time);
+  for (const IntervalRecord& r : v.Intervals()) {
+    EXPECT_GE(r.time, 4.0f);
+    if (r.time >= 12.0f) found.push_back(r.time);
+  }
+  EXPECT_GT(expected.size(), 50u);
+  EXPECT_EQ(found, expected);
 }
 
 TEST(HeartRateSeries, StoredEntriesInFileOrder) {

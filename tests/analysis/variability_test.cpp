@@ -165,11 +165,32 @@ TEST(VariabilityCompute, TimeDomainFiguresMatchAHandComputation) {
   EXPECT_GT(v.HighBound(), 0.857);
   EXPECT_LE(v.DensityAt(v.LowBound()), 0.02 * v.ModeAmplitude());
   EXPECT_LE(v.DensityAt(v.HighBound()), 0.02 * v.ModeAmplitude());
-  EXPECT_EQ(Val(t, u"MxDMn, мс").ToInt(), static_cast<int>((v.HighBound() - v.LowBound()) * 1000));
-  EXPECT_NEAR(Val(t, u"MxRMn").ToDouble(), v.HighBound() / v.LowBound(), 1e-12);
-  EXPECT_EQ(Val(t, u"ИН(SI), о.е.").ToInt(),
-            static_cast<int>(v.ModeAmplitude() / (2 * mean * (v.HighBound() - v.LowBound())) * 100));
   ExpectFinite(t);
+}
+
+// The histogram figures of a fixed series of 14 intervals, pinned to values
+// worked out apart from this code: the histogram by hand (bins 15 to 18 hold
+// 2, 5, 5 and 2), the natural spline through it by a dense Gaussian
+// elimination, the 2 % bounds by the same 1 ms steps in 32-bit reals.
+TEST(VariabilityCompute, HistogramFiguresOfAFixedSeries) {
+  const double intervals[] = {0.78, 0.81, 0.84, 0.79, 0.88, 0.83, 0.77, 0.86, 0.80, 0.82, 0.91, 0.85, 0.74, 0.87};
+  std::vector<double> rates;
+  for (double interval : intervals) rates.push_back(60.0 / interval);
+  VariabilityInfo v;
+  AddBeats(v, rates);
+  v.Compute(0, v.Count() - 1);
+
+  EXPECT_EQ(v.HistogramAt(0.75f) + v.HistogramAt(0.8f) + v.HistogramAt(0.85f) + v.HistogramAt(0.9f), 14.0f);
+  EXPECT_EQ(v.HistogramAt(0.8f), 5.0f);
+  EXPECT_NEAR(v.MeanInterval(), 0.822501118, 1e-9);
+  EXPECT_NEAR(v.LowBound(), 0.705502629, 1e-7);
+  EXPECT_NEAR(v.HighBound(), 0.944499552, 1e-7);
+  const MVarArray& t = v.Results();
+  EXPECT_NEAR(Val(t, u"Amo").ToDouble(), 0.475345731, 1e-7);
+  EXPECT_EQ(Val(t, u"Mo, мс").ToInt(), 822);
+  EXPECT_EQ(Val(t, u"MxDMn, мс").ToInt(), 238);
+  EXPECT_NEAR(Val(t, u"MxRMn").ToDouble(), 1.338761208, 1e-6);
+  EXPECT_EQ(Val(t, u"ИН(SI), о.е.").ToInt(), 120);
 }
 
 // The expected amplitude spectrum of a fragment, worked out with a plain

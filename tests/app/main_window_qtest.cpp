@@ -27,6 +27,7 @@
 #include "core/Version.h"
 #include "device/RecordingWorkflow.h"
 #include "storage/PGFiles.h"
+#include "views/DiagMatrixForm.h"
 
 namespace {
 
@@ -113,9 +114,9 @@ private slots:
         {"ShowOpenedRecordAction", "Смотреть", 1, true},  {"ShowHeartRateAction", "ЧСС фрагмента", 1, true},
         {"ShowRateVariabilityAction", "ВСР фрагмента", 1, true}, {"ShowIndexesAction", "Индексы ПВ", 1, true},
         {"PatientInfoAction", "Сведения", 1, true},       {"PrintAction", "Напечатать", 1, true},
-        {"ExportDiagDBAction", "Экспортировать", 2, true}, {"ImportDiagDBAction", "Импортировать", 2, true},
-        {"DiagAddAction", "Новый", 2, true},              {"DiagUpdateAction", "Сохранить", 2, true},
-        {"DiagDeleteAction", "Удалить", 2, true},         {"ShowHelpAction", "Справка (F1)", -1, false},
+        {"ExportDiagDBAction", "Экспортировать", 2, false}, {"ImportDiagDBAction", "Импортировать", 2, false},
+        {"DiagAddAction", "Новый", 2, false},              {"DiagUpdateAction", "Сохранить", 2, false},
+        {"DiagDeleteAction", "Удалить", 2, false},         {"ShowHelpAction", "Справка (F1)", -1, false},
         {"ShowAboutAction", "О программе", -1, false},    {"ExitAction", "Выход", -1, false},
         {"ExportRecToTextAction", "Экспорт в текст", -1, true},
     };

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "core/Clock.h"
@@ -69,13 +75,56 @@ TEST(FeatureReportLength, DescriptorPathOfAHidrawNode) {
   EXPECT_EQ(HidrawDescriptorPath("1-1:1.0"), "");
 }
 
+// The stamp changes exactly when the node list may have: a node added, gone,
+// or replaced by a new one under the same name (a replugged unit).
+TEST(HidapiBackend, ListStampFollowsTheNodes) {
+  char base[] = "/tmp/kavenor-hidraw-XXXXXX";
+  ASSERT_NE(::mkdtemp(base), nullptr);
+  const std::string classDir = std::string(base) + "/class";
+  const std::string devDir = std::string(base) + "/dev";
+  ASSERT_EQ(::mkdir(classDir.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(devDir.c_str(), 0700), 0);
+  auto touch = [](const std::string& path) { std::ofstream(path) << 'x'; };
+  auto node = [&](const char* name, bool present) {
+    const std::string entry = classDir + "/" + name;
+    const std::string dev = devDir + "/" + name;
+    if (present) {
+      touch(entry);
+      touch(dev);
+    } else {
+      std::remove(entry.c_str());
+      std::remove(dev.c_str());
+    }
+  };
+  auto stamp = [&] { return HidrawListStamp(classDir, devDir); };
+
+  const std::uint64_t none = stamp();
+  node("hidraw0", true);
+  const std::uint64_t one = stamp();
+  EXPECT_NE(one, none);
+  EXPECT_EQ(stamp(), one) << "nothing changed";
+  touch(classDir + "/event3");  // not a hidraw node
+  EXPECT_EQ(stamp(), one);
+  node("hidraw1", true);
+  const std::uint64_t two = stamp();
+  EXPECT_NE(two, one);
+  node("hidraw1", false);
+  EXPECT_EQ(stamp(), one);
+  // Replugged: a new node under the old name (made before the old one goes, so
+  // it cannot reuse its inode).
+  touch(devDir + "/new");
+  ASSERT_EQ(std::rename((devDir + "/new").c_str(), (devDir + "/hidraw0").c_str()), 0);
+  EXPECT_NE(stamp(), one);
+
+  std::filesystem::remove_all(base);
+}
+
 TEST(HidapiBackend, WorksWithoutTheUnit) {
   HidapiBackend backend;
   // Whatever this machine has, the list can be read and watched, and a device
   // that does not exist cannot be opened.
   const std::vector<HidDeviceInfo> devices = backend.Enumerate();
   for (const HidDeviceInfo& d : devices) EXPECT_FALSE(d.path.empty());
-  EXPECT_EQ(backend.ListStamp(), backend.ListStamp());
   HidDeviceInfo missing;
   missing.path = "/dev/hidraw-none";
   EXPECT_EQ(backend.Open(missing), nullptr);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "storage/PGFiles.h"
@@ -94,6 +95,29 @@ TEST_F(Workflow, StartAsksBeforeDroppingMoreThanFiveSeconds) {
   ASSERT_TRUE(record.Open(Path("a.pwv")));
   EXPECT_GT(record.EndTime(), 5.0);
   EXPECT_TRUE(flow.StartNeedsConfirmation());
+}
+
+// Closing the record file also forgets where the closed record stood, so a
+// viewer never takes the old times for the next record's.
+TEST_F(Workflow, ClosingTheRecordResetsItsTimes) {
+  ASSERT_TRUE(flow.NewFile(Path("a.pwv")));
+  flow.Start();
+  std::vector<double> batch(100, 0.1);
+  for (int i = 0; i < 9; ++i, wall += 1) ASSERT_TRUE(record.WriteSamples(batch.data(), 100, 0.01));
+  flow.Stop();
+  ASSERT_TRUE(record.Open(Path("a.pwv")));
+  ASSERT_TRUE(record.SeekTime(5.0));
+  ASSERT_GT(record.EndTime(), 0.0);
+  ASSERT_GT(record.CurrentTime(), 0.0);
+  record.Properties().Get(MString("PatName")) = MString("B");
+  EXPECT_TRUE(flow.CloseRecord());
+  EXPECT_FALSE(record.IsOpen());
+  EXPECT_EQ(record.CurrentTime(), 0.0);
+  EXPECT_EQ(record.StartTime(), -1);
+  EXPECT_EQ(record.EndTime(), -1);
+  EXPECT_EQ(record.Properties().Count(), 0);
+  ASSERT_TRUE(record.Open(Path("a.pwv")));
+  EXPECT_EQ(record.Properties().Get(MString("PatName")).Utf8(), "B");
 }
 
 TEST_F(Workflow, PauseTogglesOnlyARecording) {

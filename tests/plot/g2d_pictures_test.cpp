@@ -199,10 +199,11 @@ void PageAtPrintResolution(const QString& folder) {
   Save(folder, page, "print300.png");
 }
 
-// Quiet unless asked for, so that the normal test run writes nothing.
+// Quiet unless asked for, so that the normal test run writes nothing; the run
+// then reports it as skipped, not as passed.
 TEST(Pictures, WrittenWhenAFolderIsGiven) {
   const char* folder = std::getenv("KAVENOR_PLOT_PICTURES");
-  if (folder == nullptr || *folder == '\0') return;
+  if (folder == nullptr || *folder == '\0') GTEST_SKIP() << "set KAVENOR_PLOT_PICTURES to a folder for the pictures";
   EnsureGuiApp();
   const QString path = QString::fromLocal8Bit(folder);
   ASSERT_TRUE(QDir().mkpath(path));

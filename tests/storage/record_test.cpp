@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/EventLog.h"
 #include "storage/MMuxer.h"
 #include "storage/PGFiles.h"
 #include "storage/stream/MStream.h"
@@ -635,4 +637,169 @@ TEST(RecordTest, ReadingWhileWritingLeavesTheRecordWhole) {
     if (chunks[i].kind == PGFiles::kSamples) samples += static_cast<int64_t>(chunks[i].payload.size() / 2);
   }
   EXPECT_EQ(samples, 520);
+}
+
+// The size field of the first time mark damaged: the start time is unknown,
+// but reading from the first mark that can be read gives every sample after it
+// on the right time.
+TEST(RecordTest, ADamagedFirstMarkLeavesTheNextOneToStartFrom) {
+  TempDir dir;
+  const std::string path = dir.File("first_mark.pwv");
+  RecordPlan plan;
+  plan.seconds = 10;
+  ASSERT_TRUE(MakeRecord(path, plan));
+  const Bytes intact = FileBytes(path);
+  int64_t markAt = -1;
+  for (const Chunk& c : Chunks(intact))
+    if (c.kind == PGFiles::kTimeMark && markAt < 0) markAt = c.position;
+  ASSERT_GE(markAt, 0);
+
+  // 12 bytes are coded 08 03; the last byte of the header holds the size.
+  const size_t sizeByte = static_cast<size_t>(markAt) + 5;
+  ASSERT_EQ(intact[sizeByte - 1], 0x08);
+  ASSERT_EQ(intact[sizeByte], 0x03);
+  for (const uint8_t damaged : {uint8_t{0x02}, uint8_t{0x05}, uint8_t{0x30}}) {
+    SCOPED_TRACE(static_cast<int>(damaged));
+    Bytes bytes = intact;
+    bytes[sizeByte] = damaged;
+    WriteBytes(path, bytes);
+    PGFiles f;
+    ASSERT_TRUE(f.Open(M(path)));
+    EXPECT_EQ(f.StartTime(), -1);
+    EXPECT_EQ(f.FirstMarkTime(), 4.0);
+    EXPECT_EQ(f.EndTime(), 8.0);
+    ASSERT_TRUE(f.SeekFirstMark());
+    EXPECT_EQ(f.CurrentTime(), 4.0);
+    std::vector<double> values;
+    std::vector<double> times;
+    ASSERT_EQ(ReadAll(f, values, times, 64), 600);
+    for (size_t i = 0; i < values.size(); ++i) {
+      ASSERT_NEAR(times[i], 4.0 + static_cast<double>(i) * 0.01, 1e-9) << i;
+      ASSERT_DOUBLE_EQ(values[i], ReadBack(plan.signal(400 + static_cast<int64_t>(i)))) << i;
+    }
+    f.CloseWithoutSaving();
+  }
+
+  // Intact, the first readable mark is the first mark.
+  WriteBytes(path, intact);
+  PGFiles f;
+  ASSERT_TRUE(f.Open(M(path)));
+  EXPECT_EQ(f.StartTime(), 0.0);
+  EXPECT_EQ(f.FirstMarkTime(), 0.0);
+  f.CloseWithoutSaving();
+}
+
+// A crashed record whose chain of back distances is broken in the middle is
+// still a record: the card's edits go after its last chunk.
+TEST(RecordTest, ABrokenBackLinkDoesNotLoseTheProperties) {
+  TempDir dir;
+  const std::string path = dir.File("broken_link.pwv");
+  RecordPlan plan;
+  plan.seconds = 6;
+  plan.batchSamples = 50;
+  {
+    recfixture::WallClock wall;
+    PGFiles f(wall.Fn());
+    ASSERT_TRUE(f.Create(M(path)));
+    ASSERT_TRUE(recfixture::WriteRecord(f, wall, plan));
+    f.CloseWithoutSaving();
+  }
+  Bytes bytes = FileBytes(path);
+  const auto chunks = Chunks(bytes);
+  // A sample chunk in the middle gets a back distance that leads nowhere: its
+  // compact-coded field keeps its length (n = 1), its value changes.
+  const Chunk* victim = nullptr;
+  for (const Chunk& c : chunks)
+    if (c.kind == PGFiles::kSamples && c.position > static_cast<int64_t>(bytes.size()) / 2) {
+      victim = &c;
+      break;
+    }
+  ASSERT_NE(victim, nullptr);
+  const size_t backAt = static_cast<size_t>(victim->position) + 2;
+  ASSERT_EQ(bytes[backAt] >> 3, 1);
+  bytes[backAt + 1] ^= 0x01;
+  WriteBytes(path, bytes);
+  const int64_t size = static_cast<int64_t>(bytes.size());
+
+  {
+    PGFiles f;
+    ASSERT_TRUE(f.Open(M(path)));
+    f.Properties().Get(MString("PatName")) = MString(u"Сидоров");
+    EXPECT_TRUE(f.Close());
+    EXPECT_FALSE(f.PropertiesLost());
+  }
+  const Bytes after = FileBytes(path);
+  EXPECT_GT(static_cast<int64_t>(after.size()), size);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), after.begin()));
+  PGFiles f;
+  ASSERT_TRUE(f.Open(M(path)));
+  EXPECT_EQ(Prop(f, "PatName"), "Сидоров");
+  f.CloseWithoutSaving();
+}
+
+// Changes that cannot be saved are reported, not dropped without a word.
+TEST(RecordTest, PropertiesThatCannotBeSavedAreReported) {
+  TempDir dir;
+  const std::string path = dir.File("noise.pwv");
+  Bytes noise(4096);
+  std::mt19937 rng(11);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  noise[0] = 0x11;  // no chunk at offset 0
+  WriteBytes(path, noise);
+  MEventLog& log = EventLog();
+  log.Clear();
+
+  PGFiles f;
+  ASSERT_TRUE(f.Open(M(path)));
+  EXPECT_TRUE(f.Close()) << "nothing changed, nothing to save";
+  EXPECT_FALSE(f.PropertiesLost());
+  EXPECT_TRUE(log.Pending().IsEmpty());
+
+  ASSERT_TRUE(f.Open(M(path)));
+  f.Properties().Get(MString("PatAge")) = MString("40");
+  EXPECT_FALSE(f.Close());
+  EXPECT_TRUE(f.PropertiesLost());
+  EXPECT_EQ(FileBytes(path), noise);
+  EXPECT_NE(log.Pending().Utf8().find("Свойства записи не сохранены: " + path), std::string::npos)
+      << log.Pending().Utf8();
+
+  // The next Open forgets the loss.
+  ASSERT_TRUE(f.Open(M(path)));
+  EXPECT_FALSE(f.PropertiesLost());
+  f.CloseWithoutSaving();
+  log.Clear();
+}
+
+TEST(RecordTest, CloseAndResetForgetsTimesAndProperties) {
+  TempDir dir;
+  const std::string path = dir.File("reset.pwv");
+  RecordPlan plan;
+  plan.seconds = 9;
+  ASSERT_TRUE(MakeRecord(path, plan, {{"PatName", "A"}}));
+  PGFiles f;
+  ASSERT_TRUE(f.Open(M(path)));
+  ASSERT_TRUE(f.SeekTime(5.0));
+  ASSERT_EQ(f.StartTime(), 0.0);
+  ASSERT_EQ(f.EndTime(), 8.0);
+  EXPECT_TRUE(f.CloseAndReset());
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(f.CurrentTime(), 0.0);
+  EXPECT_EQ(f.StartTime(), -1);
+  EXPECT_EQ(f.EndTime(), -1);
+  EXPECT_EQ(f.FirstMarkTime(), -1);
+  EXPECT_EQ(f.Properties().Count(), 0);
+}
+
+// Records are regular files: anything else is refused at once, where opening
+// a FIFO would wait for a writer for ever.
+TEST(RecordTest, OnlyRegularFilesOpen) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo.pwv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.Path(), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    PGFiles f;
+    EXPECT_FALSE(f.Open(M(path)));
+    EXPECT_FALSE(f.IsOpen());
+  }
 }

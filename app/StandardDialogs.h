@@ -1,0 +1,17 @@
+// The platform's standard boxes and dialogs in Russian: Qt's own translations
+// of their buttons and labels ("Да", "Нет", "Сохранить", the file dialog),
+// whatever the desktop's language. GUI thread only, after QApplication.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Installs Qt's Russian translations once per process, and makes file dialogs
+// Qt's own (a desktop's native dialog would speak the desktop's language).
+// False when the translation file is missing: the standard texts then stay
+// English, nothing else changes.
+bool InstallQtRussian();
+
+// A Yes/No question box over `owner`, "Нет" the default; true for "Да".
+bool AskYesNo(QWidget* owner, const QString& title, const QString& text);

@@ -1,0 +1,191 @@
+// kavenor-cli diagnose: the automatic diagnosis of a record fragment, or the
+// entries of the diagnosis database, so that a rule set can be checked in batch.
+//   diagnose RECORD [--from S] [--to S] [--points "t1:a1,...,t5:a5" [--height CM]]
+//            [--db FILE ...] [--json]
+//   diagnose --list [--db FILE ...]
+// The measurement is the variability of the fragment, the pulse-wave indexes
+// when points are given, and the age on the record's patient card. Without
+// --db the shared database and then the user's are merged, as the program
+// does; each --db is merged in the order given and must be readable. The
+// record is only read.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "analysis/PulseIndexes.h"
+#include "analysis/VariabilityInfo.h"
+#include "cli/Command.h"
+#include "cli/IndexOutput.h"
+#include "core/SysUtils.h"
+#include "diagnosis/DiagnoseManager.h"
+#include "storage/PGFiles.h"
+
+namespace kavenor::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char kUsage[] =
+    "diagnose RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\" [--height CM]] [--db FILE ...] [--json]\n"
+    "       diagnose --list [--db FILE ...]";
+
+// Five "time:amplitude" pairs separated by commas.
+bool ParsePoints(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]) {
+  size_t at = 0;
+  for (int i = 0; i < kPulsePointCount; ++i) {
+    const size_t comma = text.find(',', at);
+    if ((comma == std::string::npos) != (i == kPulsePointCount - 1)) return false;
+    const std::string pair = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    const size_t colon = pair.find(':');
+    if (colon == std::string::npos) return false;
+    if (!ParseReal(pair.substr(0, colon), &times[i]) || !ParseReal(pair.substr(colon + 1), &amplitudes[i]))
+      return false;
+    at = comma + 1;
+  }
+  return true;
+}
+
+// A variant as JSON: numbers as numbers, anything else as its text; null when empty.
+Json JsonOf(const MVariant& v) {
+  if (v.IsEmpty()) return nullptr;
+  switch (v.EffectiveType()) {
+    case MVariant::kInt:
+      return v.ToInt();
+    case MVariant::kReal:
+      return v.ToDouble();
+    default:
+      return v.ToString().Utf8();
+  }
+}
+
+Json EntryList(const DiagnoseManager& manager) {
+  Json list = Json::array();
+  const MVarArray& db = manager.Diagnoses();
+  for (int32_t i = 0; i < db.Count(); ++i) {
+    const MVarArray& entry = *db.At(i);
+    auto text = [&entry](const char16_t* key) {
+      const int32_t k = entry.IndexOf(MVariant(key));
+      return k < 0 ? std::string() : entry.At(k)->Value().ToString().Utf8();
+    };
+    Json limits = Json::array();
+    const int32_t lim = entry.IndexOf(MVariant(u"Lim"));
+    if (lim >= 0) {
+      const MVarArray& node = *entry.At(lim);
+      for (int32_t f = 0; f < node.Count(); ++f) {
+        const MVarArray& feature = *node.At(f);
+        const int32_t min = feature.IndexOf(MVariant(u"Min"));
+        const int32_t max = feature.IndexOf(MVariant(u"Max"));
+        limits.push_back({{"feature", feature.Key().ToString().Utf8()},
+                          {"min", min < 0 ? Json(nullptr) : JsonOf(feature.At(min)->Value())},
+                          {"max", max < 0 ? Json(nullptr) : JsonOf(feature.At(max)->Value())}});
+      }
+    }
+    list.push_back({{"id", JsonOf(entry.Key())},
+                    {"name", text(u"Name")},
+                    {"description", text(u"Des")},
+                    {"limits", limits}});
+  }
+  return list;
+}
+
+int Diagnose(const Args& args) {
+  CLI::App app("The automatic diagnosis of a record fragment, or the entries of the diagnosis database.\n"
+               "The diagnosis text is printed as the program shows it: UTF-8, lines separated and ended by CR LF.",
+               "kavenor-cli diagnose");
+  std::string record;
+  double from = 0.0, to = 0.0, height = 0.0;
+  std::string points;
+  std::vector<std::string> databases;
+  bool list = false, json = false;
+  app.add_option("RECORD", record, "the record (.pwv) to analyse");
+  CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
+  CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
+  CLI::Option* pointsOption =
+      app.add_option("--points", points, "the pulse wave's points B1 ... B5 as \"t1:a1,...,t5:a5\"");
+  CLI::Option* heightOption =
+      app.add_option("--height", height, "the patient's height in cm (default: the record's)")->needs(pointsOption);
+  heightOption->check(CLI::Range(-1e6, 1e6));
+  app.add_option("--db", databases, "a database file to merge; repeat for several, merged in order");
+  CLI::Option* listOption = app.add_flag("--list", list, "print the database's entries with their limits as JSON");
+  app.add_flag("--json", json, "print the text with the measurement it came from as JSON");
+  listOption->excludes(fromOption)->excludes(toOption)->excludes(pointsOption);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+  if (list == !record.empty()) {
+    std::fprintf(stderr, "kavenor-cli diagnose: give a RECORD or --list\nusage: kavenor-cli %s\n", kUsage);
+    return 2;
+  }
+  double times[kPulsePointCount];
+  double amplitudes[kPulsePointCount];
+  if (!points.empty() && !ParsePoints(points, times, amplitudes)) {
+    std::fprintf(stderr, "kavenor-cli diagnose: --points wants five time:amplitude pairs\n");
+    return 2;
+  }
+
+  DiagnoseManager manager{MString(), MString()};
+  if (databases.empty()) {
+    manager.MergeFile(DefaultSharedDatabasePath());
+    manager.MergeFile(DefaultUserDatabasePath());
+  }
+  for (const std::string& file : databases) {
+    if (!manager.MergeFile(MString::FromUtf8(file))) {
+      std::fprintf(stderr, "kavenor-cli diagnose: cannot read the database %s\n", file.c_str());
+      return 1;
+    }
+  }
+  if (list) {
+    std::fputs((EntryList(manager).dump(2, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
+    return 0;
+  }
+
+  const MString path = MString::FromUtf8(record);
+  PGFiles file;
+  if (!PathExists(path) || !file.Open(path)) {
+    std::fprintf(stderr, "kavenor-cli diagnose: cannot open %s\n", record.c_str());
+    return 1;
+  }
+  if (fromOption->count() == 0) from = file.StartTime();
+  if (toOption->count() == 0) to = file.EndTime();
+  const MString age = PatientAge(file.Properties());
+  const int heightCm = heightOption->count() > 0 ? static_cast<int>(height) : PatientHeight(file.Properties());
+  VariabilityInfo hrv;
+  hrv.ExtractBeats(file);
+  file.CloseWithoutSaving();
+  hrv.Compute(hrv.IndexAtTime(static_cast<float>(from)), hrv.IndexAtTime(static_cast<float>(to)));
+  MVarArray pulse;
+  if (!points.empty()) ComputePulseIndexes(pulse, times, amplitudes, heightCm);
+
+  manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age);
+  const std::string text = manager.MatchText().Utf8();
+  if (json) {
+    Json measurements = Json::object();
+    const MVarArray& m = manager.Measurements();
+    for (int32_t i = 0; i < m.Count(); ++i) measurements[m.At(i)->Key().ToString().Utf8()] = JsonOf(m.At(i)->Value());
+    const Json out = {{"text", text}, {"measurements", measurements}};
+    std::fputs((out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
+  } else {
+    std::fputs((text + "\r\n").c_str(), stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+KAVENOR_CLI_COMMAND("diagnose",
+                    "diagnose RECORD [--from S] [--to S] [--points P [--height CM]] [--db FILE ...] [--json]"
+                    " | diagnose --list [--db FILE ...]  automatic diagnosis of a fragment, or the database",
+                    Diagnose);
+
+}  // namespace kavenor::cli

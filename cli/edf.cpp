@@ -1,0 +1,90 @@
+// kavenor-cli edf RECORD -o FILE.edf [--from S] [--to S]: the record, or a
+// fragment of it, as an EDF+ file. Without --from and --to every sample goes;
+// with them the fragment follows the export dialog's rules (whole seconds
+// within the record, an end before the start moved to start + 5 s) and holds
+// the samples the text export would take. Prints a JSON summary; progress goes
+// to standard error. The record is only read.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "cli/Command.h"
+#include "core/SysUtils.h"
+#include "storage/PGFiles.h"
+#include "storage/edf/EdfExport.h"
+#include "storage/export/TextExport.h"
+
+namespace kavenor::cli {
+namespace {
+
+int Edf(const Args& args) {
+  CLI::App app{"The record, or a fragment of it, as an EDF+ file (EDF+D when the record paused).", "kavenor-cli edf"};
+  std::string file, output;
+  double from = 0.0, to = 0.0;
+  app.add_option("RECORD", file, "the record (.pwv)")->required();
+  app.add_option("-o,--output", output, "the EDF+ file to write (replaced when it exists)")->required();
+  CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds of the record");
+  CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds of the record");
+  try {
+    std::vector<std::string> words(args.rbegin(), args.rend());
+    app.parse(words);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+
+  const MString path = MString::FromUtf8(file);
+  PGFiles record;
+  if (!PathExists(path) || !record.Open(path)) {
+    std::fprintf(stderr, "kavenor-cli edf: cannot open %s\n", file.c_str());
+    return 1;
+  }
+  if (record.StartTime() < 0 || record.EndTime() < 0) {
+    record.CloseWithoutSaving();
+    std::fprintf(stderr, "kavenor-cli edf: %s holds no timed samples\n", file.c_str());
+    return 1;
+  }
+  EdfExportSettings settings;
+  if (fromOption->count() > 0 || toOption->count() > 0) {
+    // The fragment bars of the export dialog: whole seconds within the record.
+    const double first = std::trunc(record.StartTime());
+    const double last = std::trunc(record.EndTime());
+    const auto bar = [first, last](double s) { return std::fmin(std::fmax(std::trunc(s), first), last); };
+    settings.fragment = true;
+    settings.start = fromOption->count() > 0 ? bar(from) : first;
+    settings.end = toOption->count() > 0 ? bar(to) : last;
+    TextExport::FollowStart(settings.start, &settings.end, last);
+  }
+  int shown = -1;
+  const EdfExportOutcome outcome = EdfExport::Write(record, output, settings, [&shown](int percent) {
+    if (percent == shown) return;
+    shown = percent;
+    std::fprintf(stderr, "Выполнено %d%%\n", percent);
+  });
+  record.CloseWithoutSaving();
+  if (!outcome.ok) {
+    std::fprintf(stderr, "kavenor-cli edf: %s\n", outcome.error.c_str());
+    return 1;
+  }
+  nlohmann::json summary = {
+      {"file", output},
+      {"type", outcome.discontinuous ? "EDF+D" : "EDF+C"},
+      {"samples", outcome.samples},
+      {"seconds", static_cast<double>(outcome.samples) / 100.0},
+      {"data_records", outcome.dataRecords},
+      {"pauses", outcome.pauses},
+      {"annotations", outcome.annotations},
+  };
+  if (settings.fragment) summary["fragment"] = {settings.start, settings.end};
+  std::printf("%s\n", summary.dump().c_str());
+  return 0;
+}
+
+}  // namespace
+
+KAVENOR_CLI_COMMAND("edf", "edf RECORD -o FILE.edf [--from S] [--to S]  record or fragment as EDF+", Edf);
+
+}  // namespace kavenor::cli

@@ -1,0 +1,280 @@
+#include "diagnosis/DiagnoseManager.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "core/MAssocStrings.h"
+#include "core/SysUtils.h"
+#include "storage/stream/MStream.h"
+
+const char16_t* const DiagnoseManager::kFeatureKeys[kFeatureCount] = {
+    u"Возраст, лет",
+    u"ИЖ, м/с",
+    u"ИО, (B4-B5)/(B2-B1)*100%",   // Latin B
+    u"ИДВ=(В3-В5)/(В2-В1)*100%",   // Cyrillic В
+    u"ДПВ=В5-В1, c",               // Cyrillic В, Latin c
+    u"ИВВ=(В2-В1)/(В5-В1)*100%",   // Cyrillic В
+    u"<ЧСС(HR)>, уд/мин",
+    u"СКО(SDNN), мс",
+    u"КВ(CV), %",
+    u"RMSSD, мс",
+    u"PNN50, %",
+    u"Amo",
+    u"Mo, мс",
+    u"MxDMn, мс",
+    u"MxRMn",
+    u"ИН(SI), о.е.",
+    u"ИВВ=LF/HF",
+    u"ИЦ(IC)=(VLF+LF)/HF",
+    u"TP, мс^2",
+    u"HF, %",
+    u"LF, %",
+    u"VLF, %",
+    u"ULF, %",
+};
+const char16_t* const DiagnoseManager::kAgeKey = u"Возраст, лет";
+const char16_t* const DiagnoseManager::kNoMatchText = u"Автоматическая диагностика результатов не дала.";
+const char16_t* const DiagnoseManager::kNewName = u"НОВЫЙ ДИАГНОЗ";
+
+namespace {
+
+const MVariant& KeyName() {
+  static const MVariant key(u"Name");
+  return key;
+}
+const MVariant& KeyDes() {
+  static const MVariant key(u"Des");
+  return key;
+}
+const MVariant& KeyLim() {
+  static const MVariant key(u"Lim");
+  return key;
+}
+const MVariant& KeyMin() {
+  static const MVariant key(u"Min");
+  return key;
+}
+const MVariant& KeyMax() {
+  static const MVariant key(u"Max");
+  return key;
+}
+const MVariant& KeyVal() {
+  static const MVariant key(u"Val");
+  return key;
+}
+
+const MVarArray* FindChild(const MVarArray& node, const MVariant& key) {
+  const int32_t i = node.IndexOf(key);
+  return i < 0 ? nullptr : node.At(i);
+}
+
+// The value of a child, or an empty variant when there is none.
+MVariant ChildValue(const MVarArray& node, const MVariant& key) {
+  const MVarArray* child = FindChild(node, key);
+  return child == nullptr ? MVariant() : child->Value();
+}
+
+bool IsNumeric(const MVariant& v) {
+  const int32_t type = v.EffectiveType();
+  return type == MVariant::kInt || type == MVariant::kReal || type == MVariant::kCompact;
+}
+
+// One limit of a feature: absent (empty text form) passes; otherwise both sides
+// must be numbers. Texts would compare letter by letter, so a missing height
+// ("Рост пациента?") or an age typed with words would pass a lower limit.
+bool LimitHolds(const MVariant& value, const MVariant& limit, bool lower) {
+  if (limit.ToString().IsEmpty()) return true;
+  if (!IsNumeric(limit)) return false;
+  return lower ? value.GreaterOrEqual(limit) : value.LessOrEqual(limit);
+}
+
+}  // namespace
+
+bool LimitsSatisfied(const MVarArray& limits, const MVarArray& measurements) {
+  if (limits.Count() == 0) return false;
+  for (int32_t i = 0; i < limits.Count(); ++i) {
+    const MVarArray& limit = *limits.At(i);
+    const MVarArray* measured = FindChild(measurements, limit.Key());
+    if (measured == nullptr) return false;
+    const MVariant& value = measured->Value();
+    if (value.ToString().IsEmpty() || !IsNumeric(value)) return false;
+    if (!LimitHolds(value, ChildValue(limit, KeyMin()), true)) return false;
+    if (!LimitHolds(value, ChildValue(limit, KeyMax()), false)) return false;
+  }
+  return true;
+}
+
+DiagnoseManager::DiagnoseManager(const MString& sharedPath, const MString& userPath)
+    : sharedPath_(sharedPath), userPath_(userPath) {
+  ResetRoot(features_);
+  ResetRoot(diagnoses_);
+  ResetRoot(measurements_);
+  for (const char16_t* key : kFeatureKeys) {
+    if (MVarArray* feature = features_.Child(MVariant(key))) feature->Value() = MVariant(u"");
+  }
+}
+
+void DiagnoseManager::ResetRoot(MVarArray& tree) {
+  tree.Clear();
+  tree.Key().SetInt(0);
+  tree.Value().SetInt(0);
+}
+
+void DiagnoseManager::ReloadDatabase() {
+  ResetRoot(diagnoses_);
+  MergeFile(sharedPath_);
+  MergeFile(userPath_);
+}
+
+bool DiagnoseManager::MergeFile(const MString& path) {
+  if (!PathExists(path)) return false;
+  const int fd = OpenFileRead(path);
+  if (fd < 0) return false;
+  const bool ok = MergeImage(fd);
+  CloseFile(fd);
+  return ok;
+}
+
+bool DiagnoseManager::MergeImage(int fd) {
+  MStream memory;
+  if (!memory.LoadImage(fd, true)) return false;
+  memory.Seek(0);
+  MVarArray read;
+  // A tree that breaks off part-way still gives the entries before the break.
+  read.Read(memory);
+  for (int32_t i = 0; i < read.Count(); ++i) {
+    const MVarArray& entry = *read.At(i);
+    if (MVarArray* target = diagnoses_.Child(entry.Key())) target->CopyFrom(entry);
+  }
+  return true;
+}
+
+bool DiagnoseManager::SaveFile(const MString& path) const {
+  if (path.IsEmpty()) return false;
+  MStream memory;
+  if (!diagnoses_.Write(memory)) return false;
+  return ReplaceFile(path, [&memory](int fd) { return memory.SaveImage(fd, true); });
+}
+
+bool DiagnoseManager::SaveUserDatabase() const {
+  int32_t slash = -1;
+  for (int32_t i = 0; i < userPath_.Length(); ++i)
+    if (userPath_.At(i) == u'/') slash = i;
+  if (slash > 0) CreateFolderPath(userPath_.SubStr(0, slash));
+  return SaveFile(userPath_);
+}
+
+void DiagnoseManager::CollectMeasurements() {
+  CollectMeasurements(sources_.pulseTable, sources_.variabilityTable,
+                      sources_.patientAge ? sources_.patientAge() : MString());
+}
+
+void DiagnoseManager::CollectMeasurements(const MVarArray* pulseTable, const MVarArray* variabilityTable,
+                                          const MString& patientAge) {
+  ResetRoot(measurements_);
+  if (MVarArray* age = measurements_.Child(MVariant(kAgeKey))) age->Value() = MVariant(patientAge);
+  for (const MVarArray* table : {pulseTable, variabilityTable}) {
+    if (table == nullptr) continue;
+    for (int32_t f = 0; f < features_.Count(); ++f) {
+      const MVariant& key = features_.At(f)->Key();
+      const MVarArray* entry = FindChild(*table, key);
+      if (entry == nullptr) continue;
+      const MVarArray* value = FindChild(*entry, KeyVal());
+      MVarArray* target = measurements_.Child(key);
+      if (target == nullptr) continue;
+      if (value != nullptr) {
+        target->CopyFrom(*value);
+      } else {
+        target->Value() = MVariant();
+        target->Clear();
+      }
+    }
+  }
+}
+
+MString DiagnoseManager::MatchText() const {
+  MString result;
+  for (int32_t i = 0; i < diagnoses_.Count(); ++i) {
+    const MVarArray& entry = *diagnoses_.At(i);
+    const MVarArray* limits = FindChild(entry, KeyLim());
+    if (limits == nullptr || !LimitsSatisfied(*limits, measurements_)) continue;
+    if (!result.IsEmpty()) result += u"\r\n";
+    result += u"{";
+    result += ChildValue(entry, KeyName()).ToString();
+    result += u"} ";
+    result += ChildValue(entry, KeyDes()).ToString();
+  }
+  if (result.IsEmpty()) result = kNoMatchText;
+  return result;
+}
+
+MString DiagnoseManager::AutoDiagnosisText() {
+  ReloadDatabase();
+  CollectMeasurements();
+  return MatchText();
+}
+
+MVarArray* DiagnoseManager::FindEntry(int32_t id) {
+  const int32_t i = diagnoses_.IndexOf(MVariant(id));
+  return i < 0 ? nullptr : diagnoses_.At(i);
+}
+
+const MVarArray* DiagnoseManager::FindEntry(int32_t id) const {
+  const int32_t i = diagnoses_.IndexOf(MVariant(id));
+  return i < 0 ? nullptr : diagnoses_.At(i);
+}
+
+void DiagnoseManager::CreateEntry(int32_t id) {
+  MVarArray* entry = diagnoses_.Child(MVariant(id));
+  if (entry == nullptr) return;
+  if (MVarArray* name = entry->Child(KeyName())) name->Value() = MVariant(kNewName);
+}
+
+bool DiagnoseManager::UpdateEntry(int32_t id, const MString& name, const MString& description,
+                                  const MVarArray& limits) {
+  MVarArray* entry = FindEntry(id);
+  if (entry == nullptr) return false;
+  if (MVarArray* node = entry->Child(KeyName())) node->Value() = MVariant(name);
+  if (MVarArray* node = entry->Child(KeyDes())) node->Value() = MVariant(description);
+  if (MVarArray* node = entry->Child(KeyLim())) node->CopyFrom(limits);
+  return true;
+}
+
+bool DiagnoseManager::DeleteEntry(int32_t id) { return diagnoses_.RemoveChild(MVariant(id)); }
+
+MString ExecutableFolder() {
+  std::string buffer(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return MString();
+  buffer.resize(static_cast<size_t>(n));
+  const size_t slash = buffer.rfind('/');
+  if (slash == std::string::npos) return MString();
+  return MString::FromUtf8(buffer.substr(0, slash));
+}
+
+MString DefaultSharedDatabasePath() {
+  const MString folder = ExecutableFolder();
+  if (folder.IsEmpty()) return MString(u"Diagnose.ddb");
+  const MString beside = folder + MString(u"/Diagnose.ddb");
+  if (PathExists(beside)) return beside;
+  const MString installed = folder + MString(u"/../share/kavenor/Diagnose.ddb");
+  if (PathExists(installed)) return installed;
+  return beside;
+}
+
+MString DefaultUserDatabasePath() {
+  const MString appData = SpecialFolder(kFolderAppData);
+  const MString folder = appData + MString(u"/Quorin.Kavenor/");
+  if (appData.IsEmpty() || !CreateFolderPath(folder)) return MString(u"User.ddb");
+  return folder + MString(u"User.ddb");
+}
+
+MString PatientAge(const MAssocStrings& properties) {
+  const MString key(u"PatAge");
+  for (int32_t i = 0; i < properties.Count(); ++i) {
+    const MAssocStrings::StrStr* entry = properties.Entry(i);
+    if (entry != nullptr && entry->key.Equals(key)) return entry->value;
+  }
+  return MString();
+}

@@ -1,0 +1,82 @@
+// Our side of reading EDF files over arbitrary bytes: the header check never
+// faults, and what it accepts is consistent (the data records fill the file,
+// each signal lies within a data record); the annotation lists of every data
+// record parse or fail cleanly; a discontinuous file, which our own code reads
+// record by record, reads without fault and yields samples that fit its
+// stretches.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "storage/edf/EdfHeader.h"
+#include "storage/edf/EdfImport.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+const std::string& ScratchPath() {
+  static const std::string path = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/edf-fuzz-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemp(buffer.data());
+    if (fd >= 0) ::close(fd);
+    return std::string(buffer.data());
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  EdfHeader h;
+  std::string error;
+  if (!ParseEdfHeader(data, size, size, &h, &error)) {
+    Check(!error.empty());
+    return 0;
+  }
+  Check(h.headerBytes == static_cast<int64_t>(256 * (h.signals.size() + 1)));
+  Check(static_cast<uint64_t>(h.headerBytes) + static_cast<uint64_t>(h.records) * h.recordBytes == size);
+  for (const EdfSignalHeader& s : h.signals) {
+    Check(s.samplesPerRecord > 0 && s.digitalMin < s.digitalMax);
+    Check(s.offsetInRecord + 2 * s.samplesPerRecord <= h.recordBytes);
+  }
+  for (int64_t k = 0; k < h.records; ++k) {
+    bool first = true;
+    for (const EdfSignalHeader& s : h.signals) {
+      if (!s.annotations) continue;
+      double onset = 0;
+      std::vector<EdfAnnotation> notes;
+      ParseEdfTals(data + h.headerBytes + k * h.recordBytes + s.offsetInRecord,
+                   static_cast<size_t>(s.samplesPerRecord) * 2, first ? &onset : nullptr, &notes, &error);
+      first = false;
+    }
+  }
+  if (!h.discontinuous) return 0;
+  const std::string& path = ScratchPath();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  const bool stored = std::fwrite(data, 1, size, f) == size;
+  if (std::fclose(f) != 0 || !stored) return 0;
+  EdfPulse pulse;
+  if (!ReadEdfPulse(path, "", &pulse, &error)) return 0;
+  int64_t total = 0;
+  for (const EdfStretch& s : pulse.stretches) {
+    Check(s.count >= 0 && s.first == total);
+    total += s.count;
+  }
+  Check(total == static_cast<int64_t>(pulse.digital.size()));
+  for (const int16_t d : pulse.digital) {
+    const double v = pulse.Normalised(d);
+    Check(v == v);
+  }
+  return 0;
+}

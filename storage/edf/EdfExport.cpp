@@ -1,0 +1,442 @@
+#include "storage/edf/EdfExport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <edflib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/MString.h"
+#include "storage/edf/EdfHeader.h"
+
+const char* const kEdfRecordingStarts = "Recording starts";
+const char* const kEdfRecordingEnds = "Recording ends";
+const char* const kEdfFragmentEnds = "Fragment ends";
+const char* const kEdfPause = "Pause";
+const char* const kEdfGainPrefix = "Gain ";
+const char* const kEdfEquipment = "Kavenor";
+const char* const kEdfPulseLabel = "Pleth";
+const char* const kEdfRateLabel = "HR";
+
+namespace {
+
+constexpr int kRate = 100;          // pulse-wave samples per data record of 1 s
+constexpr double kPeriod = 0.01;
+constexpr double kTimeSlack = 1e-6;  // sample times are sums of 0.01 s steps
+constexpr long long kEdfUnits = 10000;  // EDFlib's annotation time unit: 100 us
+
+struct Pause {
+  double at = 0.0;  // record time of the first sample after it, seconds
+  int seconds = 0;
+};
+
+struct Segment {
+  int64_t first = 0;         // index of its first sample
+  int64_t count = 0;
+  double recordStart = 0.0;  // record time of its first sample
+  double onset = 0.0;        // seconds from the start of the file
+  int pauseBefore = 0;       // seconds
+};
+
+// Where the wall clock ran on while the record time stood still: at a time mark
+// whose wall time lies at least kEdfPauseSeconds further from the previous
+// mark's than their record times do. Marks at one record time add up.
+std::vector<Pause> FindPauses(const std::vector<PGTimeMark>& marks) {
+  std::vector<Pause> pauses;
+  for (size_t i = 1; i < marks.size(); ++i) {
+    const double wall = static_cast<double>(marks[i].wallTime) - static_cast<double>(marks[i - 1].wallTime);
+    const double rec = (static_cast<double>(marks[i].recordTime) - static_cast<double>(marks[i - 1].recordTime)) / 1000.0;
+    const double gap = wall - rec;
+    if (!(gap >= kEdfPauseSeconds) || rec < 0) continue;
+    const double at = marks[i].recordTime / 1000.0;
+    const int seconds = static_cast<int>(std::lround(gap));
+    if (!pauses.empty() && pauses.back().at == at) pauses.back().seconds += seconds;
+    else pauses.push_back({at, seconds});
+  }
+  return pauses;
+}
+
+// "+12.34" for a time in whole hundredths of a second.
+std::string OnsetText(double seconds) {
+  const long long cs = std::llround(seconds * 100.0);
+  char text[40];
+  if (cs % 100 == 0) std::snprintf(text, sizeof text, "+%lld", cs / 100);
+  else if (cs % 10 == 0) std::snprintf(text, sizeof text, "+%lld.%lld", cs / 100, (cs % 100) / 10);
+  else std::snprintf(text, sizeof text, "+%lld.%02lld", cs / 100, cs % 100);
+  return text;
+}
+
+// EDFlib writes only continuous files. A discontinuous one is the same file
+// with "EDF+D" in its header and, in each data record, the time-keeping
+// annotation giving the record's own onset instead of its index.
+bool MakeDiscontinuous(const std::string& path, const std::vector<double>& onsets, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot reopen the file: " + std::string(std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  std::vector<uint8_t> head(ok ? std::min<size_t>(static_cast<size_t>(st.st_size), 256 * (kEdfMaxSignals + 1)) : 0);
+  ok = ok && ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+  EdfHeader h;
+  ok = ok && ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &h, error);
+  const EdfSignalHeader* notes = nullptr;
+  for (const EdfSignalHeader& s : h.signals)
+    if (s.annotations && notes == nullptr) notes = &s;
+  if (ok && (notes == nullptr || h.records != static_cast<int64_t>(onsets.size()))) {
+    *error = "the written file does not have the expected layout";
+    ok = false;
+  }
+  if (ok) ok = ::pwrite(fd, "EDF+D", 5, 192) == 5;
+  std::vector<uint8_t> area(ok ? static_cast<size_t>(notes->samplesPerRecord) * 2 : 0);
+  for (int64_t k = 0; ok && k < h.records; ++k) {
+    const off_t at = static_cast<off_t>(h.headerBytes + k * h.recordBytes + notes->offsetInRecord);
+    if (::pread(fd, area.data(), area.size(), at) != static_cast<ssize_t>(area.size())) {
+      ok = false;
+      break;
+    }
+    // The first TAL is "+<index>" 0x14 0x14 0x00.
+    size_t end = 0;
+    while (end + 2 < area.size() && !(area[end] == 0x14 && area[end + 1] == 0x14 && area[end + 2] == 0)) ++end;
+    size_t used = area.size();
+    while (used > 0 && area[used - 1] == 0) --used;
+    if (end + 2 >= area.size() || area[0] != '+') {
+      *error = "a data record lacks its time-keeping annotation";
+      ok = false;
+      break;
+    }
+    std::string fresh = OnsetText(onsets[static_cast<size_t>(k)]) + "\x14\x14";
+    fresh.push_back('\0');
+    const size_t restStart = end + 3;
+    const size_t rest = used > restStart ? used - restStart : 0;
+    if (fresh.size() + rest > area.size()) {
+      *error = "no room for the onset of a data record";
+      ok = false;
+      break;
+    }
+    std::vector<uint8_t> out(area.size(), 0);
+    std::memcpy(out.data(), fresh.data(), fresh.size());
+    if (rest > 0) std::memcpy(out.data() + fresh.size(), area.data() + restStart, rest);
+    ok = ::pwrite(fd, out.data(), out.size(), at) == static_cast<ssize_t>(out.size());
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (!ok && error->empty()) *error = "rewriting the file failed";
+  return ok;
+}
+
+// A header number that EDFlib's 8-character formatting keeps as written: it
+// cuts digits off rather than rounding, so 3.2767 would become 3.276699.
+double HeaderNumber(double v) { return v + std::copysign(1e-9, v); }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat x {}, y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+std::string Property(PGFiles& record, const char* key) {
+  const MAssocStrings& p = record.Properties();
+  const MString k(key);
+  for (int32_t i = 0; i < p.Count(); ++i)
+    if (p.Entry(i)->key == k) return p.Entry(i)->value.Utf8();
+  return std::string();
+}
+
+void Append(std::string* field, const char* name, const std::string& value) {
+  const std::string v = EdfAscii(value, true);
+  if (v.empty()) return;
+  if (!field->empty()) *field += ' ';
+  *field += name;
+  *field += v;
+}
+
+}  // namespace
+
+std::string EdfAscii(const std::string& utf8, bool blanksToUnderscores) {
+  static const char* const kLower[] = {"a", "b",  "v",  "g",  "d",    "e",  "zh", "z", "i",  "i", "k",
+                                       "l", "m",  "n",  "o",  "p",    "r",  "s",  "t", "u",  "f", "kh",
+                                       "ts", "ch", "sh", "shch", "ie", "y",  "",   "e", "iu", "ia"};
+  const MString text = MString::FromUtf8(utf8);
+  std::string out;
+  for (int32_t i = 0; i < text.Length(); ++i) {
+    const char16_t c = text.At(i);
+    std::string piece;
+    bool upper = false;
+    if (c >= u'а' && c <= u'я') {
+      piece = kLower[c - u'а'];
+    } else if (c >= u'А' && c <= u'Я') {
+      piece = kLower[c - u'А'];
+      upper = true;
+    } else if (c == u'ё' || c == u'Ё') {
+      piece = "e";
+      upper = c == u'Ё';
+    } else if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+      piece = blanksToUnderscores ? "_" : " ";
+    } else if (c > 32 && c < 127) {
+      piece = std::string(1, static_cast<char>(c));
+    } else {
+      piece = "_";
+    }
+    if (upper && !piece.empty()) piece[0] = static_cast<char>(piece[0] - 'a' + 'A');
+    out += piece;
+  }
+  return out;
+}
+
+EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, const EdfExportSettings& settings,
+                                  const Progress& progress) {
+  EdfExportOutcome outcome;
+  auto fail = [&outcome](const std::string& message) {
+    outcome.ok = false;
+    outcome.error = message;
+    return outcome;
+  };
+  if (!record.IsOpen()) return fail("no record is open");
+  if (record.StartTime() < 0) return fail("the record holds no timed samples");
+  if (SameFile(record.Path().Utf8(), path)) return fail("the EDF file would replace the record itself");
+
+  std::vector<PGTimeMark> marks;
+  std::vector<PGStatus> statuses;
+  record.ReadTimeline(&marks, &statuses);
+  for (const PGTimeMark& m : marks)
+    if (m.period != 10) return fail("the record is not sampled at 100 per second");
+  const std::vector<Pause> pauses = FindPauses(marks);
+
+  const double recordStart = record.StartTime();
+  const double start = settings.fragment ? settings.start : recordStart;
+  const double end = settings.fragment ? settings.end : INFINITY;
+  if (settings.fragment && !(end > start)) return fail("the fragment is empty");
+
+  // The samples, split where the record paused.
+  std::vector<short> pulse;
+  std::vector<Segment> segments;
+  size_t nextPause = 0;
+  while (nextPause < pauses.size() && pauses[nextPause].at <= start + kTimeSlack) ++nextPause;
+  record.SeekTime(start);
+  bool reachedEnd = true;
+  {
+    constexpr int kBatch = 4096;
+    std::vector<double> values(kBatch), times(kBatch);
+    bool done = false;
+    while (!done) {
+      const int n = record.ReadSamples(values.data(), times.data(), kBatch);
+      if (n <= 0) break;
+      for (int i = 0; i < n; ++i) {
+        const double t = times[static_cast<size_t>(i)];
+        if (t < start - kTimeSlack) continue;
+        if (t >= end - kTimeSlack) {
+          done = true;
+          reachedEnd = false;
+          break;
+        }
+        int pause = 0;
+        while (nextPause < pauses.size() && pauses[nextPause].at <= t + kTimeSlack) pause += pauses[nextPause++].seconds;
+        if (segments.empty() || pause > 0) {
+          Segment s;
+          s.first = static_cast<int64_t>(pulse.size());
+          s.recordStart = t;
+          s.pauseBefore = segments.empty() ? 0 : pause;
+          segments.push_back(s);
+        }
+        ++segments.back().count;
+        // Stored values were whole units of 1/10,000: scaled back they are exact.
+        const double units = std::nearbyint(values[static_cast<size_t>(i)] * PGFiles::kScale);
+        pulse.push_back(static_cast<short>(std::clamp(units, -32768.0, 32767.0)));
+      }
+    }
+  }
+  if (pulse.empty()) return fail("the fragment holds no samples");
+  if (progress) progress(0);
+
+  // Onsets: each stretch follows the previous one and its pause.
+  std::vector<double> recordOnsets;  // per data record
+  for (size_t g = 0; g < segments.size(); ++g) {
+    Segment& s = segments[g];
+    if (g > 0) {
+      const Segment& p = segments[g - 1];
+      s.onset = p.onset + static_cast<double>(p.count) / kRate + s.pauseBefore;
+    }
+    const int64_t records = (s.count + kRate - 1) / kRate;
+    for (int64_t m = 0; m < records; ++m) recordOnsets.push_back(s.onset + static_cast<double>(m));
+  }
+  outcome.samples = static_cast<int64_t>(pulse.size());
+  outcome.dataRecords = static_cast<int64_t>(recordOnsets.size());
+  outcome.discontinuous = segments.size() > 1;
+  outcome.pauses = static_cast<int>(segments.size()) - 1;
+
+  // Wall-clock start of the file: the recording's start plus the record time
+  // and the pauses up to the first sample.
+  int64_t wallStart = 0;
+  {
+    const std::string startText = Property(record, "RecordStartT");
+    const MString startValue = MString::FromUtf8(startText);
+    wallStart = startValue.IsInteger(false) ? startValue.ToInt64() : 0;
+    if (wallStart <= 0 && !marks.empty()) wallStart = marks.front().wallTime;
+  }
+  double before = segments.front().recordStart - recordStart;
+  for (const Pause& p : pauses)
+    if (p.at > recordStart + kTimeSlack && p.at <= segments.front().recordStart + kTimeSlack) before += p.seconds;
+  const double fileStart = static_cast<double>(wallStart) + before;
+  const time_t whole = static_cast<time_t>(std::floor(fileStart));
+  const int subsecond = static_cast<int>(std::llround((fileStart - std::floor(fileStart)) * 1e7));
+  std::tm local {};
+  localtime_r(&whole, &local);
+  const bool dateInRange = local.tm_year + 1900 >= 1985 && local.tm_year + 1900 <= 2084;
+
+  // Annotations, in time order.
+  struct Note {
+    double onset;
+    double duration;
+    std::string text;
+  };
+  std::vector<Note> notes;
+  if (segments.front().recordStart <= recordStart + kTimeSlack) notes.push_back({0.0, -1.0, kEdfRecordingStarts});
+  for (size_t g = 1; g < segments.size(); ++g) {
+    const Segment& p = segments[g - 1];
+    notes.push_back({p.onset + static_cast<double>(p.count) / kRate, static_cast<double>(segments[g].pauseBefore),
+                     kEdfPause});
+  }
+  auto onsetOf = [&segments](double t) {
+    size_t g = 0;
+    while (g + 1 < segments.size() && segments[g + 1].recordStart <= t + kTimeSlack) ++g;
+    return segments[g].onset + std::max(t - segments[g].recordStart, 0.0);
+  };
+  const double dataStart = segments.front().recordStart;
+  const double dataEnd = segments.back().recordStart + static_cast<double>(segments.back().count) * kPeriod;
+  {
+    // The settings in force at the first status entry of the data, then every
+    // change.
+    bool have = false;
+    bool noted = false;
+    PGStatus last;
+    for (const PGStatus& s : statuses) {
+      const double t = s.recordTime / 1000.0;
+      const bool inside = t >= dataStart - kTimeSlack && t < dataEnd - kTimeSlack;
+      const bool changed = !have || s.lfCode != last.lfCode || s.hfAmp != last.hfAmp;
+      if (inside && (changed || !noted)) {
+        noted = true;
+        char text[64];
+        std::snprintf(text, sizeof text, "%sLFamp=%d HFamp=%d", kEdfGainPrefix, 255 - s.lfCode, s.hfAmp);
+        notes.push_back({onsetOf(t), -1.0, text});
+      }
+      last = s;
+      have = true;
+    }
+  }
+  const Segment& tail = segments.back();
+  notes.push_back({tail.onset + static_cast<double>(tail.count) / kRate, -1.0,
+                   reachedEnd ? kEdfRecordingEnds : kEdfFragmentEnds});
+  std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.onset < b.onset; });
+  outcome.annotations = static_cast<int>(notes.size());
+
+  // Written beside the destination, renamed over it when complete.
+  std::string temp = path + ".partXXXXXX";
+  {
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return fail("cannot create " + path + ": " + std::strerror(errno));
+    // mkstemp makes the file private; the export gets the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    temp = name.data();
+  }
+  auto discard = [&temp, &fail](const std::string& message) {
+    ::unlink(temp.c_str());
+    return fail(message);
+  };
+  const int h = edfopen_file_writeonly(temp.c_str(), EDFLIB_FILETYPE_EDFPLUS, 2);
+  if (h < 0) return discard("cannot create " + path + " (EDFlib error " + std::to_string(h) + ")");
+  bool ok = true;
+  ok = ok && edf_set_samplefrequency(h, 0, kRate) == 0 && edf_set_samplefrequency(h, 1, 1) == 0;
+  ok = ok && edf_set_label(h, 0, kEdfPulseLabel) == 0 && edf_set_label(h, 1, kEdfRateLabel) == 0;
+  ok = ok && edf_set_transducer(h, 0, "PPG finger sensor") == 0;
+  ok = ok && edf_set_physical_dimension(h, 0, "nu") == 0 && edf_set_physical_dimension(h, 1, "bpm") == 0;
+  // Digital values are the stored ones: pulse wave in 1/10,000 of the signal
+  // unit, heart rate in 1/100 beat per minute.
+  ok = ok && edf_set_digital_minimum(h, 0, -32768) == 0 && edf_set_digital_maximum(h, 0, 32767) == 0;
+  ok = ok && edf_set_physical_minimum(h, 0, HeaderNumber(-3.2768)) == 0 &&
+       edf_set_physical_maximum(h, 0, HeaderNumber(3.2767)) == 0;
+  ok = ok && edf_set_digital_minimum(h, 1, 0) == 0 && edf_set_digital_maximum(h, 1, 32767) == 0;
+  ok = ok && edf_set_physical_minimum(h, 1, 0.0) == 0 && edf_set_physical_maximum(h, 1, HeaderNumber(327.67)) == 0;
+  if (dateInRange) {
+    ok = ok && edf_set_startdatetime(h, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                     local.tm_min, std::min(local.tm_sec, 59)) == 0;
+    ok = ok && edf_set_subsecond_starttime(h, subsecond) == 0;
+  } else {
+    ok = ok && edf_set_startdatetime(h, 1985, 1, 1, 0, 0, 0) == 0;
+  }
+  const std::string name = EdfAscii(Property(record, "PatName"), true);
+  if (!name.empty()) ok = ok && edf_set_patientname(h, name.c_str()) == 0;
+  std::string patient, recording;
+  Append(&patient, "Age=", Property(record, "PatAge"));
+  Append(&patient, "Height_cm=", Property(record, "PatHeight"));
+  Append(&patient, "Weight_kg=", Property(record, "PatWeight"));
+  Append(&recording, "BP=", Property(record, "PatPressure"));
+  Append(&recording, "Notes=", Property(record, "PatNotice"));
+  if (!patient.empty()) ok = ok && edf_set_patient_additional(h, patient.c_str()) == 0;
+  if (!recording.empty()) ok = ok && edf_set_recording_additional(h, recording.c_str()) == 0;
+  ok = ok && edf_set_equipment(h, kEdfEquipment) == 0;
+  // One annotation fits in each data record of each annotation signal.
+  const int64_t perRecord = (static_cast<int64_t>(notes.size()) + outcome.dataRecords - 1) / outcome.dataRecords;
+  if (perRecord > 64) {
+    edfclose_file(h);
+    return discard("too many annotations for the length of the fragment");
+  }
+  ok = ok && edf_set_number_of_annotation_signals(h, static_cast<int>(std::max<int64_t>(perRecord, 1))) == 0;
+  if (!ok) {
+    edfclose_file(h);
+    return discard("EDFlib refused the header");
+  }
+
+  // The data records: 100 pulse-wave samples (a stretch's last one filled up
+  // with its last value) and the heart rate at the record's start.
+  short block[kRate];
+  size_t status = 0;
+  int heldRate = 0;
+  int64_t written = 0;
+  int shown = 0;
+  for (const Segment& s : segments) {
+    for (int64_t a = 0; ok && a < s.count; a += kRate) {
+      const int64_t n = std::min<int64_t>(kRate, s.count - a);
+      std::memcpy(block, pulse.data() + s.first + a, static_cast<size_t>(n) * sizeof(short));
+      for (int64_t i = n; i < kRate; ++i) block[i] = block[n - 1];
+      const int64_t ms = std::llround((s.recordStart + static_cast<double>(a) * kPeriod) * 1000.0);
+      while (status < statuses.size() && static_cast<int64_t>(statuses[status].recordTime) <= ms)
+        heldRate = std::min<int>(statuses[status++].heartRate, 32767);
+      short rate = static_cast<short>(heldRate);
+      ok = edfwrite_digital_short_samples(h, block) == 0 && edfwrite_digital_short_samples(h, &rate) == 0;
+      written += n;
+      const int percent = static_cast<int>(written * 99 / outcome.samples);
+      if (progress && percent >= shown + 10) {
+        shown = percent;
+        progress(percent);
+      }
+    }
+  }
+  for (const Note& n : notes) {
+    const long long duration = n.duration < 0 ? -1 : std::llround(n.duration * kEdfUnits);
+    if (edfwrite_annotation_utf8(h, std::llround(n.onset * kEdfUnits), duration, n.text.c_str()) != 0) ok = false;
+  }
+  if (edfclose_file(h) != 0) ok = false;
+  if (!ok) return discard("writing " + path + " failed");
+  if (outcome.discontinuous) {
+    std::string error;
+    if (!MakeDiscontinuous(temp, recordOnsets, &error)) return discard("writing " + path + " failed: " + error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0)
+    return discard("cannot replace " + path + ": " + std::strerror(errno));
+  if (progress) progress(100);
+  outcome.ok = true;
+  return outcome;
+}

@@ -1,0 +1,63 @@
+// EDF+ export of a record or of a fragment of it, written through EDFlib: the
+// signal "Pleth" (the stored samples as they are, 100 per second, physical
+// unit the signal unit), the signal "HR" (the stored heart rate at 1 Hz, the
+// latest status entry held), and annotations for the start of the recording,
+// its pauses, the unit's gain settings and the end of the data. A record with
+// pauses (gaps between the wall-clock time of its time marks and its record
+// time) becomes a discontinuous EDF+D file, any other a continuous EDF+C file.
+//
+// Reads through the record object, moving its read position; one thread, like
+// the record. The file is written beside its destination and renamed over it
+// only when complete, so a failure leaves no file (and an older one intact).
+// Failures are results with a message.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "storage/PGFiles.h"
+
+struct EdfExportSettings {
+  bool fragment = false;  // false: every sample of the record
+  double start = 0.0;     // the fragment on the record clock, seconds: samples
+  double end = 0.0;       // from start up to (not including) end
+};
+
+struct EdfExportOutcome {
+  bool ok = false;
+  std::string error;
+  int64_t samples = 0;         // pulse-wave samples written (without padding)
+  int64_t dataRecords = 0;     // of one second each
+  bool discontinuous = false;
+  int pauses = 0;
+  int annotations = 0;
+};
+
+// A pause between two time marks: the wall clock moved on by this many seconds
+// more than the record time did (the wall time has whole seconds only).
+constexpr double kEdfPauseSeconds = 2.0;
+
+// Annotation texts. The gain annotation reads "Gain LFamp=133 HFamp=120".
+extern const char* const kEdfRecordingStarts;
+extern const char* const kEdfRecordingEnds;
+extern const char* const kEdfFragmentEnds;
+extern const char* const kEdfPause;
+extern const char* const kEdfGainPrefix;
+// The equipment named in the recording field, and the signal labels.
+extern const char* const kEdfEquipment;
+extern const char* const kEdfPulseLabel;
+extern const char* const kEdfRateLabel;
+
+// Text for a header field: Cyrillic transliterated to Latin letters, blanks
+// turned into underscores, anything else outside printable ASCII as '_'.
+std::string EdfAscii(const std::string& utf8, bool blanksToUnderscores);
+
+class EdfExport {
+ public:
+  // Gets the share done, 0 ... 100.
+  using Progress = std::function<void(int percent)>;
+  static EdfExportOutcome Write(PGFiles& record, const std::string& path, const EdfExportSettings& settings,
+                                const Progress& progress = Progress());
+};

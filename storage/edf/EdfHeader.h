@@ -1,0 +1,75 @@
+// The fixed part of an EDF or EDF+ file and the time-stamped annotation lists
+// (TALs) of its annotation signals, read and checked by our own code: the
+// header is checked against the size of the file before EDFlib sees the file,
+// so that a damaged file is refused with a message that names what is wrong,
+// and the data records of a discontinuous file (which EDFlib does not read)
+// are located from it. Pure functions: bytes in, a struct out, the output
+// untouched on failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct EdfSignalHeader {
+  std::string label;       // blanks at the end removed
+  std::string transducer;
+  std::string dimension;
+  std::string prefilter;
+  double physicalMin = 0.0;
+  double physicalMax = 0.0;
+  int digitalMin = 0;
+  int digitalMax = 0;
+  int samplesPerRecord = 0;
+  bool annotations = false;   // an "EDF Annotations" signal of EDF+
+  int64_t offsetInRecord = 0;  // bytes from the start of a data record
+
+  // Physical value of a digital one, by the two ranges.
+  double Physical(int digital) const;
+};
+
+struct EdfHeader {
+  bool plus = false;           // EDF+ (reserved field "EDF+C" or "EDF+D")
+  bool discontinuous = false;  // EDF+D
+  std::string patient;         // the 80-character fields, trailing blanks removed
+  std::string recording;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int64_t headerBytes = 0;
+  int64_t records = 0;
+  double recordSeconds = 0.0;
+  int64_t recordBytes = 0;     // bytes of one data record, all signals
+  std::vector<EdfSignalHeader> signals;
+
+  // EDF+ patient subfields: "code sex birthdate name additional"; the name with
+  // its underscores turned back into blanks ("X" means unknown: empty). For a
+  // plain EDF file the whole patient field.
+  std::string PatientName() const;
+  // The equipment subfield of an EDF+ recording field; empty for plain EDF.
+  std::string Equipment() const;
+  // Samples per second of a signal; 0 when the record duration is 0.
+  double Rate(size_t signal) const;
+};
+
+// At most this many signals (as EDFlib).
+constexpr int kEdfMaxSignals = 640;
+
+// Checks the header in `data` (the first `size` bytes of a file of `fileSize`
+// bytes): the fields are numbers where numbers belong, the header size matches
+// the number of signals, every ordinary signal has samples and sensible
+// ranges, and the data records fill the file exactly. False with `error`
+// saying what is wrong.
+bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, std::string* error);
+
+struct EdfAnnotation {
+  double onset = 0.0;      // seconds from the start of the file
+  double duration = -1.0;  // seconds; -1 when not given
+  std::string text;        // UTF-8
+};
+
+// The TALs of one annotation signal of one data record, their annotations
+// appended to `out`. With `recordOnset` (the first annotation signal) the first
+// TAL must keep the time (an onset with no text): its onset goes there. False
+// for bytes that are not TALs.
+bool ParseEdfTals(const uint8_t* data, size_t size, double* recordOnset, std::vector<EdfAnnotation>* out,
+                  std::string* error);

@@ -1,0 +1,336 @@
+#include "storage/edf/EdfImport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include <edflib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "storage/PGFiles.h"
+#include "storage/edf/EdfExport.h"
+
+namespace {
+
+bool Fail(std::string* error, const std::string& message) {
+  if (error != nullptr) *error = message;
+  return false;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool SaysPulse(const EdfSignalHeader& s) {
+  const std::string text = Lower(s.label) + " " + Lower(s.transducer);
+  return text.find("pleth") != std::string::npos || text.find("ppg") != std::string::npos ||
+         text.find("pulse") != std::string::npos;
+}
+
+std::string SignalList(const EdfHeader& h) {
+  std::string list;
+  for (const EdfSignalHeader& s : h.signals) {
+    if (s.annotations) continue;
+    if (!list.empty()) list += ", ";
+    list += "'" + s.label + "'";
+  }
+  return list;
+}
+
+bool ChooseSignal(const EdfHeader& h, const std::string& label, size_t* chosen, std::string* error) {
+  bool any = false;
+  for (const EdfSignalHeader& s : h.signals) any = any || !s.annotations;
+  if (!any) return Fail(error, "the file holds no signal, only annotations");
+  if (!label.empty()) {
+    for (size_t i = 0; i < h.signals.size(); ++i) {
+      if (h.signals[i].annotations || Lower(h.signals[i].label) != Lower(label)) continue;
+      if (h.Rate(i) < kEdfMinPulseRate)
+        return Fail(error, "signal '" + h.signals[i].label + "' has " + std::to_string(h.Rate(i)) +
+                               " samples per second, too few for a pulse wave");
+      *chosen = i;
+      return true;
+    }
+    return Fail(error, "no signal labelled '" + label + "' (signals: " + SignalList(h) + ")");
+  }
+  std::vector<size_t> found;
+  for (size_t i = 0; i < h.signals.size(); ++i)
+    if (!h.signals[i].annotations && SaysPulse(h.signals[i]) && h.Rate(i) >= kEdfMinPulseRate) found.push_back(i);
+  if (found.size() == 1) {
+    *chosen = found.front();
+    return true;
+  }
+  if (found.empty())
+    return Fail(error, "no pulse-wave signal (pleth, PPG or pulse at " + std::to_string(int(kEdfMinPulseRate)) +
+                           " or more samples per second) among " + SignalList(h) + "; choose one with --signal");
+  std::string names;
+  for (size_t i : found) names += (names.empty() ? "'" : ", '") + h.signals[i].label + "'";
+  return Fail(error, "several pulse-wave signals (" + names + "); choose one with --signal");
+}
+
+bool IsOwn(const EdfHeader& h, size_t signal) {
+  const EdfSignalHeader& s = h.signals[signal];
+  return h.plus && h.Equipment() == kEdfEquipment && s.label == kEdfPulseLabel &&
+         std::fabs(h.Rate(signal) - 100.0) < 1e-9 && s.digitalMin == -32768 && s.digitalMax == 32767 &&
+         std::fabs(s.physicalMin + 3.2768) < 1e-9 && std::fabs(s.physicalMax - 3.2767) < 1e-9;
+}
+
+int OwnRateSignal(const EdfHeader& h) {
+  for (size_t i = 0; i < h.signals.size(); ++i)
+    if (!h.signals[i].annotations && h.signals[i].label == kEdfRateLabel && h.signals[i].samplesPerRecord == 1 &&
+        std::fabs(h.recordSeconds - 1.0) < 1e-9)
+      return static_cast<int>(i);
+  return -1;
+}
+
+// Index of a signal among the ordinary ones: EDFlib hides annotation signals.
+int LibraryIndex(const EdfHeader& h, size_t signal) {
+  int k = 0;
+  for (size_t i = 0; i < signal; ++i)
+    if (!h.signals[i].annotations) ++k;
+  return k;
+}
+
+std::string LibraryError(int code) {
+  switch (code) {
+    case EDFLIB_MALLOC_ERROR: return "out of memory";
+    case EDFLIB_NO_SUCH_FILE_OR_DIRECTORY: return "no such file";
+    case EDFLIB_FILE_CONTAINS_FORMAT_ERRORS: return "the file contains format errors";
+    case EDFLIB_MAXFILES_REACHED: return "too many open files";
+    case EDFLIB_FILE_READ_ERROR: return "a read error";
+    case EDFLIB_FILE_ALREADY_OPENED: return "the file is already open";
+    case EDFLIB_FILETYPE_ERROR: return "not an EDF file";
+    case EDFLIB_FILE_IS_DISCONTINUOUS: return "the file is discontinuous";
+    default: return "error " + std::to_string(code);
+  }
+}
+
+bool ReadThroughLibrary(const std::string& path, EdfPulse* p, int rateSignal, std::string* error) {
+  auto hdr = std::make_unique<edf_hdr_struct>();
+  if (edfopen_file_readonly(path.c_str(), hdr.get(), EDFLIB_READ_ALL_ANNOTATIONS) != 0)
+    return Fail(error, "EDFlib cannot read the file: " + LibraryError(hdr->filetype));
+  const int handle = hdr->handle;
+  bool ok = true;
+  auto readSignal = [&](size_t signal, std::vector<int16_t>* out) {
+    const int index = LibraryIndex(p->header, signal);
+    const int64_t total = static_cast<int64_t>(p->header.signals[signal].samplesPerRecord) * p->header.records;
+    out->resize(static_cast<size_t>(total));
+    std::vector<int> buffer(65536);
+    int64_t done = 0;
+    while (done < total) {
+      const int want = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(buffer.size()), total - done));
+      const int got = edfread_digital_samples(handle, index, want, buffer.data());
+      if (got != want) return false;
+      for (int i = 0; i < got; ++i) (*out)[static_cast<size_t>(done + i)] = static_cast<int16_t>(buffer[static_cast<size_t>(i)]);
+      done += got;
+    }
+    return true;
+  };
+  if (!readSignal(p->signal, &p->digital)) ok = Fail(error, "EDFlib could not read the samples of the signal");
+  if (ok && rateSignal >= 0 && !readSignal(static_cast<size_t>(rateSignal), &p->heartRate))
+    ok = Fail(error, "EDFlib could not read the heart rate");
+  for (long long i = 0; ok && i < hdr->annotations_in_file; ++i) {
+    edf_annotation_struct a {};
+    if (edf_get_annotation(handle, static_cast<int>(i), &a) != 0) continue;
+    EdfAnnotation note;
+    note.onset = static_cast<double>(a.onset) / EDFLIB_TIME_DIMENSION;
+    note.duration = a.duration_l < 0 ? -1.0 : static_cast<double>(a.duration_l) / EDFLIB_TIME_DIMENSION;
+    note.text = a.annotation;
+    p->annotations.push_back(std::move(note));
+  }
+  edfclose_file(handle);
+  if (!ok) return false;
+  p->stretches.push_back({0, static_cast<int64_t>(p->digital.size()), 0.0});
+  for (int64_t k = 0; k < p->header.records; ++k) p->recordOnsets.push_back(static_cast<double>(k) * p->header.recordSeconds);
+  return true;
+}
+
+// EDF+D: each data record by the checked header, its onset from its
+// time-keeping annotation.
+bool ReadDiscontinuous(int fd, EdfPulse* p, int rateSignal, std::string* error) {
+  const EdfHeader& h = p->header;
+  const EdfSignalHeader& sig = h.signals[p->signal];
+  std::vector<uint8_t> record(static_cast<size_t>(h.recordBytes));
+  p->digital.reserve(static_cast<size_t>(sig.samplesPerRecord * h.records));
+  double previous = 0.0;
+  for (int64_t k = 0; k < h.records; ++k) {
+    const off_t at = static_cast<off_t>(h.headerBytes + k * h.recordBytes);
+    if (::pread(fd, record.data(), record.size(), at) != static_cast<ssize_t>(record.size()))
+      return Fail(error, "data record " + std::to_string(k + 1) + " cannot be read");
+    double onset = 0.0;
+    bool first = true;
+    for (const EdfSignalHeader& s : h.signals) {
+      if (!s.annotations) continue;
+      std::string problem;
+      if (!ParseEdfTals(record.data() + s.offsetInRecord, static_cast<size_t>(s.samplesPerRecord) * 2,
+                        first ? &onset : nullptr, &p->annotations, &problem))
+        return Fail(error, "data record " + std::to_string(k + 1) + ": " + problem);
+      first = false;
+    }
+    if (k > 0 && onset < previous + h.recordSeconds - 1e-4)
+      return Fail(error, "data record " + std::to_string(k + 1) + " starts before the previous one ends");
+    const int64_t firstSample = static_cast<int64_t>(p->digital.size());
+    if (k == 0 || std::fabs(onset - (previous + h.recordSeconds)) > 1e-4)
+      p->stretches.push_back({firstSample, 0, onset});
+    const uint8_t* bytes = record.data() + sig.offsetInRecord;
+    for (int i = 0; i < sig.samplesPerRecord; ++i)
+      p->digital.push_back(static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    p->stretches.back().count += sig.samplesPerRecord;
+    if (rateSignal >= 0) {
+      const uint8_t* r = record.data() + h.signals[static_cast<size_t>(rateSignal)].offsetInRecord;
+      p->heartRate.push_back(static_cast<int16_t>(r[0] | (r[1] << 8)));
+    }
+    p->recordOnsets.push_back(onset);
+    previous = onset;
+  }
+  return true;
+}
+
+// Drops the samples of each stretch from the first annotation that ends the
+// data within it.
+void TrimStretches(EdfPulse* p) {
+  std::vector<double> ends;
+  for (const EdfAnnotation& a : p->annotations) {
+    if (a.text == kEdfRecordingEnds || (p->ownFile && (a.text == kEdfPause || a.text == kEdfFragmentEnds)))
+      ends.push_back(a.onset);
+  }
+  if (ends.empty()) return;
+  std::vector<int16_t> kept;
+  kept.reserve(p->digital.size());
+  for (EdfStretch& s : p->stretches) {
+    const double stop = s.onset + static_cast<double>(s.count) / p->rate;
+    int64_t count = s.count;
+    for (double e : ends) {
+      if (e > s.onset + 1e-7 && e < stop - 1e-7)
+        count = std::min<int64_t>(count, static_cast<int64_t>(std::ceil((e - s.onset) * p->rate - 1e-6)));
+    }
+    kept.insert(kept.end(), p->digital.begin() + s.first, p->digital.begin() + s.first + count);
+    s.first = static_cast<int64_t>(kept.size()) - count;
+    s.count = count;
+  }
+  p->digital = std::move(kept);
+}
+
+}  // namespace
+
+double EdfPulse::Normalised(int16_t d) const {
+  const EdfSignalHeader& s = header.signals[signal];
+  const double share = (static_cast<double>(d) - s.digitalMin) / (static_cast<double>(s.digitalMax) - s.digitalMin);
+  return s.physicalMax > s.physicalMin ? 2.0 * share - 1.0 : 1.0 - 2.0 * share;
+}
+
+bool ReadEdfPulse(const std::string& path, const std::string& label, EdfPulse* out, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(error, "cannot open the file: " + std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(error, "not a regular file");
+  }
+  const size_t want = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), 256u * (kEdfMaxSignals + 1));
+  std::vector<uint8_t> head(want);
+  const bool headRead = ::pread(fd, head.data(), want, 0) == static_cast<ssize_t>(want);
+  EdfPulse p;
+  bool ok = headRead ? ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &p.header, error)
+                     : Fail(error, "the header cannot be read");
+  ok = ok && ChooseSignal(p.header, label, &p.signal, error);
+  if (ok) {
+    p.rate = p.header.Rate(p.signal);
+    const int64_t total = static_cast<int64_t>(p.header.signals[p.signal].samplesPerRecord) * p.header.records;
+    if (total == 0) ok = Fail(error, "the file holds no data records");
+    else if (total > kEdfMaxSamples)
+      ok = Fail(error, "the signal is too long to import (" + std::to_string(total) + " samples, at most " +
+                           std::to_string(kEdfMaxSamples) + ")");
+  }
+  int rateSignal = -1;
+  if (ok) {
+    p.ownFile = IsOwn(p.header, p.signal);
+    if (p.ownFile) rateSignal = OwnRateSignal(p.header);
+    ok = p.header.discontinuous ? ReadDiscontinuous(fd, &p, rateSignal, error)
+                                : ReadThroughLibrary(path, &p, rateSignal, error);
+  }
+  ::close(fd);
+  if (!ok) return false;
+  TrimStretches(&p);
+  if (p.digital.empty()) return Fail(error, "the signal holds no samples");
+
+  std::tm local {};
+  local.tm_year = p.header.year - 1900;
+  local.tm_mon = p.header.month - 1;
+  local.tm_mday = p.header.day;
+  local.tm_hour = p.header.hour;
+  local.tm_min = p.header.minute;
+  local.tm_sec = p.header.second;
+  local.tm_isdst = -1;
+  const time_t t = std::mktime(&local);
+  p.startTime = t == static_cast<time_t>(-1) ? 0 : static_cast<int64_t>(t);
+  p.patientName = p.header.PatientName();
+  if (out != nullptr) *out = std::move(p);
+  return true;
+}
+
+bool WriteEdfRecord(const EdfPulse& edf, const MString& path, int64_t* samplesWritten, std::string* error) {
+  constexpr int kBatch = 20;  // 200 ms: a status entry after each batch, as the unit's
+  constexpr double kPeriod = 0.01;
+  int64_t wall = edf.startTime;
+  PGFiles record([&wall] { return wall; });
+  if (!record.Create(path)) return Fail(error, "cannot create the record");
+  record.Properties().Get(MString("RecordStartT")) = MString::FromInt64(edf.startTime);
+  record.Properties().Get(MString("PatName")) = MString::FromUtf8(edf.patientName);
+
+  // Gain settings from the export's annotations, in time order.
+  struct Gain {
+    double onset;
+    int lfCode;
+    int hfAmp;
+  };
+  std::vector<Gain> gains;
+  for (const EdfAnnotation& a : edf.annotations) {
+    int lf = 0, hf = 0;
+    if (a.text.rfind(kEdfGainPrefix, 0) == 0 &&
+        std::sscanf(a.text.c_str() + std::strlen(kEdfGainPrefix), "LFamp=%d HFamp=%d", &lf, &hf) == 2)
+      gains.push_back({a.onset, 255 - std::clamp(lf, 0, 255), std::clamp(hf, 0, 255)});
+  }
+  std::stable_sort(gains.begin(), gains.end(), [](const Gain& a, const Gain& b) { return a.onset < b.onset; });
+
+  bool ok = true;
+  int64_t written = 0;
+  size_t gain = 0, rec = 0;
+  double values[kBatch];
+  for (size_t g = 0; g < edf.stretches.size() && ok; ++g) {
+    const EdfStretch& s = edf.stretches[g];
+    if (g > 0) record.MarkNextBatch();
+    for (int64_t a = 0; a < s.count && ok; a += kBatch) {
+      const int n = static_cast<int>(std::min<int64_t>(kBatch, s.count - a));
+      const double onset = s.onset + static_cast<double>(a) * kPeriod;
+      wall = edf.startTime + static_cast<int64_t>(std::floor(onset + 1e-9));
+      for (int i = 0; i < n; ++i) {
+        // Halfway into the stored unit, so that truncation gives the value back.
+        const int16_t d = edf.digital[static_cast<size_t>(s.first + a + i)];
+        values[i] = (d == 0 ? 0.0 : d + (d > 0 ? 0.5 : -0.5)) / PGFiles::kScale;
+      }
+      ok = record.WriteSamples(values, n, kPeriod);
+      written += n;
+      const double after = onset + n * kPeriod;
+      while (rec + 1 < edf.recordOnsets.size() && edf.recordOnsets[rec + 1] <= onset + 1e-7) ++rec;
+      while (gain < gains.size() && gains[gain].onset <= after - 1e-7) ++gain;
+      // Halfway into the stored unit again: rates are stored x 100, truncated.
+      const double rate = rec < edf.heartRate.size() && edf.heartRate[rec] > 0 ? (edf.heartRate[rec] + 0.5) / 100.0 : 0.0;
+      const Gain now = gain > 0 ? gains[gain - 1] : Gain{0, 0, 0};
+      ok = ok && record.WriteStatus(rate, static_cast<uint8_t>(now.lfCode), static_cast<uint8_t>(now.hfAmp));
+    }
+  }
+  record.Close();
+  if (!ok) {
+    ::unlink(path.Utf8().c_str());
+    return Fail(error, "writing the record failed");
+  }
+  if (samplesWritten != nullptr) *samplesWritten = written;
+  return true;
+}

@@ -1,0 +1,61 @@
+// Reading the pulse wave of an EDF or EDF+ file, and turning a file written by
+// our own EDF+ export back into a record. The header is checked by our own code
+// first (EdfHeader.h); the samples and annotations of EDF and EDF+C files are
+// read through EDFlib, the data records of EDF+D files (which EDFlib refuses)
+// by the checked header. Failures are false results with a message naming
+// what is wrong; nothing is written then.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/MString.h"
+#include "storage/edf/EdfHeader.h"
+
+// A stretch of samples without a gap.
+struct EdfStretch {
+  int64_t first = 0;   // index of its first sample
+  int64_t count = 0;
+  double onset = 0.0;  // seconds from the start of the file
+};
+
+struct EdfPulse {
+  EdfHeader header;
+  size_t signal = 0;     // the pulse-wave signal, index into header.signals
+  double rate = 0.0;     // its samples per second
+  bool ownFile = false;  // written by our export: the digital values are stored samples
+  int64_t startTime = 0; // seconds since 1970 UTC (the header holds local time)
+  std::string patientName;
+  std::vector<int16_t> digital;  // the samples of every stretch, one after another
+  std::vector<EdfStretch> stretches;
+  std::vector<EdfAnnotation> annotations;
+  // Own files: the heart rate (digital, beats per minute x 100) of each data
+  // record and the record's onset.
+  std::vector<int16_t> heartRate;
+  std::vector<double> recordOnsets;
+
+  // A sample in the unit's range -1 ... 1: the signal's digital range mapped
+  // onto it, as the unit's own 10-bit range is (the physical orientation kept).
+  double Normalised(int16_t digital) const;
+};
+
+// Pulse-wave signals slower than this are rates, not waves.
+constexpr double kEdfMinPulseRate = 20.0;
+// At most this many samples of the pulse-wave signal are read.
+constexpr int64_t kEdfMaxSamples = 60000000;
+
+// Reads the pulse-wave signal of the file at `path`: the one labelled `label`
+// (compared without case; empty: the only signal at kEdfMinPulseRate or more
+// whose label or transducer says pleth, PPG or pulse). Samples after a
+// "Recording ends" annotation (in own files also after "Pause" and "Fragment
+// ends", which end the data of the export's padded last data records) are
+// left out.
+bool ReadEdfPulse(const std::string& path, const std::string& label, EdfPulse* out, std::string* error);
+
+// Writes an own file back as a record: the samples as they were stored, a time
+// mark at every stretch so that the pauses show again in the wall-clock time,
+// the heart rate and gain settings in a status entry every 200 ms, and the
+// properties "RecordStartT" and "PatName". False (and the record removed)
+// when it cannot be written.
+bool WriteEdfRecord(const EdfPulse& edf, const MString& path, int64_t* samplesWritten, std::string* error);

@@ -1,0 +1,115 @@
+// The standard boxes and dialogs as a Russian user meets them: Qt's own
+// Russian texts whatever the desktop's language, and the event log's dialogs
+// opening over the main window rather than over its hidden log window.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include <functional>
+
+#include "AppRig.h"
+#include "app/LogForm.h"
+#include "app/StandardDialogs.h"
+
+namespace {
+
+// Runs `inspect` on the first modal window that opens, then closes it.
+void WhenModalOpens(const std::function<void(QWidget*)>& inspect) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, inspect] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    poll->stop();
+    poll->deleteLater();
+    inspect(modal);
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+  });
+  poll->start(10);
+}
+
+QStringList Texts(QWidget* window) {
+  QStringList texts;
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+    if (b->isVisibleTo(window)) texts.append(b->text().remove(QLatin1Char('&')));
+  for (QLabel* l : window->findChildren<QLabel*>())
+    if (l->isVisibleTo(window)) texts.append(l->text().remove(QLatin1Char('&')));
+  return texts;
+}
+
+}  // namespace
+
+class StandardDialogsTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase() {
+    // The desktop may speak any language; the program speaks Russian.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+
+  void yesNoBoxesSayDaAndNet() {
+    AppRig rig;
+    QStringList buttons;
+    QWidget* parent = nullptr;
+    WhenModalOpens([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      parent = box->parentWidget();
+      buttons.append(box->button(QMessageBox::Yes)->text().remove(QLatin1Char('&')));
+      buttons.append(box->button(QMessageBox::No)->text().remove(QLatin1Char('&')));
+      QVERIFY(box->defaultButton() == box->button(QMessageBox::No));
+    });
+    QVERIFY(!AskYesNo(&rig.Main(), QStringLiteral("Kavenor"),
+                      QStringLiteral("Ранее сделанная запись будет удалена. Продолжить?")));
+    QCOMPARE(buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
+    QCOMPARE(parent, &rig.Main());
+  }
+
+  void fileDialogsSpeakRussian() {
+    AppRig rig;
+    QFileDialog* dialog = rig.Main().RecSaveDialog();
+    QStringList texts;
+    WhenModalOpens([&](QWidget* modal) { texts = Texts(modal); });
+    dialog->exec();
+    QVERIFY(!texts.isEmpty());
+    for (const char* english : {"Look in:", "File name:", "Files of type:", "Save", "Cancel", "Open"})
+      QVERIFY2(!texts.contains(QString::fromLatin1(english)), english);
+    QVERIFY2(texts.contains(QStringLiteral("Сохранить")), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY2(texts.contains(QStringLiteral("Отмена")), qPrintable(texts.join(QLatin1Char('|'))));
+  }
+
+  void logDialogsOpenOverTheMainWindow() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    main.LogShow();
+
+    QWidget* dialogParent = nullptr;
+    bool isFileDialog = false;
+    WhenModalOpens([&](QWidget* modal) {
+      isFileDialog = qobject_cast<QFileDialog*>(modal) != nullptr;
+      dialogParent = modal->parentWidget();
+    });
+    main.LogSave();
+    QVERIFY(isFileDialog);
+    QCOMPARE(dialogParent, &main);
+
+    // A file that cannot be written: the error box, over the main window too.
+    rig.Forms().log->SetSavePrompt([] { return QStringLiteral("/nonexistent-folder/log.txt"); });
+    QWidget* boxParent = nullptr;
+    QString boxText;
+    WhenModalOpens([&](QWidget* modal) {
+      boxParent = modal->parentWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) boxText = box->text();
+    });
+    main.LogSave();
+    QCOMPARE(boxParent, &main);
+    QCOMPARE(boxText, QStringLiteral("Не удалось сохранить файл /nonexistent-folder/log.txt"));
+  }
+};
+
+QTEST_MAIN(StandardDialogsTest)
+#include "standard_dialogs_qtest.moc"

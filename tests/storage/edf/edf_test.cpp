@@ -1,0 +1,525 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <edflib.h>
+#include <sys/wait.h>
+
+#include "storage/PGFiles.h"
+#include "storage/edf/EdfExport.h"
+#include "storage/edf/EdfHeader.h"
+#include "storage/edf/EdfImport.h"
+#include "storage/export/TextExport.h"
+#include "support/RecordFixture.h"
+
+namespace {
+
+constexpr int64_t kWallStart = 1700000000;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A record written as the acquisition writes it (batches of 20 samples, a
+// status every 200 ms, the fixture's signal and rate), in stretches: after
+// stretch i the wall clock runs on for pauses[i] seconds while the record
+// time stands still. The gain code changes every `gainMs`.
+void MakePausedRecord(const std::string& path, const std::vector<double>& seconds, const std::vector<int>& pauses,
+                      const std::vector<std::pair<std::string, std::string>>& properties, int gainMs = 5000) {
+  recfixture::WallClock wall;
+  PGFiles file(wall.Fn());
+  ASSERT_TRUE(file.Create(MString::FromUtf8(path)));
+  int64_t k = 0;
+  int64_t pausedMs = 0;
+  for (size_t s = 0; s < seconds.size(); ++s) {
+    const int64_t count = std::llround(seconds[s] * 100);
+    for (int64_t i = 0; i < count; i += 20) {
+      const int64_t ms = k * 10;
+      wall.now = kWallStart + (ms + pausedMs) / 1000;
+      const double t = ms / 1000.0;
+      ASSERT_TRUE(file.WriteStatus(recfixture::DefaultRate(t), static_cast<uint8_t>(100 + ms / gainMs), 128));
+      double batch[20];
+      const int n = static_cast<int>(std::min<int64_t>(20, count - i));
+      for (int j = 0; j < n; ++j) batch[j] = recfixture::DefaultSignal(k + j);
+      ASSERT_TRUE(file.WriteSamples(batch, n, 0.01));
+      k += n;
+    }
+    if (s < pauses.size()) pausedMs += pauses[s] * 1000;
+  }
+  for (const auto& p : properties) file.Properties().Get(MString::FromUtf8(p.first)) = MString::FromUtf8(p.second);
+  file.Close();
+}
+
+// Every sample of a record as stored (1/10,000 units), with its record time.
+void StoredSamples(const std::string& path, std::vector<int16_t>* values, std::vector<double>* times = nullptr) {
+  PGFiles file;
+  ASSERT_TRUE(file.Open(MString::FromUtf8(path)));
+  file.SeekTime(file.StartTime());
+  double v[256], t[256];
+  int n;
+  while ((n = file.ReadSamples(v, t, 256)) > 0) {
+    for (int i = 0; i < n; ++i) {
+      values->push_back(static_cast<int16_t>(std::lround(v[i] * 10000)));
+      if (times != nullptr) times->push_back(t[i]);
+    }
+  }
+  file.CloseWithoutSaving();
+}
+
+EdfExportOutcome Export(const std::string& record, const std::string& edf, const EdfExportSettings& settings = {}) {
+  PGFiles file;
+  EXPECT_TRUE(file.Open(MString::FromUtf8(record)));
+  const EdfExportOutcome outcome = EdfExport::Write(file, edf, settings);
+  file.CloseWithoutSaving();
+  return outcome;
+}
+
+const EdfAnnotation* FindNote(const EdfPulse& p, const std::string& text) {
+  for (const EdfAnnotation& a : p.annotations)
+    if (a.text == text) return &a;
+  return nullptr;
+}
+
+TEST(EdfExport, RoundTripKeepsEverySampleHeartRateAndTheStartTime) {
+  recfixture::TempDir dir;
+  const std::string record = dir.File("r.pwv");
+  // 12.34 s: the last data record is only partly data.
+  recfixture::RecordPlan plan;
+  plan.seconds = 12.34;
+  ASSERT_TRUE(recfixture::MakeRecord(record, plan,
+                                     {{"RecordStartT", std::to_string(kWallStart)},
+                                      {"PatName", "Иванов Пётр"},
+                                      {"PatAge", "42"},
+                                      {"PatNotice", "после нагрузки"}}));
+  const EdfExportOutcome out = Export(record, dir.File("r.edf"));
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(out.samples, 1234);
+  EXPECT_EQ(out.dataRecords, 13);
+  EXPECT_FALSE(out.discontinuous);
+
+  const std::string bytes = ReadBytes(dir.File("r.edf"));
+  EXPECT_EQ(bytes.substr(192, 5), "EDF+C");
+  EXPECT_NE(bytes.find("Ivanov_Petr Age=42"), std::string::npos) << bytes.substr(0, 256);
+  EXPECT_NE(bytes.find("Kavenor Notes=posle_nagruzki"), std::string::npos) << bytes.substr(0, 256);
+
+  EdfPulse edf;
+  std::string error;
+  ASSERT_TRUE(ReadEdfPulse(dir.File("r.edf"), "", &edf, &error)) << error;
+  EXPECT_TRUE(edf.ownFile);
+  EXPECT_EQ(edf.rate, 100.0);
+  EXPECT_EQ(edf.startTime, kWallStart);
+  EXPECT_EQ(edf.patientName, "Ivanov Petr");
+  std::vector<int16_t> stored;
+  StoredSamples(record, &stored);
+  ASSERT_EQ(edf.stretches.size(), 1u);
+  EXPECT_EQ(edf.digital, stored);  // the padding after 12.34 s is cut off
+  ASSERT_NE(FindNote(edf, kEdfRecordingStarts), nullptr);
+  EXPECT_EQ(FindNote(edf, kEdfRecordingStarts)->onset, 0.0);
+  ASSERT_NE(FindNote(edf, kEdfRecordingEnds), nullptr);
+  EXPECT_NEAR(FindNote(edf, kEdfRecordingEnds)->onset, 12.34, 1e-9);
+  // The heart rate of second k: the status entry at or before k s, held.
+  ASSERT_EQ(edf.heartRate.size(), 13u);
+  for (size_t k = 0; k < edf.heartRate.size(); ++k)
+    EXPECT_EQ(edf.heartRate[k], static_cast<int16_t>(recfixture::DefaultRate(static_cast<double>(k)) * 100)) << k;
+
+  // And back into a record: the same samples, start time and rates.
+  const std::string again = dir.File("again.pwv");
+  int64_t written = 0;
+  ASSERT_TRUE(WriteEdfRecord(edf, MString::FromUtf8(again), &written, &error)) << error;
+  EXPECT_EQ(written, 1234);
+  std::vector<int16_t> back;
+  StoredSamples(again, &back);
+  EXPECT_EQ(back, stored);
+  PGFiles file;
+  ASSERT_TRUE(file.Open(MString::FromUtf8(again)));
+  EXPECT_EQ(file.Properties().Get(MString("RecordStartT")).Utf8(), std::to_string(kWallStart));
+  double rates[200], times[200];
+  const int n = file.ReadHeartRates(rates, times, 200);
+  ASSERT_GT(n, 50);
+  for (int i = 0; i < n; ++i) {
+    const double second = std::floor(times[i] - 0.2 + 1e-9);  // the status follows its batch
+    EXPECT_EQ(std::lround(rates[i] * 100), edf.heartRate[static_cast<size_t>(second)]) << times[i];
+  }
+  file.CloseWithoutSaving();
+}
+
+TEST(EdfExport, PausedRecordBecomesDiscontinuousAndComesBackWithItsPause) {
+  recfixture::TempDir dir;
+  const std::string record = dir.File("paused.pwv");
+  MakePausedRecord(record, {10.0, 5.5}, {30}, {{"RecordStartT", std::to_string(kWallStart)}});
+  const EdfExportOutcome out = Export(record, dir.File("p.edf"));
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_TRUE(out.discontinuous);
+  EXPECT_EQ(out.pauses, 1);
+  EXPECT_EQ(out.dataRecords, 16);
+  EXPECT_EQ(ReadBytes(dir.File("p.edf")).substr(192, 5), "EDF+D");
+
+  EdfPulse edf;
+  std::string error;
+  ASSERT_TRUE(ReadEdfPulse(dir.File("p.edf"), "", &edf, &error)) << error;
+  ASSERT_EQ(edf.stretches.size(), 2u);
+  EXPECT_EQ(edf.stretches[0].count, 1000);
+  EXPECT_EQ(edf.stretches[1].count, 550);
+  EXPECT_NEAR(edf.stretches[1].onset, 40.0, 1e-9);
+  const EdfAnnotation* pause = FindNote(edf, kEdfPause);
+  ASSERT_NE(pause, nullptr);
+  EXPECT_NEAR(pause->onset, 10.0, 1e-9);
+  EXPECT_NEAR(pause->duration, 30.0, 1e-9);
+  std::vector<int16_t> stored;
+  StoredSamples(record, &stored);
+  EXPECT_EQ(edf.digital, stored);
+  // Gains: the first status, then every change (5 s, 10 s, 15 s of record time).
+  int gains = 0;
+  for (const EdfAnnotation& a : edf.annotations) gains += a.text.rfind(kEdfGainPrefix, 0) == 0;
+  EXPECT_EQ(gains, 4);
+  ASSERT_NE(FindNote(edf, "Gain LFamp=153 HFamp=128"), nullptr);
+  EXPECT_NEAR(FindNote(edf, "Gain LFamp=153 HFamp=128")->onset, 40.0, 1e-9);  // 10 s of record time
+
+  // The record made from it pauses at the same place, for as long.
+  ASSERT_TRUE(WriteEdfRecord(edf, MString::FromUtf8(dir.File("again.pwv")), nullptr, &error)) << error;
+  ASSERT_TRUE(Export(dir.File("again.pwv"), dir.File("again.edf")).ok);
+  EdfPulse again;
+  ASSERT_TRUE(ReadEdfPulse(dir.File("again.edf"), "", &again, &error)) << error;
+  ASSERT_EQ(again.stretches.size(), 2u);
+  EXPECT_NEAR(again.stretches[1].onset, 40.0, 1e-9);
+  EXPECT_EQ(again.digital, stored);
+  EXPECT_NE(FindNote(again, "Gain LFamp=153 HFamp=128"), nullptr);
+
+  // A gain change at every status entry needs more annotation signals than one.
+  MakePausedRecord(record, {3.0, 2.0}, {10}, {}, 200);
+  const EdfExportOutcome busy = Export(record, dir.File("busy.edf"));
+  ASSERT_TRUE(busy.ok) << busy.error;
+  ASSERT_TRUE(ReadEdfPulse(dir.File("busy.edf"), "", &edf, &error)) << error;
+  ASSERT_EQ(edf.stretches.size(), 2u);
+  EXPECT_EQ(static_cast<int>(edf.annotations.size()), busy.annotations);
+  EXPECT_GT(edf.header.signals.size(), 3u);
+}
+
+TEST(EdfExport, FragmentTakesTheSamplesOfTheTextExport) {
+  recfixture::TempDir dir;
+  const std::string record = dir.File("paused.pwv");
+  MakePausedRecord(record, {10.0, 10.0}, {30}, {{"RecordStartT", std::to_string(kWallStart)}});
+  std::vector<int16_t> stored;
+  StoredSamples(record, &stored);
+  struct Case {
+    double start, end;
+    std::vector<int64_t> counts;  // per stretch
+    double secondOnset;
+    int64_t startTime;
+  };
+  const Case cases[] = {
+      {2, 5, {300}, 0, kWallStart + 2},
+      {8, 12, {200, 200}, 32, kWallStart + 8},  // across the pause
+      {12, 18, {600}, 0, kWallStart + 42},      // after it: the pause lies before the file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    EdfExportSettings settings;
+    settings.fragment = true;
+    settings.start = c.start;
+    settings.end = c.end;
+    const EdfExportOutcome out = Export(record, dir.File("f.edf"), settings);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.samples, TextExport::PulseValueCount(c.start, c.end, 100));
+    EdfPulse edf;
+    std::string error;
+    ASSERT_TRUE(ReadEdfPulse(dir.File("f.edf"), "", &edf, &error)) << error;
+    ASSERT_EQ(edf.stretches.size(), c.counts.size());
+    for (size_t i = 0; i < c.counts.size(); ++i) EXPECT_EQ(edf.stretches[i].count, c.counts[i]);
+    if (c.counts.size() > 1) {
+      EXPECT_NEAR(edf.stretches[1].onset, c.secondOnset, 1e-9);
+    }
+    EXPECT_EQ(edf.startTime, c.startTime);
+    const std::vector<int16_t> expected(stored.begin() + static_cast<int64_t>(c.start * 100),
+                                        stored.begin() + static_cast<int64_t>(c.end * 100));
+    EXPECT_EQ(edf.digital, expected);
+    EXPECT_EQ(FindNote(edf, kEdfRecordingStarts), nullptr);
+    ASSERT_NE(FindNote(edf, kEdfFragmentEnds), nullptr);
+  }
+}
+
+TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
+  recfixture::TempDir dir;
+  const std::string record = dir.File("r.pwv");
+  recfixture::RecordPlan plan;
+  plan.seconds = 3;
+  ASSERT_TRUE(recfixture::MakeRecord(record, plan));
+  EdfExportSettings empty;
+  empty.fragment = true;
+  empty.start = 2;
+  empty.end = 2;
+  EXPECT_FALSE(Export(record, dir.File("e.edf"), empty).ok);
+  EXPECT_FALSE(Export(record, dir.File("no/such/folder/e.edf")).ok);
+  EdfExportOutcome onto = Export(record, record);
+  EXPECT_FALSE(onto.ok);
+  EXPECT_NE(onto.error.find("record itself"), std::string::npos);
+  std::vector<int16_t> samples;
+  StoredSamples(record, &samples);
+  EXPECT_EQ(samples.size(), 300u);
+  EXPECT_EQ(ReadBytes(dir.File("e.edf")), "");
+  // Nothing but the record is left in the folder.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+// Field offsets of a header with `ns` signals.
+struct Layout {
+  size_t ns;
+  size_t Signal(size_t base, size_t width, size_t i) const { return 256 + base * ns + width * i; }
+};
+
+void Put(std::string* bytes, size_t at, size_t width, const std::string& text) {
+  std::string field = text;
+  field.resize(width, ' ');
+  bytes->replace(at, width, field);
+}
+
+TEST(EdfHeader, DamagedFilesAreRefusedWithTheReason) {
+  recfixture::TempDir dir;
+  MakePausedRecord(dir.File("r.pwv"), {4.0}, {}, {});
+  ASSERT_TRUE(Export(dir.File("r.pwv"), dir.File("r.edf")).ok);
+  const std::string good = ReadBytes(dir.File("r.edf"));
+  EdfHeader h;
+  std::string error;
+  ASSERT_TRUE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(good.data()), good.size(), good.size(), &h, &error))
+      << error;
+  ASSERT_EQ(h.signals.size(), 3u);
+  EXPECT_EQ(h.records, 4);
+  EXPECT_EQ(h.Rate(0), 100.0);
+  const Layout l{3};
+  struct Case {
+    const char* name;
+    std::function<void(std::string*)> damage;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"truncated", [](std::string* b) { b->resize(b->size() - 10); }, "truncated"},
+      {"cut in the header", [](std::string* b) { b->resize(700); }, "truncated inside its header"},
+      {"shorter than a header", [](std::string* b) { b->resize(100); }, "too short"},
+      {"one record more", [](std::string* b) { Put(b, 236, 8, "5"); }, "truncated: the header promises 5"},
+      {"one record less", [](std::string* b) { Put(b, 236, 8, "3"); }, "longer than its header"},
+      {"records unknown", [](std::string* b) { Put(b, 236, 8, "-1"); }, "not known"},
+      {"header size", [](std::string* b) { Put(b, 184, 8, "768"); }, "header size says 768"},
+      {"signal count", [](std::string* b) { Put(b, 252, 4, "2"); }, "header size says 1024 bytes, but 2 signals"},
+      {"no signals", [](std::string* b) { Put(b, 252, 4, "0"); }, "number of signals"},
+      {"zero rate", [l](std::string* b) { Put(b, l.Signal(216, 8, 0), 8, "0"); }, "'Pleth' has no samples"},
+      {"zero duration", [](std::string* b) { Put(b, 244, 8, "0"); }, "duration is 0"},
+      {"digital range", [l](std::string* b) { Put(b, l.Signal(128, 8, 1), 8, "-40000"); }, "'HR': the digital range"},
+      {"physical range", [l](std::string* b) { Put(b, l.Signal(112, 8, 0), 8, "-3.2768"); }, "physical range"},
+      {"not a number", [l](std::string* b) { Put(b, l.Signal(216, 8, 1), 8, "one"); }, "are not a number"},
+      {"not EDF", [](std::string* b) { (*b)[0] = '\xff'; }, "not an EDF file"},
+      {"date", [](std::string* b) { Put(b, 168, 8, "32.13.23"); }, "start date"},
+      {"no annotations", [l](std::string* b) { Put(b, l.Signal(0, 16, 2), 16, "Notes"); }, "without an 'EDF Annotations'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.damage(&bytes);
+    EdfHeader untouched;
+    untouched.records = 77;
+    std::string why;
+    EXPECT_FALSE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), bytes.size(),
+                                &untouched, &why));
+    EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    EXPECT_EQ(untouched.records, 77);
+    // The reader refuses the same file for the same reason.
+    WriteBytes(dir.File("bad.edf"), bytes);
+    EdfPulse edf;
+    std::string readError;
+    EXPECT_FALSE(ReadEdfPulse(dir.File("bad.edf"), "", &edf, &readError));
+    EXPECT_EQ(readError, why);
+  }
+}
+
+TEST(EdfHeader, TimeStampedAnnotationLists) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string bytes;
+    bool keepsTime;
+    bool ok;
+    double onset;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"+0\x14\x14\0\0\0"s, true, true, 0.0, {}},
+      {"+12.5\x14\x14\0+13.25\x15" "2\x14Pause\x14\0\0"s, true, true, 12.5, {"Pause"}},
+      {"+1\x14\x14\0+1\x14One\x14Two\x14\0"s, true, true, 1.0, {"One", "Two"}},
+      {"+3\x14\x14\0"s, false, true, 0.0, {}},  // another annotation signal: no time kept
+      {"+1\x14Text\x14\0"s, true, false, 0.0, {}},
+      {"1\x14\x14\0"s, true, false, 0.0, {}},
+      {"+x\x14\x14\0"s, true, false, 0.0, {}},
+      {"+1\x15-2\x14\x14\0"s, true, false, 0.0, {}},
+      {"+1\x14\x14"s, true, false, 0.0, {}},
+      {"+1\x14\x14\0+2\x14Open"s, true, false, 0.0, {}},
+      {"\0\0\0"s, true, false, 0.0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    double onset = -99;
+    std::vector<EdfAnnotation> notes;
+    std::string error;
+    const bool ok = ParseEdfTals(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                 c.keepsTime ? &onset : nullptr, &notes, &error);
+    ASSERT_EQ(ok, c.ok) << error;
+    if (!ok) {
+      EXPECT_FALSE(error.empty());
+      EXPECT_TRUE(notes.empty());
+      continue;
+    }
+    if (c.keepsTime) {
+      EXPECT_EQ(onset, c.onset);
+    }
+    ASSERT_EQ(notes.size(), c.texts.size());
+    for (size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(notes[i].text, c.texts[i]);
+  }
+}
+
+// A file of another program, written with EDFlib: each signal with a label,
+// a transducer and samples per second, 10 s of a 1.25 Hz wave.
+struct ForeignSignal {
+  const char* label;
+  const char* transducer;
+  int rate;
+};
+
+void WriteForeign(const std::string& path, const std::vector<ForeignSignal>& signals) {
+  const int h = edfopen_file_writeonly(path.c_str(), EDFLIB_FILETYPE_EDFPLUS, static_cast<int>(signals.size()));
+  ASSERT_GE(h, 0);
+  for (size_t i = 0; i < signals.size(); ++i) {
+    const int s = static_cast<int>(i);
+    edf_set_samplefrequency(h, s, signals[i].rate);
+    edf_set_label(h, s, signals[i].label);
+    edf_set_transducer(h, s, signals[i].transducer);
+    edf_set_digital_minimum(h, s, 0);
+    edf_set_digital_maximum(h, s, 4095);
+    edf_set_physical_minimum(h, s, 0);
+    edf_set_physical_maximum(h, s, 4095);
+  }
+  edf_set_patientname(h, "Doe_John");
+  edf_set_startdatetime(h, 2024, 3, 1, 10, 0, 0);
+  for (int second = 0; second < 10; ++second) {
+    for (const ForeignSignal& sig : signals) {
+      std::vector<int> block(static_cast<size_t>(sig.rate));
+      for (int i = 0; i < sig.rate; ++i)
+        block[static_cast<size_t>(i)] =
+            2048 + static_cast<int>(1000 * std::sin(2 * M_PI * 1.25 * (second + static_cast<double>(i) / sig.rate)));
+      ASSERT_EQ(edfwrite_digital_samples(h, block.data()), 0);
+    }
+  }
+  edfwrite_annotation_utf8(h, 95000, -1, "Recording ends");
+  ASSERT_EQ(edfclose_file(h), 0);
+}
+
+TEST(EdfImport, ChoosesThePulseWaveOfAForeignFile) {
+  recfixture::TempDir dir;
+  const std::string path = dir.File("foreign.edf");
+  struct Case {
+    std::vector<ForeignSignal> signals;
+    std::string label;
+    std::string chosen;  // empty: refused
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{{"EEG Fp1", "AgAgCl", 200}, {"Pleth", "", 125}}, "", "Pleth", ""},
+      {{{"PPG", "", 250}, {"Pulse", "oximeter", 1}}, "", "PPG", ""},  // the 1 Hz pulse is a rate
+      {{{"Fp1", "", 100}, {"X1", "finger pulse sensor", 100}}, "", "X1", ""},
+      {{{"Pleth", "", 100}, {"PPG", "", 100}}, "ppg", "PPG", ""},
+      {{{"Pleth", "", 100}, {"PPG", "", 100}}, "", "", "several pulse-wave signals ('Pleth', 'PPG')"},
+      {{{"EEG Fp1", "", 200}, {"Temp", "", 1}}, "", "", "no pulse-wave signal"},
+      {{{"Pleth", "", 100}}, "Resp", "", "no signal labelled 'Resp' (signals: 'Pleth')"},
+      {{{"Pulse", "", 1}}, "pulse", "", "too few for a pulse wave"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signals.front().label + std::string("/") + c.label);
+    WriteForeign(path, c.signals);
+    EdfPulse edf;
+    std::string error;
+    const bool ok = ReadEdfPulse(path, c.label, &edf, &error);
+    if (c.chosen.empty()) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(ok) << error;
+    const EdfSignalHeader& s = edf.header.signals[edf.signal];
+    EXPECT_EQ(s.label, c.chosen);
+    EXPECT_FALSE(edf.ownFile);
+    EXPECT_EQ(edf.patientName, "Doe John");
+    EXPECT_EQ(edf.rate, edf.header.Rate(edf.signal));
+    // Cut at "Recording ends" (9.5 s).
+    EXPECT_EQ(static_cast<int64_t>(edf.digital.size()), static_cast<int64_t>(std::ceil(9.5 * edf.rate)));
+    std::tm local {};
+    const time_t start = static_cast<time_t>(edf.startTime);
+    localtime_r(&start, &local);
+    EXPECT_EQ(local.tm_year, 124);
+    EXPECT_EQ(local.tm_hour, 10);
+    // The digital range onto the unit's: 0 ... 4095 becomes -1 ... 1.
+    EXPECT_EQ(edf.Normalised(0), -1.0);
+    EXPECT_EQ(edf.Normalised(4095), 1.0);
+    EXPECT_NEAR(edf.Normalised(edf.digital.front()), 2.0 * 2048 / 4095 - 1, 1e-12);
+  }
+}
+
+// MNE reads what we write: samples, rate, start time and annotations.
+TEST(EdfExport, AnIndependentReaderAgrees) {
+#ifndef KAVENOR_MNE_PYTHON
+  GTEST_SKIP() << "no Debian Python";
+#else
+  recfixture::TempDir dir;
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused);
+    const std::string record = dir.File("r.pwv");
+    if (paused)
+      MakePausedRecord(record, {6.0, 4.0}, {20}, {{"RecordStartT", std::to_string(kWallStart)}});
+    else
+      MakePausedRecord(record, {12.34}, {}, {{"RecordStartT", std::to_string(kWallStart)}, {"PatName", "Test"}});
+    ASSERT_TRUE(Export(record, dir.File("r.edf")).ok);
+    EdfPulse edf;
+    std::string error;
+    ASSERT_TRUE(ReadEdfPulse(dir.File("r.edf"), "", &edf, &error)) << error;
+    // What MNE must see, as JSON: the stored samples in the signal unit, the
+    // start time as the header's local date and time, the annotations.
+    std::ostringstream json;
+    json.precision(17);
+    json << "{\"rate\": 100, \"records\": " << edf.recordOnsets.size() << ", \"samples\": [";
+    for (size_t i = 0; i < edf.digital.size(); ++i) json << (i ? ", " : "") << edf.digital[i] / 10000.0;
+    std::tm local {};
+    const time_t start = kWallStart;
+    localtime_r(&start, &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    json << "], \"start\": \"" << when << "\", \"annotations\": [";
+    for (size_t i = 0; i < edf.annotations.size(); ++i)
+      json << (i ? ", " : "") << "[" << edf.annotations[i].onset << ", "
+           << std::max(edf.annotations[i].duration, 0.0) << ", \"" << edf.annotations[i].text << "\"]";
+    json << "]}";
+    WriteBytes(dir.File("expected.json"), json.str());
+    const std::string command = std::string(KAVENOR_MNE_PYTHON) + " " + KAVENOR_MNE_SCRIPT + " " +
+                                dir.File("r.edf") + " " + dir.File("expected.json");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "MNE is not installed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+#endif
+}
+
+}  // namespace
