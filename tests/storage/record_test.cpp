@@ -826,6 +826,8 @@ TEST(RecordTest, OnlyRegularFilesOpen) {
     EXPECT_FALSE(f.Open(M(path)));
     EXPECT_FALSE(f.IsOpen());
   }
+}
+
 TEST(RecordTest, ResumingMarksTheNextBatchAndTheTimelineListsMarksAndStatus) {
   TempDir dir;
   const std::string path = dir.File("resumed.pwv");
