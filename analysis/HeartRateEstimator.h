@@ -11,8 +11,12 @@
 // after the last beat and its wave then rises to kBand of the recent pulse
 // height above the baseline (the height of the recent beats' waves, fading
 // with the time constant kHeightMemory). The beat keeps the time of its
-// crossing, so a wave without a diastolic crossing is measured exactly as by
-// crossings alone.
+// crossing, so a wave without a diastolic crossing is measured as by crossings
+// alone. Three more details keep the rate within a few per cent from 40 to 200
+// per minute: the crossing time is interpolated between the two samples that
+// straddle the baseline, a batch's first sample is compared with the last of
+// the batch before, and the first period runs from the first beat rather than
+// from the first sample.
 #pragma once
 
 class HeartRateEstimator {

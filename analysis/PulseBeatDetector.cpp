@@ -160,16 +160,15 @@ void PulseBeatDetector::ProcessWindow(bool last) {
     double time = times_[at];
     const int half = std::min({fitHalf_, at, n - 1 - at});
     if (half >= 1) {
-      double s1 = 0, s2 = 0, sx2 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
+      double s1 = 0, sx2 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
       for (int k = -half; k <= half; ++k) {
         const double x = k, y = values_[at + k] - values_[at];
-        s1 += 1, s2 += x, sx2 += x * x, sx4 += x * x * x * x, sy += y, sxy += x * y, sx2y += x * x * y;
+        s1 += 1, sx2 += x * x, sx4 += x * x * x * x, sy += y, sxy += x * y, sx2y += x * x * y;
       }
       // Symmetric abscissae: the odd sums vanish, so b = sxy / sx2 and a
       // solves the even pair.
       const double b = sxy / sx2;
       const double a = (s1 * sx2y - sx2 * sy) / (s1 * sx4 - sx2 * sx2);
-      (void)s2;
       if (a < 0) {
         const double shift = std::clamp(-b / (2 * a), -1.0, 1.0);
         const double step = (times_[at + half] - times_[at - half]) / (2.0 * half);
