@@ -42,7 +42,7 @@ int Edf(const Args& args) {
     std::fprintf(stderr, "kavenor-cli edf: cannot open %s\n", file.c_str());
     return 1;
   }
-  if (record.StartTime() < 0 || record.EndTime() < 0) {
+  if (record.FirstMarkTime() < 0 || record.EndTime() < 0) {
     record.CloseWithoutSaving();
     std::fprintf(stderr, "kavenor-cli edf: %s holds no timed samples\n", file.c_str());
     return 1;
@@ -50,7 +50,7 @@ int Edf(const Args& args) {
   EdfExportSettings settings;
   if (fromOption->count() > 0 || toOption->count() > 0) {
     // The fragment bars of the export dialog: whole seconds within the record.
-    const double first = std::trunc(record.StartTime());
+    const double first = std::trunc(record.FirstMarkTime());
     const double last = std::trunc(record.EndTime());
     const auto bar = [first, last](double s) { return std::fmin(std::fmax(std::trunc(s), first), last); };
     settings.fragment = true;

@@ -200,7 +200,7 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
     return outcome;
   };
   if (!record.IsOpen()) return fail("no record is open");
-  if (record.StartTime() < 0) return fail("the record holds no timed samples");
+  if (record.FirstMarkTime() < 0) return fail("the record holds no timed samples");
   if (SameFile(record.Path().Utf8(), path)) return fail("the EDF file would replace the record itself");
 
   std::vector<PGTimeMark> marks;
@@ -210,7 +210,9 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
     if (m.period != 10) return fail("the record is not sampled at 100 per second");
   const std::vector<Pause> pauses = FindPauses(marks);
 
-  const double recordStart = record.StartTime();
+  // From the first mark that can be read: a damaged first one loses only what
+  // lies before the next.
+  const double recordStart = record.FirstMarkTime();
   const double start = settings.fragment ? settings.start : recordStart;
   const double end = settings.fragment ? settings.end : INFINITY;
   if (settings.fragment && !(end > start)) return fail("the fragment is empty");
@@ -284,16 +286,21 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
 
   // Wall-clock start of the file: the recording's start plus the record time
   // and the pauses up to the first sample.
+  // "RecordStartT" is the wall time at record time 0; without it the first
+  // time mark's wall time stands for its own record time.
   int64_t wallStart = 0;
+  double origin = 0.0;
   {
-    const std::string startText = Property(record, "RecordStartT");
-    const MString startValue = MString::FromUtf8(startText);
+    const MString startValue = MString::FromUtf8(Property(record, "RecordStartT"));
     wallStart = startValue.IsInteger(false) ? startValue.ToInt64() : 0;
-    if (wallStart <= 0 && !marks.empty()) wallStart = marks.front().wallTime;
+    if (wallStart <= 0 && !marks.empty()) {
+      wallStart = marks.front().wallTime;
+      origin = marks.front().recordTime / 1000.0;
+    }
   }
-  double before = segments.front().recordStart - recordStart;
+  double before = segments.front().recordStart - origin;
   for (const Pause& p : pauses)
-    if (p.at > recordStart + kTimeSlack && p.at <= segments.front().recordStart + kTimeSlack) before += p.seconds;
+    if (p.at > origin + kTimeSlack && p.at <= segments.front().recordStart + kTimeSlack) before += p.seconds;
   const double fileStart = static_cast<double>(wallStart) + before;
   const time_t whole = static_cast<time_t>(std::floor(fileStart));
   const int subsecond = static_cast<int>(std::llround((fileStart - std::floor(fileStart)) * 1e7));

@@ -14,11 +14,13 @@
 #include <edflib.h>
 #include <sys/wait.h>
 
+#include "storage/MMuxer.h"
 #include "storage/PGFiles.h"
 #include "storage/edf/EdfExport.h"
 #include "storage/edf/EdfHeader.h"
 #include "storage/edf/EdfImport.h"
 #include "storage/export/TextExport.h"
+#include "storage/stream/MStream.h"
 #include "support/RecordFixture.h"
 
 namespace {
@@ -253,6 +255,37 @@ TEST(EdfExport, FragmentTakesTheSamplesOfTheTextExport) {
     EXPECT_EQ(FindNote(edf, kEdfRecordingStarts), nullptr);
     ASSERT_NE(FindNote(edf, kEdfFragmentEnds), nullptr);
   }
+}
+
+// The size field of the first time mark damaged: the export starts at the next
+// mark, as the text export does, on the wall clock of that mark.
+TEST(EdfExport, ADamagedFirstMarkStartsTheExportAtTheNextOne) {
+  recfixture::TempDir dir;
+  const std::string record = dir.File("r.pwv");
+  MakePausedRecord(record, {10.0}, {}, {{"RecordStartT", std::to_string(kWallStart)}});
+  std::vector<int16_t> stored;
+  StoredSamples(record, &stored);
+  std::string bytes = ReadBytes(record);
+  MStream stream;
+  stream.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  MMuxer muxer;
+  muxer.SetStream(&stream);
+  int64_t markAt = -1;
+  for (auto c = muxer.SeekTo(0); c && markAt < 0; c = muxer.Next())
+    if (c->kind == PGFiles::kTimeMark) markAt = muxer.Position();
+  ASSERT_GE(markAt, 0);
+  // Its payload size 12 is coded 08 03, the 03 the header's last byte.
+  const size_t sizeByte = static_cast<size_t>(markAt) + static_cast<size_t>(muxer.HeaderLength()) - 1;
+  ASSERT_EQ(bytes.substr(sizeByte - 1, 2), "\x08\x03");
+  bytes[sizeByte] = 0x02;
+  WriteBytes(record, bytes);
+  const EdfExportOutcome out = Export(record, dir.File("r.edf"));
+  ASSERT_TRUE(out.ok) << out.error;
+  EdfPulse edf;
+  std::string error;
+  ASSERT_TRUE(ReadEdfPulse(dir.File("r.edf"), "", &edf, &error)) << error;
+  EXPECT_EQ(edf.digital, std::vector<int16_t>(stored.begin() + 400, stored.end()));
+  EXPECT_EQ(edf.startTime, kWallStart + 4);
 }
 
 TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
