@@ -522,8 +522,15 @@ void TMainForm::LogSave() {
 
 // Viewing the current record leaves the recording side: idle, the record
 // closed with its properties, the unit disconnected; the record viewer shows it.
-void TMainForm::ViewCurrentRecord() {
+void TMainForm::LeaveRecording() {
+  // The patient card's edits reach the file when the record closes here.
+  const bool saved = Recording().CloseRecord();
   Recording().Leave();
+  if (!saved) Inform(QStringLiteral("Не удалось сохранить сведения о пациенте в файле записи!"));
+}
+
+void TMainForm::ViewCurrentRecord() {
+  LeaveRecording();
   UsbDisconnect();
   ShowPanel(forms_.showRecord->ContainerPanel());
   forms_.showRecord->ShowOpenedRecord();
@@ -587,7 +594,7 @@ void TMainForm::Inform(const QString& text) {
 }
 
 void TMainForm::OpenRecord() {
-  Recording().Leave();
+  LeaveRecording();
   ShowPanel(forms_.showRecord->ContainerPanel());
   forms_.showRecord->OpenRecordWithDialog();
   ribbon_->SetActiveTab(kInstrumentsTab);

@@ -155,6 +155,8 @@ private:
   void FirstShow();
   void SetHelpFile(const QString& name);
   void ViewCurrentRecord();
+  // Idle, the record closed with its properties; says so when they are lost.
+  void LeaveRecording();
   void ForgetAnalysis();
   void Inform(const QString& text);
   QAction* MakeAction(const char* name, const QString& caption, RibbonGlyph glyph, void (TMainForm::*handler)());

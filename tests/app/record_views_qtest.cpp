@@ -219,6 +219,34 @@ private slots:
     QCOMPARE(main.ShownPanel(), rig.Forms().showRecord->ContainerPanel());
     QCOMPARE(cleared, 1);
   }
+
+  void patientDataThatCannotBeSavedIsTold() {
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("noise.pwv"));
+    QByteArray noise(4096, 0);
+    quint32 state = 11;
+    for (char& c : noise) c = char((state = state * 1103515245u + 12345u) >> 24);
+    noise[0] = char(0x11);
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(noise);
+    }
+    RigSetup setup;
+    setup.commandLine = ToMString(path);
+    AppRig rig(setup);
+    Messages messages;
+    Capture(rig, messages);
+    TMainForm& main = rig.Main();
+    main.Action(QStringLiteral("PatientInfoAction"))->trigger();
+    rig.Forms().patient->Edit("PatNameEdit")->setText(QStringLiteral("Сидоров"));
+    rig.Forms().patient->Save();
+    main.Action(QStringLiteral("ShowOpenedRecordAction"))->trigger();
+    QCOMPARE(messages.texts, QStringList{QStringLiteral("Не удалось сохранить сведения о пациенте в файле записи!")});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), noise);  // the foreign file is left as it was
+  }
 };
 
 QTEST_MAIN(RecordViewsTest)
