@@ -1,7 +1,5 @@
 #include "plot/G2dGeometry.h"
 
-int G2dCurveMode(int mode) { return mode == kG2dPage || mode == kG2dScroll ? mode : kG2dSweep; }
-
 double G2dSpan(int width, double xScale) {
   const double span = xScale != 0 ? width / xScale : 0.0;
   if (span == 0 || !std::isfinite(span)) return 1.0;
@@ -65,18 +63,6 @@ G2dBatchPlan G2dPlanBatch(const G2dFrame& frame, double origin, double first, do
   plan.advance = G2dTrunc((last - plan.origin) * xScale);
   plan.originAfter = plan.origin + plan.advance / xScale;
   return plan;
-}
-
-long long G2dBatchColumn(const G2dFrame& frame, const G2dBatchPlan& plan, double x) {
-  if (frame.width <= 0) return -1;
-  if (G2dCurveMode(frame.mode) == kG2dScroll) {
-    return G2dTrunc(frame.width - frame.gap - plan.advance + frame.xScale * (x - plan.origin));
-  }
-  return G2dTrunc(frame.xScale * x) % frame.width;
-}
-
-long long G2dValueRow(int height, double zeroOffset, double yScale, double y) {
-  return G2dTrunc(height - (zeroOffset + yScale * y));
 }
 
 double G2dZeroOffset(int align, int height, double originValue, double yScale) {

@@ -55,7 +55,7 @@ struct G2dFrame {
 };
 
 // The mode a frame works in: page, scroll, or sweep for anything else.
-int G2dCurveMode(int mode);
+inline int G2dCurveMode(int mode) { return mode == kG2dPage || mode == kG2dScroll ? mode : kG2dSweep; }
 // The page span of a frame `width` pixels wide at `xScale`.
 double G2dSpan(int width, double xScale);
 
@@ -81,10 +81,18 @@ struct G2dBatchPlan {
 // column stands for `origin`. A frame without width or scale adds nothing.
 G2dBatchPlan G2dPlanBatch(const G2dFrame& frame, double origin, double first, double last);
 // The column of a point of a planned batch (negative: off the left edge), before
-// it is clamped for storage.
-long long G2dBatchColumn(const G2dFrame& frame, const G2dBatchPlan& plan, double x);
+// it is clamped for storage. Inline: it runs for every point.
+inline long long G2dBatchColumn(const G2dFrame& frame, const G2dBatchPlan& plan, double x) {
+  if (frame.width <= 0) return -1;
+  if (G2dCurveMode(frame.mode) == kG2dScroll) {
+    return G2dTrunc(frame.width - frame.gap - plan.advance + frame.xScale * (x - plan.origin));
+  }
+  return G2dTrunc(frame.xScale * x) % frame.width;
+}
 // The row of value y in a channel `height` pixels high.
-long long G2dValueRow(int height, double zeroOffset, double yScale, double y);
+inline long long G2dValueRow(int height, double zeroOffset, double yScale, double y) {
+  return G2dTrunc(height - (zeroOffset + yScale * y));
+}
 
 // The pixel height of value 0 above the channel's bottom edge.
 double G2dZeroOffset(int align, int height, double originValue, double yScale);
