@@ -15,7 +15,7 @@ const MVariant& Child(const MVarArray& entry, const char16_t* key) {
 
 }  // namespace
 
-Json JsonOf(const MVariant& v) {
+Json VariantJson(const MVariant& v) {
   if (v.IsEmpty()) return nullptr;
   switch (v.Type()) {
     case MVariant::kInt:
@@ -37,7 +37,7 @@ Json IndexesJsonValue(const MVarArray& table) {
   for (int32_t i = 0; i < table.Count(); ++i) {
     const MVarArray& entry = *table.At(i);
     out.push_back({{"name", entry.Key().ToString().Utf8()},
-                   {"value", JsonOf(Child(entry, u"Val"))},
+                   {"value", VariantJson(Child(entry, u"Val"))},
                    {"norm", Child(entry, u"Lim").ToString().Utf8()},
                    {"description", Child(entry, u"Des").ToString().Utf8()}});
   }
@@ -46,7 +46,7 @@ Json IndexesJsonValue(const MVarArray& table) {
 
 std::string JsonText(const std::string& s) { return JsonLine(Json(s)); }
 
-std::string JsonValue(const MVariant& v) { return JsonLine(JsonOf(v)); }
+std::string JsonValue(const MVariant& v) { return JsonLine(VariantJson(v)); }
 
 std::string IndexesJson(const MVarArray& table) { return JsonLine(IndexesJsonValue(table)); }
 

@@ -12,7 +12,7 @@ namespace kavenor::cli {
 // A variant as a JSON value: an integer for an integer variant or a whole real
 // (as "5", not "5.0"), a number for another real (null when not finite), a string
 // for a text, null when empty.
-Json JsonOf(const MVariant& value);
+Json VariantJson(const MVariant& value);
 // [{"name": ..., "value": ..., "norm": ..., "description": ...}, ...] in table order.
 Json IndexesJsonValue(const MVarArray& table);
 
