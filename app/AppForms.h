@@ -13,6 +13,7 @@ class TDeviceForm;
 class THelpForm;
 class TLogForm;
 class TMainForm;
+class TPrintForm;
 
 struct AppForms {
   TMainForm* main = nullptr;
@@ -24,7 +25,7 @@ struct AppForms {
   PanelForm* pulseIndexes = nullptr;
   PanelForm* patient = nullptr;
   PanelForm* moreVariability = nullptr;
-  PanelForm* print = nullptr;
+  TPrintForm* print = nullptr;
   TAboutForm* about = nullptr;
   TDiagMatrixForm* diagMatrix = nullptr;
   THelpForm* help = nullptr;

@@ -9,10 +9,12 @@
 #include "app/HelpForm.h"
 #include "app/LogForm.h"
 #include "app/MainForm.h"
+#include "app/QtText.h"
 #include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
 #include "core/Clock.h"
 #include "diagnosis/DiagnoseManager.h"
+#include "report/PrintForm.h"
 #include "views/DiagMatrixForm.h"
 
 KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automationStart) {
@@ -29,7 +31,26 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   forms_.pulseIndexes = new PanelForm(QStringLiteral("PulseIndexesForm"));
   forms_.patient = new PanelForm(QStringLiteral("PatientForm"));
   forms_.moreVariability = new PanelForm(QStringLiteral("MoreVariabilityForm"));
-  forms_.print = new PanelForm(QStringLiteral("PrintForm"));
+  {
+    // The report reads the current record's patient card, both index tables
+    // and the main window's title at each rendering.
+    TPrintForm::Hooks hooks;
+    AppForms* forms = &forms_;
+    hooks.collect = [forms] {
+      report::ReportInputs in;
+      in.patient = report::PatientData::FromProperties(forms->device->Record().Properties());
+      in.pulseTable = &forms->analysis->PulseTable();
+      in.variabilityTable = &forms->analysis->VariabilityTable();
+      in.programTitle = forms->main->windowTitle();
+      return in;
+    };
+    hooks.diagnosisText = [forms] { return ToQString(forms->diagnosis->AutoDiagnosisText()); };
+    if (options.wallClock) {
+      const auto wallClock = options.wallClock;
+      hooks.now = [wallClock] { return QDateTime::fromSecsSinceEpoch(wallClock()); };
+    }
+    forms_.print = new TPrintForm(std::move(hooks));
+  }
   forms_.about = new TAboutForm();
   forms_.diagMatrix = new TDiagMatrixForm(*forms_.diagnosis, options.wallClock);
   forms_.help = new THelpForm();

@@ -27,6 +27,7 @@
 #include "core/SysUtils.h"
 #include "device/DeviceCommands.h"
 #include "device/MJvUSB.h"
+#include "report/PrintForm.h"
 #include "views/DiagMatrixForm.h"
 
 namespace {
@@ -156,7 +157,7 @@ void TMainForm::BuildActions() {
   MakeAction("ShowRateVariabilityAction", QStringLiteral("ВСР фрагмента"), G::kVariability, nullptr);
   MakeAction("ShowIndexesAction", QStringLiteral("Индексы ПВ"), G::kIndexes, nullptr);
   MakeAction("PatientInfoAction", QStringLiteral("Сведения"), G::kPatient, nullptr);
-  MakeAction("PrintAction", QStringLiteral("Напечатать"), G::kPrint, nullptr);
+  MakeAction("PrintAction", QStringLiteral("Напечатать"), G::kPrint, &TMainForm::Print);
   MakeAction("ExportDiagDBAction", QStringLiteral("Экспортировать"), G::kExportDb, &TMainForm::ExportDiagDB);
   MakeAction("ImportDiagDBAction", QStringLiteral("Импортировать"), G::kImportDb, &TMainForm::ImportDiagDB);
   MakeAction("DiagAddAction", QStringLiteral("Новый"), G::kDiagAdd, &TMainForm::DiagAdd);
@@ -454,6 +455,11 @@ void TMainForm::ShowHelp() {
 void TMainForm::Exit() { close(); }
 
 void TMainForm::ShowAbout() { ShowPanel(forms_.about->ContainerPanel()); }
+
+void TMainForm::Print() {
+  ShowPanel(forms_.print->ContainerPanel());
+  forms_.print->ShowReport();
+}
 
 // --- Device and recording commands ---
 

@@ -25,6 +25,7 @@
 #include "app/Ribbon.h"
 #include "core/MAssocStrings.h"
 #include "core/Version.h"
+#include "report/PrintForm.h"
 #include "device/RecordingWorkflow.h"
 #include "storage/PGFiles.h"
 #include "views/DiagMatrixForm.h"
@@ -113,7 +114,7 @@ private slots:
         {"LogSaveAction", "Сохранить", 0, false},         {"OpenRecordAction", "Открыть", 1, true},
         {"ShowOpenedRecordAction", "Смотреть", 1, true},  {"ShowHeartRateAction", "ЧСС фрагмента", 1, true},
         {"ShowRateVariabilityAction", "ВСР фрагмента", 1, true}, {"ShowIndexesAction", "Индексы ПВ", 1, true},
-        {"PatientInfoAction", "Сведения", 1, true},       {"PrintAction", "Напечатать", 1, true},
+        {"PatientInfoAction", "Сведения", 1, true},       {"PrintAction", "Напечатать", 1, false},
         {"ExportDiagDBAction", "Экспортировать", 2, false}, {"ImportDiagDBAction", "Импортировать", 2, false},
         {"DiagAddAction", "Новый", 2, false},              {"DiagUpdateAction", "Сохранить", 2, false},
         {"DiagDeleteAction", "Удалить", 2, false},         {"ShowHelpAction", "Справка (F1)", -1, false},
