@@ -59,12 +59,14 @@ class Page {
   // Text with its top-left corner at (x, y).
   void Text(int x, int y, const QString& text) {
     Log(x, y, text);
+    p_.setPen(Qt::black);
     p_.drawText(x, y + p_.fontMetrics().ascent(), text);
   }
   // Text at (x, y) clipped to the cell.
   void CellText(int x, int y, const QString& text, const QRect& cell) {
     Log(x, y, text);
     p_.save();
+    p_.setPen(Qt::black);
     p_.setClipRect(cell, Qt::IntersectClip);
     p_.drawText(x, y + p_.fontMetrics().ascent(), text);
     p_.restore();

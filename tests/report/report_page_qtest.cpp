@@ -242,6 +242,11 @@ private slots:
     QCOMPARE(im.pixel(x, content.top() + 3 * h), kSilver);
     QCOMPARE(im.pixel(value->topLeft.x() - 3, content.top() + h / 2), kBlack);
     QCOMPARE(im.pixel(col4, content.top() + 2 * h + h / 2), kBlack);
+    // Row texts are black whatever colour the lines above them were drawn in.
+    int darkest = 255;
+    for (int y = content.top() + 2 * h + 1; y < content.top() + 3 * h; ++y)
+      for (int px = content.left() + 3; px < value->topLeft.x() - 4; ++px) darkest = std::min(darkest, qGray(im.pixel(px, y)));
+    QVERIFY2(darkest < 0x40, qPrintable(QString::number(darkest)));
     // The description is clipped at the section's right edge, inside the frame.
     QCOMPARE(im.pixel(content.right(), content.top() + h + h / 2), kBlack);
   }
