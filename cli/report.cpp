@@ -125,8 +125,13 @@ int Report(const Args& args) {
     return 2;
   }
 
-  // Drawing needs a GUI application; it never needs a display.
+  // Drawing needs a GUI application; it never needs a display. Qt's own
+  // notes (a missing runtime folder and the like) are not the user's business
+  // here: only its errors reach standard error.
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  });
   static int argc = 1;
   static char name[] = "kavenor-cli";
   static char* argv[] = {name, nullptr};
