@@ -230,7 +230,8 @@ PatientData PatientData::FromProperties(const MAssocStrings& properties) {
   return d;
 }
 
-QString MakersNotice() { return QStringLiteral(" (разработчики Kavenor)"); }
+// The makers as the About panel names them.
+QString MakersNotice() { return QStringLiteral(" — Команда проекта Kavenor, ООО «Кворин»"); }
 
 QString CutDescription(const QString& text) {
   return text.size() > 90 ? text.left(90) + QStringLiteral("...") : text;

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "AppRig.h"
+#include "app/AboutForm.h"
 #include "report/PrintForm.h"
 
 class PrintCommandTest : public QObject {
@@ -28,6 +29,12 @@ private slots:
     QCOMPARE(print->PrinterSetupButton()->isHidden(), !print->PrinterAvailable());
     const bool logged = ToQString(EventLog().Pending()).contains(QStringLiteral("> Принтер не установлен!"));
     QCOMPARE(logged, !print->PrinterAvailable());
+  }
+
+  void footerNamesTheMakersAsTheAboutPanelDoes() {
+    const QString notice = report::MakersNotice();
+    QVERIFY2(notice.contains(QString::fromUtf16(AboutDetails::kDevelopers)), qPrintable(notice));
+    QVERIFY2(notice.contains(QString::fromUtf16(AboutDetails::kOrganisation[0])), qPrintable(notice));
   }
 };
 
