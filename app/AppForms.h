@@ -13,8 +13,7 @@ class THeartRateForm;
 class THelpForm;
 class TLogForm;
 class TMainForm;
-class TPatientForm;
-class TShowRecordForm;
+class TPrintForm;
 
 struct AppForms {
   TMainForm* main = nullptr;
@@ -26,7 +25,7 @@ struct AppForms {
   PanelForm* pulseIndexes = nullptr;
   TPatientForm* patient = nullptr;
   PanelForm* moreVariability = nullptr;
-  PanelForm* print = nullptr;
+  TPrintForm* print = nullptr;
   TAboutForm* about = nullptr;
   TDiagMatrixForm* diagMatrix = nullptr;
   THelpForm* help = nullptr;

@@ -9,10 +9,12 @@
 #include "app/HelpForm.h"
 #include "app/LogForm.h"
 #include "app/MainForm.h"
+#include "app/QtText.h"
 #include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
 #include "core/Clock.h"
 #include "diagnosis/DiagnoseManager.h"
+#include "report/PrintForm.h"
 #include "views/DiagMatrixForm.h"
 #include "views/ExportForm.h"
 #include "views/HeartRateForm.h"
@@ -41,7 +43,36 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   forms_.patient = new TPatientForm(record, [&recording] { return recording.CurrentPath(); });
   auto* moreVariability = new TMoreVariabilityForm(*forms_.analysis);
   forms_.moreVariability = moreVariability;
-  forms_.print = new PanelForm(QStringLiteral("PrintForm"));
+  {
+    // The report reads the current record's patient card, both index tables
+    // and the main window's title at each rendering.
+    TPrintForm::Hooks hooks;
+    AppForms* forms = &forms_;
+    hooks.collect = [forms] {
+      report::ReportInputs in;
+      in.patient = report::PatientData::FromProperties(forms->device->Record().Properties());
+      in.pulseTable = &forms->analysis->PulseTable();
+      in.variabilityTable = &forms->analysis->VariabilityTable();
+      in.programTitle = forms->main->windowTitle();
+      // The graphs of the analysis views, drawn into their sections.
+      auto* pulse = static_cast<TPulseIndexesForm*>(forms->pulseIndexes);
+      auto* hrv = static_cast<TVariabilityForm*>(forms->variability);
+      auto* details = static_cast<TMoreVariabilityForm*>(forms->moreVariability);
+      const auto dots = [](double dpi) { return static_cast<int>(dpi + 0.5); };
+      in.pulseWave = [pulse, dots](QPainter& p, const QRect& r, double dpi) { pulse->DrawInto(p, r, dots(dpi)); };
+      in.rhythmogram = [hrv, dots](QPainter& p, const QRect& r, double dpi) { hrv->DrawRateChart(p, r, dots(dpi)); };
+      in.histogram = [hrv, dots](QPainter& p, const QRect& r, double dpi) { hrv->DrawSpectChart(p, r, dots(dpi)); };
+      in.scatter = [hrv, dots](QPainter& p, const QRect& r, double dpi) { hrv->DrawScatChart(p, r, dots(dpi)); };
+      in.spectrum = [details, dots](QPainter& p, const QRect& r, double dpi) { details->DrawFFTChart(p, r, dots(dpi)); };
+      return in;
+    };
+    hooks.diagnosisText = [forms] { return ToQString(forms->diagnosis->AutoDiagnosisText()); };
+    if (options.wallClock) {
+      const auto wallClock = options.wallClock;
+      hooks.now = [wallClock] { return QDateTime::fromSecsSinceEpoch(wallClock()); };
+    }
+    forms_.print = new TPrintForm(std::move(hooks));
+  }
   forms_.about = new TAboutForm();
   forms_.diagMatrix = new TDiagMatrixForm(*forms_.diagnosis, options.wallClock);
   forms_.help = new THelpForm();

@@ -28,6 +28,7 @@
 #include "core/SysUtils.h"
 #include "device/DeviceCommands.h"
 #include "device/MJvUSB.h"
+#include "report/PrintForm.h"
 #include "views/DiagMatrixForm.h"
 #include "analysis/AnalysisResults.h"
 #include "views/ExportForm.h"
@@ -166,8 +167,7 @@ void TMainForm::BuildActions() {
              &TMainForm::ShowRateVariability);
   MakeAction("ShowIndexesAction", QStringLiteral("Индексы ПВ"), G::kIndexes, &TMainForm::ShowIndexes);
   MakeAction("PatientInfoAction", QStringLiteral("Сведения"), G::kPatient, &TMainForm::PatientInfo);
-  // Report and diagnosis commands: their windows come later.
-  MakeAction("PrintAction", QStringLiteral("Напечатать"), G::kPrint, nullptr);
+  MakeAction("PrintAction", QStringLiteral("Напечатать"), G::kPrint, &TMainForm::Print);
   MakeAction("ExportDiagDBAction", QStringLiteral("Экспортировать"), G::kExportDb, &TMainForm::ExportDiagDB);
   MakeAction("ImportDiagDBAction", QStringLiteral("Импортировать"), G::kImportDb, &TMainForm::ImportDiagDB);
   MakeAction("DiagAddAction", QStringLiteral("Новый"), G::kDiagAdd, &TMainForm::DiagAdd);
@@ -464,6 +464,11 @@ void TMainForm::ShowHelp() {
 void TMainForm::Exit() { close(); }
 
 void TMainForm::ShowAbout() { ShowPanel(forms_.about->ContainerPanel()); }
+
+void TMainForm::Print() {
+  ShowPanel(forms_.print->ContainerPanel());
+  forms_.print->ShowReport();
+}
 
 // --- Device and recording commands ---
 

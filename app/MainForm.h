@@ -103,6 +103,7 @@ public:
   void LogSave();
   void ShowHelp();
   void ShowAbout();
+  void Print();
   void Exit();
   void RecentItemChosen(const QString& path);
   // The diagnosis editor's commands.

@@ -25,6 +25,7 @@
 #include "app/Ribbon.h"
 #include "core/MAssocStrings.h"
 #include "core/Version.h"
+#include "report/PrintForm.h"
 #include "device/RecordingWorkflow.h"
 #include "storage/PGFiles.h"
 #include "views/DiagMatrixForm.h"
@@ -172,7 +173,7 @@ private slots:
     row("ShowRateVariabilityAction", "ВСР фрагмента", 1, false);
     row("ShowIndexesAction", "Индексы ПВ", 1, false);
     row("PatientInfoAction", "Сведения", 1, false);
-    row("PrintAction", "Напечатать", 1, true);
+    row("PrintAction", "Напечатать", 1, false);
     row("ExportDiagDBAction", "Экспортировать", 2, false);
     row("ImportDiagDBAction", "Импортировать", 2, false);
     row("DiagAddAction", "Новый", 2, false);

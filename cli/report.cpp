@@ -1,0 +1,200 @@
+// kavenor-cli report: the one-page report of a record fragment as a PNG image
+// (1200 x 1700) or an A4 PDF, drawn without a window, for batch use.
+//   report RECORD [--from S] [--to S] [--points "t1:a1,...,t5:a5"] [--no-diagnosis]
+//          [--db FILE ...] -o FILE.png|FILE.pdf
+// The fragment defaults to the whole record; the pulse-wave indexes need the
+// points. The diagnosis databases merge as for "diagnose". The record is only
+// read. Prints {"output": ..., "format": ...} as JSON on success.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "analysis/PulseIndexes.h"
+#include "analysis/VariabilityInfo.h"
+#include "cli/Command.h"
+#include "cli/IndexOutput.h"
+#include "core/SysUtils.h"
+#include "core/Version.h"
+#include "diagnosis/DiagnoseManager.h"
+#include "report/FragmentGraphs.h"
+#include "report/ReportPage.h"
+#include "storage/PGFiles.h"
+
+namespace kavenor::cli {
+namespace {
+
+const char kUsage[] =
+    "report RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\"] [--no-diagnosis] [--db FILE ...] "
+    "-o FILE.png|FILE.pdf";
+
+bool ParsePointList(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]) {
+  size_t at = 0;
+  for (int i = 0; i < kPulsePointCount; ++i) {
+    const size_t comma = text.find(',', at);
+    if ((comma == std::string::npos) != (i == kPulsePointCount - 1)) return false;
+    const std::string pair = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    const size_t colon = pair.find(':');
+    if (colon == std::string::npos) return false;
+    if (!ParseReal(pair.substr(0, colon), &times[i]) || !ParseReal(pair.substr(colon + 1), &amplitudes[i]))
+      return false;
+    at = comma + 1;
+  }
+  return true;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  if (text.size() < tail.size()) return false;
+  std::string end = text.substr(text.size() - tail.size());
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == tail;
+}
+
+QString Q(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
+
+int Report(const Args& args) {
+  CLI::App app("The one-page report of a record fragment as a PNG image (1200 x 1700) or an A4 PDF.",
+               "kavenor-cli report");
+  std::string record, output, points;
+  double from = 0.0, to = 0.0;
+  std::vector<std::string> databases;
+  bool noDiagnosis = false;
+  app.add_option("RECORD", record, "the record (.pwv)")->required();
+  CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
+  CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
+  app.add_option("--points", points, "the pulse wave's points B1 ... B5 as \"t1:a1,...,t5:a5\"");
+  app.add_flag("--no-diagnosis", noDiagnosis, "leave the automatic diagnosis out (ruled lines only)");
+  app.add_option("--db", databases, "a diagnosis database to merge; repeat for several, merged in order");
+  app.add_option("-o,--output", output, "the file to write: .png or .pdf")->required();
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    std::fprintf(stderr, "usage: kavenor-cli %s\n", kUsage);
+    return 2;
+  }
+  const bool pdf = EndsWith(output, ".pdf");
+  if (!pdf && !EndsWith(output, ".png")) {
+    std::fprintf(stderr, "kavenor-cli report: the output must end in .png or .pdf\n");
+    return 2;
+  }
+  double times[kPulsePointCount];
+  double amplitudes[kPulsePointCount];
+  if (!points.empty() && !ParsePointList(points, times, amplitudes)) {
+    std::fprintf(stderr, "kavenor-cli report: --points wants five time:amplitude pairs\n");
+    return 2;
+  }
+
+  DiagnoseManager manager{MString(), MString()};
+  if (!noDiagnosis) {
+    if (databases.empty()) {
+      manager.MergeFile(DefaultSharedDatabasePath());
+      manager.MergeFile(DefaultUserDatabasePath());
+    }
+    for (const std::string& file : databases) {
+      if (!manager.MergeFile(MString::FromUtf8(file))) {
+        std::fprintf(stderr, "kavenor-cli report: cannot read the database %s\n", file.c_str());
+        return 1;
+      }
+    }
+  }
+
+  PGFiles file;
+  const MString path = MString::FromUtf8(record);
+  if (!PathExists(path) || !file.Open(path)) {
+    std::fprintf(stderr, "kavenor-cli report: cannot open %s\n", record.c_str());
+    return 1;
+  }
+  if (fromOption->count() == 0) from = file.StartTime();
+  if (toOption->count() == 0) to = file.EndTime();
+  if (to < from) {
+    std::fprintf(stderr, "kavenor-cli report: the fragment ends before it starts\n");
+    file.CloseWithoutSaving();
+    return 2;
+  }
+
+  // Drawing needs a GUI application; it never needs a display. Qt's own
+  // notes (a missing runtime folder and the like) are not the user's business
+  // here: only its errors reach standard error.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  });
+  static int argc = 1;
+  static char name[] = "kavenor-cli";
+  static char* argv[] = {name, nullptr};
+  QGuiApplication qapp(argc, argv);
+
+  report::ReportInputs in;
+  in.patient = report::PatientData::FromProperties(file.Properties());
+  const MString age = PatientAge(file.Properties());
+  VariabilityInfo hrv;
+  hrv.ExtractBeats(file);
+  const int first = hrv.IndexAtTime(static_cast<float>(from));
+  const int last = hrv.IndexAtTime(static_cast<float>(to));
+  hrv.Compute(first, last);
+  report::FragmentGraphs graphs;
+  report::AddVariability(graphs, hrv, first, last);
+  MVarArray pulse;
+  if (!points.empty()) {
+    ComputePulseIndexes(pulse, times, amplitudes, PatientHeight(file.Properties()));
+    report::AddPulseWave(graphs, file, times[0] - 0.1, times[kPulsePointCount - 1] + 0.1);
+    for (int i = 0; i < kPulsePointCount; ++i) graphs.points.emplace_back(times[i], amplitudes[i]);
+  } else {
+    report::AddPulseWave(graphs, file, from, std::min(to, from + 3.0));
+  }
+  file.CloseWithoutSaving();
+
+  in.pulseTable = &pulse;
+  in.variabilityTable = &hrv.Results();
+  in.includeDiagnosis = !noDiagnosis;
+  if (!noDiagnosis) {
+    manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age);
+    in.diagnosisText = Q(manager.MatchText());
+  }
+  in.programTitle = QStringLiteral("Kavenor");
+  in.now = QDateTime::currentDateTime();
+  graphs.Install(in);
+
+  const double dpi = 96.0;
+  const QString out = QString::fromStdString(output);
+  bool ok;
+  if (pdf) {
+    ok = report::WritePdf(out, dpi, in, QStringLiteral("Kavenor - Отчет"));
+  } else {
+    QImage page = report::MakePageImage(dpi);
+    {
+      QPainter p(&page);
+      report::RenderPage(p, dpi, in);
+    }
+    ok = page.save(out, "PNG");
+  }
+  if (!ok) {
+    std::fprintf(stderr, "kavenor-cli report: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  const nlohmann::ordered_json result = {{"output", output}, {"format", pdf ? "pdf" : "png"}};
+  std::fputs((result.dump() + "\n").c_str(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+KAVENOR_CLI_COMMAND("report",
+                    "report RECORD [--from S] [--to S] [--points P] [--no-diagnosis] [--db FILE ...] -o FILE.png|.pdf"
+                    "  the one-page report as an image or a PDF",
+                    Report);
+
+}  // namespace kavenor::cli

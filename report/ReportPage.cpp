@@ -1,0 +1,344 @@
+#include "report/ReportPage.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTimeZone>
+
+#include <cmath>
+
+#include "core/MAssocStrings.h"
+#include "core/MVariant.h"
+
+namespace report {
+
+const char16_t* const kSectionTitles[kSectionCount] = {
+    u"Пульсовая волна",    u"Индексы ПВ",        u"Ритмограмма",    u"Стат. распределение длительности СС",
+    u"Спектрограмма ВСР", u"Скатерограмма ВСР", u"Показатели ВСР", u"Результаты автоматической диагностики"};
+
+namespace {
+
+QString Q(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
+
+// The property's value, or empty when the key is absent.
+QString Property(const MAssocStrings& properties, const char16_t* key) {
+  const MString k(key);
+  for (int32_t i = 0; i < properties.Count(); ++i) {
+    const MAssocStrings::StrStr* entry = properties.Entry(i);
+    if (entry && entry->key.Equals(k)) return Q(entry->value);
+  }
+  return QString();
+}
+
+// A section's rectangle as the layout computes it: right and bottom exclusive.
+struct Box {
+  int left, top, right, bottom;
+  QRect Rect() const { return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)); }
+};
+
+class Page {
+ public:
+  Page(QPainter& painter, double dpi, PageLog* log) : p_(painter), dpi_(dpi), log_(log) {}
+
+  // A font of `points` at the page's resolution. Pixel sizes keep the metrics
+  // in page units whatever device sits under the painter.
+  void SetFont(double points, bool bold) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(points * dpi_ / 72.0))));
+    font.setBold(bold);
+    p_.setFont(font);
+  }
+  int TextHeight() const { return p_.fontMetrics().height(); }
+  int TextWidth(const QString& text) const { return p_.fontMetrics().horizontalAdvance(text); }
+
+  // Text with its top-left corner at (x, y).
+  void Text(int x, int y, const QString& text) {
+    Log(x, y, text);
+    p_.setPen(Qt::black);
+    p_.drawText(x, y + p_.fontMetrics().ascent(), text);
+  }
+  // Text at (x, y) clipped to the cell.
+  void CellText(int x, int y, const QString& text, const QRect& cell) {
+    Log(x, y, text);
+    p_.save();
+    p_.setPen(Qt::black);
+    p_.setClipRect(cell, Qt::IntersectClip);
+    p_.drawText(x, y + p_.fontMetrics().ascent(), text);
+    p_.restore();
+  }
+  void Pen(const QColor& color) { p_.setPen(QPen(color, 1, Qt::SolidLine, Qt::SquareCap)); }
+  void HLine(int x0, int x1, int y, const QColor& color) {
+    Pen(color);
+    p_.drawLine(x0, y, x1 - 1, y);
+  }
+  void VLine(int x, int y0, int y1, const QColor& color) {
+    Pen(color);
+    p_.drawLine(x, y0, x, y1 - 1);
+  }
+  // A one-pixel frame on the rectangle's outermost pixels.
+  void Frame(const QRect& r) {
+    Pen(Qt::black);
+    p_.setBrush(Qt::NoBrush);
+    p_.drawRect(r.adjusted(0, 0, -1, -1));
+  }
+  QPainter& Painter() { return p_; }
+
+ private:
+  void Log(int x, int y, const QString& text) {
+    if (log_) log_->texts.push_back({text, QPoint(x, y), p_.font().pixelSize(), p_.font().bold()});
+  }
+
+  QPainter& p_;
+  double dpi_;
+  PageLog* log_;
+};
+
+// Title centred on the section's top; returns the content rectangle below it.
+QRect Title(Page& page, const Box& box, Section section) {
+  page.SetFont(10, true);
+  const QString title = QString::fromUtf16(kSectionTitles[section]);
+  const int x = static_cast<int>(box.left + (box.right - box.left - page.TextWidth(title)) * 0.5);
+  page.Text(x, box.top, title);
+  QRect content = box.Rect();
+  content.setTop(box.top + page.TextHeight());
+  return content;
+}
+
+void GraphSection(Page& page, const Box& box, Section section, const SectionDrawer& drawer, double dpi,
+                  PageLog* log) {
+  const QRect content = Title(page, box, section);
+  if (log) log->content[section] = content;
+  if (drawer && content.width() > 0 && content.height() > 0) {
+    QPainter& p = page.Painter();
+    p.save();
+    p.setClipRect(content, Qt::IntersectClip);
+    drawer(p, content, dpi);
+    p.restore();
+  }
+  page.Frame(content);
+}
+
+MString ChildText(const MVarArray& entry, const char16_t* key) {
+  const int32_t i = entry.IndexOf(MVariant(key));
+  return i < 0 ? MString() : entry.At(i)->Value().ToString();
+}
+
+void TableSection(Page& page, const Box& box, Section section, const MVarArray* table, bool pulseLayout,
+                  PageLog* log) {
+  const QRect content = Title(page, box, section);
+  if (log) log->content[section] = content;
+  static const char16_t* const kHeaders[4] = {u"Показатель", u"Значение", u"Норма", u"Примечание"};
+  page.SetFont(9, true);
+  const int h = page.TextHeight();
+  const int w1 = page.TextWidth(QString::fromUtf16(kHeaders[0]));
+  const int w2 = page.TextWidth(QString::fromUtf16(kHeaders[1]));
+  const int x0 = content.left();
+  const int right = box.right;
+  int bounds[5];
+  bounds[0] = x0;
+  if (pulseLayout) {
+    bounds[1] = x0 + 2 * w1 + 20;
+    bounds[2] = bounds[1] + static_cast<int>(1.8 * w2);
+    bounds[3] = bounds[2] + static_cast<int>(1.3 * w2);
+  } else {
+    bounds[1] = x0 + 2 * w1;
+    bounds[2] = bounds[1] + w2 + 20;
+    bounds[3] = bounds[2] + w2 + 20;
+  }
+  bounds[4] = right;
+  const int top = content.top();
+  auto cell = [&](int column, int y) { return QRect(bounds[column], y, bounds[column + 1] - bounds[column], h); };
+
+  for (int c = 0; c < 4; ++c)
+    page.CellText(bounds[c] + (c == 3 ? 25 : 10), top, QString::fromUtf16(kHeaders[c]), cell(c, top));
+  page.HLine(x0, right, top + h, Qt::black);
+
+  const int rows = table ? table->Count() : 0;
+  int y = top + h;
+  for (int32_t i = 0; i < rows; ++i, y += h) {
+    const MVarArray& entry = *table->At(i);
+    page.SetFont(9, false);
+    page.CellText(bounds[0] + 3, y, Q(entry.Key().ToString()), cell(0, y));
+    page.CellText(bounds[1] + 3, y, Q(ChildText(entry, u"Val")), cell(1, y));
+    page.CellText(bounds[2] + 3, y, Q(ChildText(entry, u"Lim")), cell(2, y));
+    page.SetFont(8, false);
+    page.CellText(bounds[3] + 3, y, CutDescription(Q(ChildText(entry, u"Des"))), cell(3, y));
+    page.HLine(x0, right, y + h, QColor(0xC0, 0xC0, 0xC0));
+  }
+  for (int c = 1; c <= 3; ++c) page.VLine(bounds[c], top, y + 1, Qt::black);
+  page.Frame(content);
+}
+
+void DiagnosisSection(Page& page, const Box& box, const ReportInputs& inputs, PageLog* log) {
+  int y = box.top;
+  if (inputs.includeDiagnosis) {
+    const QRect content = Title(page, box, kDiagnosis);
+    if (log) log->content[kDiagnosis] = content;
+    page.SetFont(10, false);
+    y = content.top();
+    QString rest = inputs.diagnosisText;
+    bool more = true;
+    while (more) {
+      const int cut = rest.indexOf(QStringLiteral("\r\n"));
+      const QString line = cut < 0 ? rest : rest.left(cut);
+      more = cut >= 0;
+      rest = more ? rest.mid(cut + 2) : QString();
+      int x = box.left + 30;
+      int height = page.TextHeight();
+      for (const QString& word : line.split(QLatin1Char(' '))) {
+        const QString text = word + QLatin1Char(' ');
+        const int w = page.TextWidth(text);
+        height = page.TextHeight();
+        if (x + w > box.right) {
+          y += height;
+          x = box.left + 40;
+        }
+        page.Text(x, y, text);
+        x += w;
+      }
+      y += height;
+      if (y > box.bottom) break;
+    }
+  }
+  if (log) log->diagnosisEnd = y;
+  for (int ruled = y + 50; ruled < box.bottom; ruled += 50) page.HLine(box.left, box.right, ruled, QColor(0xC0, 0xC0, 0xC0));
+}
+
+QString FormatTime(const QDateTime& time) {
+  const QLocale locale = QLocale::system();
+  return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+         locale.toString(time.time(), QLocale::LongFormat);
+}
+
+}  // namespace
+
+PatientData PatientData::FromProperties(const MAssocStrings& properties) {
+  PatientData d;
+  d.name = Property(properties, u"PatName");
+  d.age = Property(properties, u"PatAge");
+  d.height = Property(properties, u"PatHeight");
+  d.weight = Property(properties, u"PatWeight");
+  d.pressure = Property(properties, u"PatPressure");
+  bool ok = false;
+  const qlonglong start = Property(properties, u"RecordStartT").trimmed().toLongLong(&ok);
+  d.recordStart = ok ? start : 0;
+  return d;
+}
+
+// The makers as the About panel names them.
+QString MakersNotice() { return QStringLiteral(" — Команда проекта Kavenor, ООО «Кворин»"); }
+
+QString CutDescription(const QString& text) {
+  return text.size() > 90 ? text.left(90) + QStringLiteral("...") : text;
+}
+
+QString PatientLine(const PatientData& patient) {
+  QString line;
+  if (!patient.age.isEmpty()) line += QStringLiteral("Возраст: ") + patient.age + QStringLiteral("; ");
+  if (!patient.height.isEmpty()) line += QStringLiteral("Рост: ") + patient.height + QStringLiteral(" см; ");
+  if (!patient.weight.isEmpty()) line += QStringLiteral("Вес: ") + patient.weight + QStringLiteral(" кг; ");
+  if (!patient.pressure.isEmpty())
+    line += QStringLiteral("АД: ") + patient.pressure + QStringLiteral(" мм.рт.ст.; ");
+  if (!line.isEmpty()) line.chop(2);
+  return line;
+}
+
+void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageLog* log) {
+  const QRect window = painter.window();
+  const int W = window.width();
+  const int H = window.height();
+  if (W < 100 || H < 100) return;
+  painter.save();
+  painter.translate(window.topLeft());
+  Page page(painter, dpi, log);
+  painter.fillRect(QRect(0, 0, W, H), Qt::white);
+
+  // Heading: name, data line, times.
+  page.SetFont(12, true);
+  const int h1 = page.TextHeight();
+  page.Text(20, h1, inputs.patient.name);
+  int y = 2 * h1;
+  page.SetFont(9, false);
+  const int h = page.TextHeight();
+  page.Text(20, y, PatientLine(inputs.patient));
+  y += h;
+  const QDateTime now = inputs.now.isValid() ? inputs.now : QDateTime::currentDateTime();
+  // The record's start shifted by today's offset from UTC, as the patient card shows it.
+  const QDateTime start =
+      QDateTime::fromSecsSinceEpoch(inputs.patient.recordStart + now.offsetFromUtc(), Qt::UTC);
+  page.Text(20, y,
+            QStringLiteral("Запись произведена ") + FormatTime(start) + QStringLiteral("; ") +
+                QStringLiteral("Отчет подготовлен ") + FormatTime(now));
+  y += 2 * h;
+  const int y0 = y;
+
+  Box boxes[kSectionCount];
+  const auto trunc = [](double v) { return static_cast<int>(v); };
+  boxes[kPulseWave] = {1, y0, trunc(0.4 * W - 1) + 1, y0 + trunc(0.2 * H)};
+  boxes[kPulseIndexes] = {boxes[kPulseWave].right, y0, boxes[kPulseWave].right + trunc(0.6 * W), boxes[kPulseWave].bottom};
+  const int row2 = boxes[kPulseWave].bottom;
+  boxes[kRhythmogram] = {1, row2, W - 1, row2 + trunc(0.15 * H)};
+  const int row3 = boxes[kRhythmogram].bottom;
+  boxes[kHistogram] = {1, row3, trunc(0.5 * W - 1) + 1, row3 + trunc(0.2 * H)};
+  boxes[kSpectrum] = {boxes[kHistogram].right, row3, boxes[kHistogram].right + trunc(0.5 * W - 1), boxes[kHistogram].bottom};
+  const int row4 = boxes[kHistogram].bottom;
+  boxes[kScatter] = {1, row4, trunc(0.33 * W - 1) + 1, row4 + trunc(0.22 * H)};
+  boxes[kVariabilityIndexes] = {boxes[kScatter].right, row4, boxes[kScatter].right + trunc(0.67 * W - 1),
+                                boxes[kScatter].bottom};
+  boxes[kDiagnosis] = {1, boxes[kScatter].bottom + 10, W - 1, H};
+  if (log)
+    for (int s = 0; s < kSectionCount; ++s) log->sections[s] = boxes[s].Rect();
+
+  GraphSection(page, boxes[kPulseWave], kPulseWave, inputs.pulseWave, dpi, log);
+  TableSection(page, boxes[kPulseIndexes], kPulseIndexes, inputs.pulseTable, true, log);
+  GraphSection(page, boxes[kRhythmogram], kRhythmogram, inputs.rhythmogram, dpi, log);
+  GraphSection(page, boxes[kHistogram], kHistogram, inputs.histogram, dpi, log);
+  GraphSection(page, boxes[kSpectrum], kSpectrum, inputs.spectrum, dpi, log);
+  GraphSection(page, boxes[kScatter], kScatter, inputs.scatter, dpi, log);
+  TableSection(page, boxes[kVariabilityIndexes], kVariabilityIndexes, inputs.variabilityTable, false, log);
+  DiagnosisSection(page, boxes[kDiagnosis], inputs, log);
+
+  page.SetFont(8, false);
+  const QString footer = QStringLiteral("Отчет сгенерирован с помощью ПО ") + inputs.programTitle + MakersNotice();
+  page.Text(W - page.TextWidth(footer), H - page.TextHeight(), footer);
+  page.Frame(QRect(0, 0, W, H));
+  painter.restore();
+}
+
+QImage MakePageImage(double dpi) {
+  QImage image(kPageWidth, kPageHeight, QImage::Format_RGB888);
+  const int perMetre = static_cast<int>(std::lround(dpi / 0.0254));
+  image.setDotsPerMeterX(perMetre);
+  image.setDotsPerMeterY(perMetre);
+  image.fill(Qt::white);
+  return image;
+}
+
+bool WritePdf(const QString& path, double dpi, const ReportInputs& inputs, const QString& title) {
+  QPdfWriter writer(path);
+  writer.setTitle(title);
+  writer.setCreator(inputs.programTitle);
+  writer.setResolution(300);
+  if (!writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(8, 8, 8, 8),
+                                        QPageLayout::Millimeter)))
+    return false;
+  QPainter painter;
+  if (!painter.begin(&writer)) return false;
+  // The page's own layout, scaled uniformly into the printable area.
+  const QRect area = writer.pageLayout().paintRectPixels(writer.resolution()).translated(
+      -writer.pageLayout().paintRectPixels(writer.resolution()).topLeft());
+  const double scale = std::min(area.width() / double(kPageWidth), area.height() / double(kPageHeight));
+  const int w = static_cast<int>(kPageWidth * scale);
+  const int hgt = static_cast<int>(kPageHeight * scale);
+  painter.setViewport((area.width() - w) / 2, 0, w, hgt);
+  painter.setWindow(0, 0, kPageWidth, kPageHeight);
+  RenderPage(painter, dpi, inputs);
+  return painter.end();
+}
+
+}  // namespace report

@@ -1,0 +1,91 @@
+// The one-page report: patient data, the pulse-wave graph with its indexes, the
+// variability graphs and indexes, and optionally the automatic diagnosis, laid
+// out on whatever the painter draws into (the page image, a printer page, a PDF
+// page). Nothing here is owned: the tables and the drawers must outlive the
+// call. GUI thread only (fonts). A page smaller than 100 pixels gets nothing.
+#pragma once
+
+#include <QDateTime>
+#include <QFont>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class MAssocStrings;
+class MVarArray;
+class QImage;
+class QPainter;
+
+namespace report {
+
+// Draws one graph into a rectangle of the painter at a resolution (dots per
+// inch). An empty drawer leaves its section blank inside its frame.
+using SectionDrawer = std::function<void(QPainter&, const QRect&, double dpi)>;
+
+// The patient-card fields the report shows, as stored in the record.
+struct PatientData {
+  QString name, age, height, weight, pressure;
+  int64_t recordStart = 0;  // "RecordStartT": seconds since 1970 UTC
+
+  // Reads the keys without adding missing ones.
+  static PatientData FromProperties(const MAssocStrings& properties);
+};
+
+struct ReportInputs {
+  PatientData patient;
+  const MVarArray* pulseTable = nullptr;        // null counts as empty
+  const MVarArray* variabilityTable = nullptr;  // null counts as empty
+  bool includeDiagnosis = true;
+  QString diagnosisText;  // lines separated by CR LF
+  QString programTitle;   // the main window's title
+  QDateTime now;          // local time of the report; invalid means the clock's
+  SectionDrawer pulseWave, rhythmogram, histogram, spectrum, scatter;
+};
+
+// Every text handed to the painter, for checking the layout.
+struct DrawnText {
+  QString text;
+  QPoint topLeft;
+  int pixelSize = 0;
+  bool bold = false;
+};
+
+enum Section { kPulseWave, kPulseIndexes, kRhythmogram, kHistogram, kSpectrum, kScatter, kVariabilityIndexes,
+               kDiagnosis, kSectionCount };
+
+// Where things went; section rectangles are [left, right) x [top, bottom).
+struct PageLog {
+  QRect sections[kSectionCount];
+  QRect content[kSectionCount];  // below the title
+  int diagnosisEnd = 0;          // where the ruled lines start counting from
+  std::vector<DrawnText> texts;
+};
+
+extern const char16_t* const kSectionTitles[kSectionCount];
+
+// The page size of the report image and the notice after the program's name.
+constexpr int kPageWidth = 1200;
+constexpr int kPageHeight = 1700;
+QString MakersNotice();
+// A description longer than 90 characters is cut there and gets "...".
+QString CutDescription(const QString& text);
+// The data line: "Возраст: ...; Рост: ... см; ..." without the final "; ".
+QString PatientLine(const PatientData& patient);
+
+// Draws the page into the painter's window rectangle (the whole device unless
+// the caller set a window). `log`, when given, receives what was drawn.
+void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageLog* log = nullptr);
+
+// A white 1200 x 1700 RGB image carrying `dpi` as its resolution.
+QImage MakePageImage(double dpi);
+
+// Writes the page to a PDF file: A4 portrait, the page layout scaled to fit
+// with vector text (fonts embedded) and lines. False when the file cannot be
+// written.
+bool WritePdf(const QString& path, double dpi, const ReportInputs& inputs, const QString& title);
+
+}  // namespace report

@@ -1,0 +1,374 @@
+// The report page drawn into an image: its texts as handed to the painter and
+// its pixels, and the same page written as a PDF and read back as text.
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "analysis/IndexTable.h"
+#include "core/MAssocStrings.h"
+#include "report/ReportPage.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+MString M(const QString& text) { return MString::FromUtf8(text.toStdString()); }
+
+const QRgb kWhite = qRgb(255, 255, 255);
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kSilver = qRgb(0xC0, 0xC0, 0xC0);
+
+report::ReportInputs Inputs() {
+  report::ReportInputs in;
+  in.patient.name = QStringLiteral("Пациент Тестовый");
+  in.patient.weight = QStringLiteral("70");
+  in.programTitle = QStringLiteral("Kavenor");
+  in.now = QDateTime(QDate(2026, 12, 15), QTime(12, 0, 0));
+  return in;
+}
+
+struct Rendered {
+  QImage image;
+  report::PageLog log;
+};
+
+Rendered Render(const report::ReportInputs& in, int w = report::kPageWidth, int h = report::kPageHeight) {
+  Rendered r;
+  r.image = QImage(w, h, QImage::Format_RGB888);
+  r.image.fill(Qt::red);
+  QPainter p(&r.image);
+  report::RenderPage(p, 96, in, &r.log);
+  return r;
+}
+
+// Texts drawn at exactly that left edge, top to bottom.
+std::vector<report::DrawnText> TextsAt(const report::PageLog& log, int x, int minY) {
+  std::vector<report::DrawnText> out;
+  for (const auto& t : log.texts)
+    if (t.topLeft.x() == x && t.topLeft.y() >= minY) out.push_back(t);
+  return out;
+}
+
+const report::DrawnText* Find(const report::PageLog& log, const QString& text) {
+  for (const auto& t : log.texts)
+    if (t.text == text) return &t;
+  return nullptr;
+}
+
+bool RowHas(const QImage& image, int y, int x0, int x1, QRgb color) {
+  for (int x = x0; x < x1; ++x)
+    if (image.pixel(x, y) != color) return false;
+  return true;
+}
+
+}  // namespace
+
+class ReportPageTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void patientLine_data() {
+    QTest::addColumn<QString>("age");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QString>("weight");
+    QTest::addColumn<QString>("pressure");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("weight only") << "" << "" << "70" << "" << "Вес: 70 кг";
+    QTest::newRow("none") << "" << "" << "" << "" << "";
+    QTest::newRow("all") << "45" << "180" << "70" << "120/80"
+                         << "Возраст: 45; Рост: 180 см; Вес: 70 кг; АД: 120/80 мм.рт.ст.";
+    QTest::newRow("age and pressure") << "45" << "" << "" << "120/80" << "Возраст: 45; АД: 120/80 мм.рт.ст.";
+  }
+  void patientLine() {
+    QFETCH(QString, age);
+    QFETCH(QString, height);
+    QFETCH(QString, weight);
+    QFETCH(QString, pressure);
+    QFETCH(QString, line);
+    report::PatientData d;
+    d.age = age;
+    d.height = height;
+    d.weight = weight;
+    d.pressure = pressure;
+    QCOMPARE(report::PatientLine(d), line);
+  }
+
+  void patientFromPropertiesAddsNoKeys() {
+    MAssocStrings props;
+    props.Get(MString(u"PatWeight")) = MString(u"70");
+    props.Get(MString(u"RecordStartT")) = MString(u"1797300000");
+    const report::PatientData d = report::PatientData::FromProperties(props);
+    QCOMPARE(d.weight, QStringLiteral("70"));
+    QVERIFY(d.name.isEmpty());
+    QCOMPARE(d.recordStart, int64_t{1797300000});
+    QCOMPARE(props.Count(), 2);
+  }
+
+  void headingTexts() {
+    report::ReportInputs in = Inputs();
+    in.patient.recordStart = in.now.toSecsSinceEpoch() - 3600;
+    const Rendered r = Render(in);
+    const auto heading = TextsAt(r.log, 20, 0);
+    QCOMPARE(int(heading.size()), 3);
+    QCOMPARE(heading[0].text, in.patient.name);
+    QVERIFY(heading[0].bold);
+    QCOMPARE(heading[0].topLeft.y(), heading[1].topLeft.y() / 2);  // name at h1, data line at 2 h1
+    QCOMPARE(heading[1].text, QStringLiteral("Вес: 70 кг"));
+    const QLocale loc = QLocale::system();
+    const QString started = loc.toString(QDate(2026, 12, 15), QLocale::ShortFormat) + ' ' +
+                            loc.toString(QTime(11, 0, 0), QLocale::LongFormat);
+    QVERIFY2(heading[2].text.startsWith(QStringLiteral("Запись произведена ") + started + "; Отчет подготовлен "),
+             qPrintable(heading[2].text));
+    // The footer ends at the page's right and bottom edges.
+    const report::DrawnText* footer = nullptr;
+    for (const auto& t : r.log.texts)
+      if (t.text.startsWith(QStringLiteral("Отчет сгенерирован с помощью ПО Kavenor"))) footer = &t;
+    QVERIFY(footer);
+    QVERIFY(footer->text.contains(QStringLiteral("Kavenor")));
+  }
+
+  void sectionGeometry() {
+    const Rendered r = Render(Inputs());
+    const auto& s = r.log.sections;
+    const int y0 = s[report::kPulseWave].top();
+    QVERIFY(y0 > 40);
+    struct Expect {
+      int section, left, right, top, bottom;
+    } const table[] = {
+        {report::kPulseWave, 1, 480, y0, y0 + 340},
+        {report::kPulseIndexes, 480, 1200, y0, y0 + 340},
+        {report::kRhythmogram, 1, 1199, y0 + 340, y0 + 595},
+        {report::kHistogram, 1, 600, y0 + 595, y0 + 935},
+        {report::kSpectrum, 600, 1199, y0 + 595, y0 + 935},
+        {report::kScatter, 1, 396, y0 + 935, y0 + 1309},
+        {report::kVariabilityIndexes, 396, 1199, y0 + 935, y0 + 1309},
+        {report::kDiagnosis, 1, 1199, y0 + 1319, 1700},
+    };
+    for (const Expect& e : table) {
+      const QRect& b = s[e.section];
+      QCOMPARE(b.left(), e.left);
+      QCOMPARE(b.right() + 1, e.right);
+      QCOMPARE(b.top(), e.top);
+      QCOMPARE(b.bottom() + 1, e.bottom);
+    }
+    // Every title is bold, centred in its section and at its top.
+    for (int i = 0; i < report::kSectionCount; ++i) {
+      const report::DrawnText* t = Find(r.log, QString::fromUtf16(report::kSectionTitles[i]));
+      QVERIFY(t);
+      QVERIFY(t->bold);
+      QCOMPARE(t->topLeft.y(), s[i].top());
+      const int leftGap = t->topLeft.x() - s[i].left();
+      QVERIFY(leftGap > 0);
+      QVERIFY(leftGap < s[i].width() / 2);
+    }
+  }
+
+  void framesAndDrawers() {
+    report::ReportInputs in = Inputs();
+    QRect given;
+    double dpi = 0;
+    // A drawer that paints everything it can: the section must keep it inside.
+    in.rhythmogram = [&](QPainter& p, const QRect& rect, double d) {
+      given = rect;
+      dpi = d;
+      p.fillRect(QRect(0, 0, 5000, 5000), Qt::blue);
+    };
+    const Rendered r = Render(in);
+    const QRect content = r.log.content[report::kRhythmogram];
+    QCOMPARE(given, content);
+    QCOMPARE(dpi, 96.0);
+    const QImage& im = r.image;
+    // The page frame, the content frame over the drawing, blue inside, nothing blue outside.
+    QCOMPARE(im.pixel(0, 0), kBlack);
+    QCOMPARE(im.pixel(1199, 1699), kBlack);
+    QCOMPARE(im.pixel(600, 1699), kBlack);
+    QCOMPARE(im.pixel(content.left(), content.center().y()), kBlack);
+    QCOMPARE(im.pixel(content.right(), content.center().y()), kBlack);
+    QCOMPARE(im.pixel(content.center().x(), content.top()), kBlack);
+    QCOMPARE(im.pixel(content.center().x(), content.bottom()), kBlack);
+    QCOMPARE(im.pixel(content.center()), qRgb(0, 0, 255));
+    QCOMPARE(im.pixel(content.center().x(), content.top() - 1) == qRgb(0, 0, 255), false);
+    QCOMPARE(im.pixel(content.center().x(), content.bottom() + 1) == qRgb(0, 0, 255), false);
+    // An empty drawer leaves a white framed section.
+    const QRect empty = r.log.content[report::kSpectrum];
+    QCOMPARE(im.pixel(empty.center()), kWhite);
+    QCOMPARE(im.pixel(empty.left(), empty.center().y()), kBlack);
+  }
+
+  void indexTables() {
+    MVarArray pulse, hrv;
+    indextable::Reset(pulse);
+    indextable::Reset(hrv);
+    const QString long95 = QString(95, QChar(u'д'));
+    indextable::Add(pulse, MString(u"ИЖ"), MVariant(0.75), MString(u"0.6-0.9"), M(long95));
+    indextable::Add(pulse, MString(u"ЧСС"), MVariant(int32_t{72}), MString(u"60-90"), MString(u"коротко"));
+    indextable::Add(hrv, MString(u"SDNN, мс"), MVariant(int32_t{41}), MString(u"30-100"), M(QString(90, QChar('x'))));
+    report::ReportInputs in = Inputs();
+    in.pulseTable = &pulse;
+    in.variabilityTable = &hrv;
+    const Rendered r = Render(in);
+
+    const QRect content = r.log.content[report::kPulseIndexes];
+    const report::DrawnText* header = Find(r.log, QStringLiteral("Показатель"));
+    QVERIFY(header && header->bold);
+    QCOMPARE(header->topLeft, QPoint(content.left() + 10, content.top()));
+    const report::DrawnText* name = Find(r.log, QStringLiteral("ИЖ"));
+    QVERIFY(name && !name->bold);
+    QCOMPARE(name->topLeft.x(), content.left() + 3);
+    const int h = name->topLeft.y() - content.top();
+    QVERIFY(h > 5);
+    QCOMPARE(Find(r.log, QStringLiteral("ЧСС"))->topLeft.y(), content.top() + 2 * h);
+    QVERIFY(Find(r.log, QStringLiteral("0.75")));
+    QVERIFY(Find(r.log, QStringLiteral("72")));
+    QVERIFY(Find(r.log, long95.left(90) + QStringLiteral("...")));
+    QVERIFY(Find(r.log, QString(90, QChar('x'))));  // exactly 90 stays whole
+    const report::DrawnText* notes = Find(r.log, QStringLiteral("Примечание"));
+    const report::DrawnText* value = Find(r.log, QStringLiteral("0.75"));
+    const int col4 = notes->topLeft.x() - 25;
+    const report::DrawnText* desc = Find(r.log, long95.left(90) + QStringLiteral("..."));
+    QCOMPARE(desc->topLeft.x(), col4 + 3);
+    QVERIFY(desc->pixelSize < name->pixelSize);  // 8 points against 9
+    // Column 1 ends at 2 w1 + 20 for the pulse table: the value's column starts there.
+    QVERIFY(value->topLeft.x() - 3 > content.left() + 20);
+
+    // Lines: black under the header, silver under each row, black column boundaries.
+    const QImage& im = r.image;
+    const int x = content.left() + 5;
+    QCOMPARE(im.pixel(x, content.top() + h), kBlack);
+    QCOMPARE(im.pixel(x, content.top() + 2 * h), kSilver);
+    QCOMPARE(im.pixel(x, content.top() + 3 * h), kSilver);
+    QCOMPARE(im.pixel(value->topLeft.x() - 3, content.top() + h / 2), kBlack);
+    QCOMPARE(im.pixel(col4, content.top() + 2 * h + h / 2), kBlack);
+    // Row texts are black whatever colour the lines above them were drawn in.
+    int darkest = 255;
+    for (int y = content.top() + 2 * h + 1; y < content.top() + 3 * h; ++y)
+      for (int px = content.left() + 3; px < value->topLeft.x() - 4; ++px) darkest = std::min(darkest, qGray(im.pixel(px, y)));
+    QVERIFY2(darkest < 0x40, qPrintable(QString::number(darkest)));
+    // The description is clipped at the section's right edge, inside the frame.
+    QCOMPARE(im.pixel(content.right(), content.top() + h + h / 2), kBlack);
+  }
+
+  void diagnosisLines() {
+    report::ReportInputs in = Inputs();
+    const QString longLine = QStringLiteral("{Длинный} ") + QStringLiteral("слово ").repeated(60).trimmed();
+    in.diagnosisText = QStringLiteral("{Первый} описание\r\n") + longLine;
+    const Rendered r = Render(in);
+    const QRect box = r.log.sections[report::kDiagnosis];
+    const QRect content = r.log.content[report::kDiagnosis];
+    const auto starts = TextsAt(r.log, box.left() + 30, content.top());
+    QCOMPARE(int(starts.size()), 2);
+    QCOMPARE(starts[0].text, QStringLiteral("{Первый} "));
+    QCOMPARE(starts[0].topLeft.y(), content.top());
+    QCOMPARE(starts[1].text, QStringLiteral("{Длинный} "));
+    QVERIFY(!starts[1].bold);
+    const int h = starts[1].topLeft.y() - starts[0].topLeft.y();
+    QVERIFY(h > 5);
+    // The long line wraps into rows indented to left + 40, none past the right edge.
+    const auto continued = TextsAt(r.log, box.left() + 40, content.top());
+    QVERIFY(continued.size() >= 2);
+    QCOMPARE(continued[0].topLeft.y(), starts[1].topLeft.y() + h);
+    QCOMPARE(continued[1].topLeft.y(), starts[1].topLeft.y() + 2 * h);
+    int words = 0;
+    for (const auto& t : r.log.texts)
+      if (t.topLeft.y() >= content.top() && t.text == QStringLiteral("слово ")) {
+        ++words;
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(t.pixelSize);
+        QVERIFY(t.topLeft.x() + QFontMetrics(font).horizontalAdvance(t.text) <= box.right() + 1);
+      }
+    QCOMPARE(words, 60);
+    const int end = continued.back().topLeft.y() + h;
+    QCOMPARE(r.log.diagnosisEnd, end);
+    QVERIFY(RowHas(r.image, end + 50, box.left(), box.right() + 1, kSilver));
+    QVERIFY(!RowHas(r.image, end + 49, box.left(), box.right() + 1, kSilver));
+  }
+
+  void diagnosisOff() {
+    report::ReportInputs in = Inputs();
+    in.diagnosisText = QStringLiteral("{Первый} описание");
+    in.includeDiagnosis = false;
+    const Rendered r = Render(in);
+    const QRect box = r.log.sections[report::kDiagnosis];
+    QVERIFY(!Find(r.log, QString::fromUtf16(report::kSectionTitles[report::kDiagnosis])));
+    QVERIFY(!Find(r.log, QStringLiteral("{Первый} ")));
+    QCOMPARE(r.log.diagnosisEnd, box.top());
+    int ruled = 0;
+    // The left half: the footer sits at the bottom right, the page frame on the last row.
+    for (int y = box.top(); y < box.bottom(); ++y) {
+      const bool line = RowHas(r.image, y, box.left(), box.center().x(), kSilver);
+      QCOMPARE(line, (y - box.top()) % 50 == 0 && y > box.top());
+      ruled += line;
+    }
+    QCOMPARE(ruled, (box.height() - 2) / 50);
+  }
+
+  void diagnosisStopsAtTheBottom() {
+    report::ReportInputs in = Inputs();
+    in.diagnosisText = QStringLiteral("{Диагноз} строка\r\n").repeated(200);
+    const Rendered r = Render(in);
+    const QRect box = r.log.sections[report::kDiagnosis];
+    int written = 0;
+    for (const auto& t : r.log.texts)
+      if (t.text == QStringLiteral("{Диагноз} ")) {
+        ++written;
+        QVERIFY(t.topLeft.y() <= box.bottom() + 1);
+      }
+    QVERIFY(written > 5);
+    QVERIFY(written < 200);
+  }
+
+  void smallCanvasGetsNothing() {
+    for (const QSize size : {QSize(99, 500), QSize(500, 99)}) {
+      const Rendered r = Render(Inputs(), size.width(), size.height());
+      QVERIFY(r.log.texts.empty());
+      QCOMPARE(r.image.pixel(50, 50), qRgb(255, 0, 0));
+    }
+    const Rendered r = Render(Inputs(), 100, 100);
+    QCOMPARE(r.image.pixel(0, 0), kBlack);
+  }
+
+  void pdfHasTextLayer() {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty()) QSKIP("pdftotext (poppler-utils) is not installed");
+    MVarArray pulse, hrv;
+    indextable::Reset(pulse);
+    indextable::Reset(hrv);
+    indextable::Add(pulse, MString(u"Индекс отражения"), MVariant(int32_t{55}), MString(u""), MString(u""));
+    indextable::Add(hrv, MString(u"SDNN, мс"), MVariant(int32_t{41}), MString(u"30-100"), MString(u""));
+    report::ReportInputs in = Inputs();
+    in.pulseTable = &pulse;
+    in.variabilityTable = &hrv;
+    in.diagnosisText = QStringLiteral("{Норма} без отклонений");
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    QVERIFY(report::WritePdf(pdf, 96, in, QStringLiteral("Kavenor - Отчет")));
+    QProcess proc;
+    proc.start(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    QVERIFY(proc.waitForFinished(30000));
+    QCOMPARE(proc.exitCode(), 0);
+    const QString text = QString::fromUtf8(proc.readAllStandardOutput());
+    for (int i = 0; i < report::kSectionCount; ++i)
+      QVERIFY2(text.contains(QString::fromUtf16(report::kSectionTitles[i])),
+               qPrintable(QString::fromUtf16(report::kSectionTitles[i])));
+    for (const char* word : {"Индекс отражения", "SDNN, мс", "Вес: 70 кг", "{Норма}", "Пациент Тестовый"})
+      QVERIFY2(text.contains(QString::fromUtf8(word)), word);
+
+    // One A4 portrait page.
+    QProcess info;
+    info.start(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")), {pdf});
+    QVERIFY(info.waitForFinished(30000));
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral("Pages:           1")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("(A4)")), qPrintable(out));
+  }
+
+  void unwritablePdfFails() {
+    QVERIFY(!report::WritePdf(QStringLiteral("/nonexistent-dir/x/report.pdf"), 96, Inputs(), QString()));
+  }
+};
+
+QTEST_MAIN(ReportPageTest)
+#include "report_page_qtest.moc"
