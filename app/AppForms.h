@@ -1,5 +1,5 @@
 // The fourteen windows of the application, in the order they are created.
-// The report's window is an empty panel until its own code joins it.
+// The secondary windows and what the program shares with them.
 #pragma once
 
 struct AnalysisResults;
@@ -13,7 +13,9 @@ class THeartRateForm;
 class THelpForm;
 class TLogForm;
 class TMainForm;
+class TPatientForm;
 class TPrintForm;
+class TShowRecordForm;
 
 struct AppForms {
   TMainForm* main = nullptr;
