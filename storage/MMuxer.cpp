@@ -90,16 +90,10 @@ void MMuxer::Reset() {
 
 int MMuxer::ReadHeaderAt(int64_t offset, int64_t size, ChunkHeader* out) {
   if (offset < 0 || offset + 2 > size) return 0;
-  if (stream_->Seek(offset) != offset) return 0;
   uint8_t bytes[ChunkHeader::kMaxLength];
   const int32_t want = static_cast<int32_t>(std::min<int64_t>(ChunkHeader::kMaxLength, size - offset));
-  int32_t got = 0;
-  while (got < want) {
-    const int32_t r = stream_->Read(bytes + got, want - got);
-    if (r <= 0) break;
-    got += r;
-  }
-  return ChunkHeader::Parse(bytes, got, out);
+  const int32_t got = stream_->ReadAt(offset, bytes, want);
+  return got > 0 ? ChunkHeader::Parse(bytes, got, out) : 0;
 }
 
 std::optional<ChunkHeader> MMuxer::Current() {
@@ -125,9 +119,9 @@ std::optional<ChunkHeader> MMuxer::NextLocked() {
       // While scanning, a candidate must also be followed by another marker,
       // which keeps stray 0x47 bytes inside damaged data from passing.
       const int64_t end = p + length + h.payloadSize;
-      if (end >= size || stream_->Seek(end) != end) continue;
+      if (end >= size) continue;
       uint8_t marker = 0;
-      if (stream_->Read(&marker, 1) != 1 || marker != ChunkHeader::kMarker) continue;
+      if (stream_->ReadAt(end, &marker, 1) != 1 || marker != ChunkHeader::kMarker) continue;
     }
     current_ = h;
     position_ = p;
@@ -219,15 +213,8 @@ int32_t MMuxer::ReadPayload(void* buffer, int32_t offset, int32_t count) {
   const int32_t rest = size - from;
   const int32_t want = count < 0 ? rest : std::min(count, rest);
   if (want == 0) return 0;
-  if (stream_->Seek(start + from) != start + from) return -1;
-  auto* out = static_cast<uint8_t*>(buffer);
-  int32_t got = 0;
-  while (got < want) {
-    const int32_t r = stream_->Read(out + got, want - got);
-    if (r <= 0) break;
-    got += r;
-  }
-  return got;
+  const int32_t got = stream_->ReadAt(start + from, buffer, want);
+  return got < 0 ? -1 : got;
 }
 
 bool MMuxer::WriteChunk(int kind, const void* data, int32_t size, bool link) {

@@ -628,7 +628,7 @@ int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
     // A chunk cut off by the end of the file is checked before its buffer is
     // grown: a damaged size field must not make us allocate gigabytes.
     const size_t room = (static_cast<size_t>(size) + 10) / 2 * 2;
-    if (muxer_.IsComplete() && inPayload_.size() < room) inPayload_.resize(room);
+    if (inPayload_.size() < room && muxer_.IsComplete()) inPayload_.resize(room);
     if (inPayload_.size() < room || muxer_.ReadPayload(inPayload_.data(), 0, -1) != size) {
       // Cut off by the end of the file: nothing in it can be delivered.
       sampleOffset_ = 0;
