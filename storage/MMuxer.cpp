@@ -86,6 +86,7 @@ void MMuxer::Reset() {
   headerLength_ = 0;
   valid_ = false;
   current_ = ChunkHeader();
+  peekAt_ = -1;
 }
 
 int MMuxer::ReadHeaderAt(int64_t offset, int64_t size, ChunkHeader* out) {
@@ -107,9 +108,28 @@ std::optional<ChunkHeader> MMuxer::Next() {
   return NextLocked();
 }
 
+std::optional<ChunkHeader> MMuxer::NextAtEndLocked(int64_t size) {
+  const int64_t p = EndLocked();
+  if (p < 0 || p + 2 > size) return std::nullopt;
+  const int32_t want = static_cast<int32_t>(std::min<int64_t>(kPeek, size - p));
+  const int32_t got = stream_->ReadAt(p, peek_, want);
+  // Parsed straight into place (a failed parse leaves it untouched): copying a
+  // freshly written header costs a store-forwarding stall per chunk.
+  const int length = got > 0 ? ChunkHeader::Parse(peek_, got, &current_) : 0;
+  if (length == 0) return std::nullopt;
+  position_ = p;
+  headerLength_ = length;
+  valid_ = true;
+  peekAt_ = p;
+  peekLength_ = got;
+  return current_;
+}
+
 std::optional<ChunkHeader> MMuxer::NextLocked() {
   if (stream_ == nullptr) return std::nullopt;
   const int64_t size = stream_->Size();
+  peekAt_ = -1;
+  if (auto h = NextAtEndLocked(size)) return h;
   int64_t p = EndLocked();
   for (bool first = true; first || p < size; first = false, ++p) {
     ChunkHeader h;
@@ -149,6 +169,7 @@ std::optional<ChunkHeader> MMuxer::Prev() {
   ChunkHeader h;
   const int length = ReadHeaderAt(q, stream_->Size(), &h);
   if (length == 0) return std::nullopt;
+  peekAt_ = -1;
   current_ = h;
   position_ = q;
   headerLength_ = length;
@@ -174,6 +195,7 @@ std::optional<ChunkHeader> MMuxer::Last() {
       accepted = h.backDistance == -1;
     }
     if (!accepted) continue;
+    peekAt_ = -1;
     current_ = h;
     position_ = p;
     headerLength_ = length;
@@ -181,6 +203,7 @@ std::optional<ChunkHeader> MMuxer::Last() {
     return current_;
   }
   valid_ = false;
+  peekAt_ = -1;
   return std::nullopt;
 }
 
@@ -213,6 +236,10 @@ int32_t MMuxer::ReadPayload(void* buffer, int32_t offset, int32_t count) {
   const int32_t rest = size - from;
   const int32_t want = count < 0 ? rest : std::min(count, rest);
   if (want == 0) return 0;
+  if (peekAt_ == position_ && headerLength_ + from + want <= peekLength_) {
+    std::memcpy(buffer, peek_ + headerLength_ + from, static_cast<size_t>(want));
+    return want;
+  }
   const int32_t got = stream_->ReadAt(start + from, buffer, want);
   return got < 0 ? -1 : got;
 }
@@ -234,6 +261,7 @@ bool MMuxer::WriteChunk(int kind, const void* data, int32_t size, bool link) {
   if (!stream_->Write(bytes, static_cast<uint32_t>(length))) return false;
   if (!stream_->Write(data, static_cast<uint32_t>(size))) return false;
   current_ = outgoing;
+  peekAt_ = -1;
   position_ = n;
   headerLength_ = length;
   valid_ = true;
@@ -273,6 +301,7 @@ MMuxer::State MMuxer::SaveState() {
 void MMuxer::RestoreState(const State& state) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   current_ = state.current;
+  peekAt_ = -1;
   position_ = state.position;
   headerLength_ = state.headerLength;
   valid_ = state.valid;

@@ -598,6 +598,10 @@ bool PGFiles::SeekTime(double t) {
 
 int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
   if (values == nullptr || times == nullptr || count <= 0 || !IsOpen()) return 0;
+  // A batch walks many small chunks: the muxer and the stream are locked once
+  // for all of them, in the order the muxer itself takes them.
+  const auto muxerHeld = muxer_.Hold();
+  const auto streamHeld = stream_.Hold();
   int32_t n = 0;
   auto c = muxer_.Current();
   while (c && n < count) {
@@ -661,6 +665,8 @@ int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
 
 int32_t PGFiles::ReadHeartRates(double* rates, double* times, int32_t count) {
   if (rates == nullptr || times == nullptr || count <= 0 || !IsOpen()) return 0;
+  const auto muxerHeld = muxer_.Hold();
+  const auto streamHeld = stream_.Hold();
   int32_t n = 0;
   auto c = muxer_.Current();
   while (c && n < count) {
