@@ -1,9 +1,10 @@
-// Output of the analysis commands (hrv, pulse): index tables as JSON or as
-// plain lines, and the decimal numbers their options take.
+// Output of the analysis commands (hrv, pulse, diagnose, report): index tables
+// as JSON or as plain lines, and the numbers and pulse-wave points their options take.
 #pragma once
 
 #include <string>
 
+#include "analysis/PulseIndexes.h"
 #include "cli/CliSupport.h"
 #include "core/MVariant.h"
 
@@ -25,5 +26,9 @@ std::string IndexesPlain(const MVarArray& table);
 
 // A decimal number (point separator) that is finite, taking the whole word.
 bool ParseReal(const std::string& text, double* out);
+
+// The points B1 ... B5 as five "time:amplitude" pairs separated by commas, each
+// number as ParseReal takes it. On failure the arrays are left as they were.
+bool ParsePoints(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]);
 
 }  // namespace kavenor::cli

@@ -33,22 +33,6 @@ const char kUsage[] =
     "diagnose RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\" [--height CM]] [--db FILE ...] [--json]\n"
     "       diagnose --list [--db FILE ...]";
 
-// Five "time:amplitude" pairs separated by commas.
-bool ParsePoints(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]) {
-  size_t at = 0;
-  for (int i = 0; i < kPulsePointCount; ++i) {
-    const size_t comma = text.find(',', at);
-    if ((comma == std::string::npos) != (i == kPulsePointCount - 1)) return false;
-    const std::string pair = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    const size_t colon = pair.find(':');
-    if (colon == std::string::npos) return false;
-    if (!ParseReal(pair.substr(0, colon), &times[i]) || !ParseReal(pair.substr(colon + 1), &amplitudes[i]))
-      return false;
-    at = comma + 1;
-  }
-  return true;
-}
-
 // A variant as JSON: numbers as numbers, anything else as its text; null when empty.
 Json JsonOf(const MVariant& v) {
   if (v.IsEmpty()) return nullptr;

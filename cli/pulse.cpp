@@ -18,22 +18,6 @@ const char kUsage[] = "pulse [RECORD] --points \"t1:a1,t2:a2,t3:a3,t4:a4,t5:a5\"
 
 int Usage(const std::string& problem) { return BadUsage("pulse", problem, kUsage); }
 
-// Five "time:amplitude" pairs separated by commas.
-bool ParsePoints(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]) {
-  size_t at = 0;
-  for (int i = 0; i < kPulsePointCount; ++i) {
-    const size_t comma = text.find(',', at);
-    if ((comma == std::string::npos) != (i == kPulsePointCount - 1)) return false;
-    const std::string pair = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    const size_t colon = pair.find(':');
-    if (colon == std::string::npos) return false;
-    if (!ParseReal(pair.substr(0, colon), &times[i]) || !ParseReal(pair.substr(colon + 1), &amplitudes[i]))
-      return false;
-    at = comma + 1;
-  }
-  return true;
-}
-
 int Pulse(const Args& args) {
   std::string file;
   std::string points;

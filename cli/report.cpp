@@ -36,21 +36,6 @@ const char kUsage[] =
     "report RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\"] [--no-diagnosis] [--db FILE ...] "
     "-o FILE.png|FILE.pdf";
 
-bool ParsePointList(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]) {
-  size_t at = 0;
-  for (int i = 0; i < kPulsePointCount; ++i) {
-    const size_t comma = text.find(',', at);
-    if ((comma == std::string::npos) != (i == kPulsePointCount - 1)) return false;
-    const std::string pair = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    const size_t colon = pair.find(':');
-    if (colon == std::string::npos) return false;
-    if (!ParseReal(pair.substr(0, colon), &times[i]) || !ParseReal(pair.substr(colon + 1), &amplitudes[i]))
-      return false;
-    at = comma + 1;
-  }
-  return true;
-}
-
 bool EndsWith(const std::string& text, const std::string& tail) {
   if (text.size() < tail.size()) return false;
   std::string end = text.substr(text.size() - tail.size());
@@ -92,7 +77,7 @@ int Report(const Args& args) {
   }
   double times[kPulsePointCount];
   double amplitudes[kPulsePointCount];
-  if (!points.empty() && !ParsePointList(points, times, amplitudes)) {
+  if (!points.empty() && !ParsePoints(points, times, amplitudes)) {
     std::fprintf(stderr, "kavenor-cli report: --points wants five time:amplitude pairs\n");
     return 2;
   }
