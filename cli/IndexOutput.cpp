@@ -16,9 +16,9 @@ const MVariant& Child(const MVarArray& entry, const char16_t* key) {
 
 }  // namespace
 
-Json VariantJson(const MVariant& v) {
+Json VariantJson(const MVariant& v, NumericText numericText) {
   if (v.IsEmpty()) return nullptr;
-  switch (v.Type()) {
+  switch (numericText == NumericText::kAsNumber ? v.EffectiveType() : v.Type()) {
     case MVariant::kInt:
       return v.ToInt();
     case MVariant::kReal: {

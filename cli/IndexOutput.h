@@ -10,10 +10,15 @@
 
 namespace kavenor::cli {
 
+// Whether a text that holds a number comes out as its text (the index tables
+// show their texts as they stand) or as that number (the diagnosis compares
+// values by MVariant::EffectiveType, so its limits and measurements do too).
+enum class NumericText { kAsText, kAsNumber };
+
 // A variant as a JSON value: an integer for an integer variant or a whole real
 // (as "5", not "5.0"), a number for another real (null when not finite), a string
 // for a text, null when empty.
-Json VariantJson(const MVariant& value);
+Json VariantJson(const MVariant& value, NumericText numericText = NumericText::kAsText);
 // [{"name": ..., "value": ..., "norm": ..., "description": ...}, ...] in table order.
 Json IndexesJsonValue(const MVarArray& table);
 

@@ -27,24 +27,12 @@
 namespace kavenor::cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 const char kUsage[] =
     "diagnose RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\" [--height CM]] [--db FILE ...] [--json]\n"
     "       diagnose --list [--db FILE ...]";
 
-// A variant as JSON: numbers as numbers, anything else as its text; null when empty.
-Json JsonOf(const MVariant& v) {
-  if (v.IsEmpty()) return nullptr;
-  switch (v.EffectiveType()) {
-    case MVariant::kInt:
-      return v.ToInt();
-    case MVariant::kReal:
-      return v.ToDouble();
-    default:
-      return v.ToString().Utf8();
-  }
-}
+// Values as the diagnosis compares them: a text that holds a number is that number.
+Json JsonOf(const MVariant& v) { return VariantJson(v, NumericText::kAsNumber); }
 
 Json EntryList(const DiagnoseManager& manager) {
   Json list = Json::array();
