@@ -86,15 +86,7 @@ int Diagnose(const Args& args) {
   app.add_flag("--json", json, "print the text with the measurement it came from as JSON");
   listOption->excludes(fromOption)->excludes(toOption)->excludes(pointsOption);
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return 2;
-  }
+  if (const int status = ParseCommandCli11(app, args, nullptr); status >= 0) return status;
   if (list == !record.empty()) {
     std::fprintf(stderr, "kavenor-cli diagnose: give a RECORD or --list\nusage: kavenor-cli %s\n", kUsage);
     return 2;

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
@@ -49,16 +50,7 @@ int Export(const Args& args) {
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    std::fprintf(stderr, "usage: kavenor-cli %s\n", kUsage);
-    return 2;
-  }
+  if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
   const auto usage = [](const char* problem) {
     std::fprintf(stderr, "kavenor-cli export: %s\nusage: kavenor-cli %s\n", problem, kUsage);
     return 2;

@@ -60,16 +60,7 @@ int Report(const Args& args) {
   app.add_option("--db", databases, "a diagnosis database to merge; repeat for several, merged in order");
   app.add_option("-o,--output", output, "the file to write: .png or .pdf")->required();
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    std::fprintf(stderr, "usage: kavenor-cli %s\n", kUsage);
-    return 2;
-  }
+  if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
   const bool pdf = EndsWith(output, ".pdf");
   if (!pdf && !EndsWith(output, ".png")) {
     std::fprintf(stderr, "kavenor-cli report: the output must end in .png or .pdf\n");
