@@ -37,6 +37,15 @@ uint16_t Clamp16(double value) {
 
 int64_t SystemWallClock() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// Gives an open descriptor to `stream`; a bad one fails, and one the stream
+// refuses is closed.
+bool AttachOrClose(MFileStream& stream, int fd, bool readOnly) {
+  if (fd < 0) return false;
+  if (stream.Attach(fd, readOnly)) return true;
+  CloseFile(fd);
+  return false;
+}
+
 }  // namespace
 
 void PGTimeMark::ToBytes(uint8_t* out) const {
@@ -115,11 +124,7 @@ bool PGFiles::Create(const MString& path) {
   Close();
   ResetState(path);
   const int fd = CreateFileNew(path);
-  if (fd < 0) return false;
-  if (!stream_.Attach(fd, false)) {
-    CloseFile(fd);
-    return false;
-  }
+  if (!AttachOrClose(stream_, fd, false)) return false;
   fd_ = fd;
   writable_ = true;
   muxer_.SetStream(&stream_);
@@ -131,11 +136,7 @@ bool PGFiles::Open(const MString& path) {
   Close();
   ResetState(path);
   const int fd = OpenFileRead(path);
-  if (fd < 0) return false;
-  if (!stream_.Attach(fd, true)) {
-    CloseFile(fd);
-    return false;
-  }
+  if (!AttachOrClose(stream_, fd, true)) return false;
   fd_ = fd;
   writable_ = false;
   muxer_.SetStream(&stream_);
@@ -229,12 +230,8 @@ bool PGFiles::Shut(bool saveProperties) {
 // properties reached the disk.
 bool PGFiles::SaveReadOnlyProperties() {
   const int fd = OpenFileReadWrite(path_);
-  if (fd < 0) return false;
   MFileStream file;
-  if (!file.Attach(fd, false)) {
-    CloseFile(fd);
-    return false;
-  }
+  if (!AttachOrClose(file, fd, false)) return false;
   MMuxer mux;
   mux.SetStream(&file);
   const int64_t size = file.Size();
