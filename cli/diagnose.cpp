@@ -19,6 +19,7 @@
 #include "analysis/PulseIndexes.h"
 #include "analysis/VariabilityInfo.h"
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "diagnosis/DiagnoseManager.h"
@@ -99,27 +100,14 @@ int Diagnose(const Args& args) {
   }
 
   DiagnoseManager manager{MString(), MString()};
-  if (databases.empty()) {
-    manager.MergeFile(DefaultSharedDatabasePath());
-    manager.MergeFile(DefaultUserDatabasePath());
-  }
-  for (const std::string& file : databases) {
-    if (!manager.MergeFile(MString::FromUtf8(file))) {
-      std::fprintf(stderr, "kavenor-cli diagnose: cannot read the database %s\n", file.c_str());
-      return 1;
-    }
-  }
+  if (!MergeDatabases(manager, databases, "diagnose")) return 1;
   if (list) {
     std::fputs((EntryList(manager).dump(2, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
     return 0;
   }
 
-  const MString path = MString::FromUtf8(record);
   PGFiles file;
-  if (!PathExists(path) || !file.Open(path)) {
-    std::fprintf(stderr, "kavenor-cli diagnose: cannot open %s\n", record.c_str());
-    return 1;
-  }
+  if (!OpenRecord(file, record, "diagnose")) return 1;
   if (fromOption->count() == 0) from = file.StartTime();
   if (toOption->count() == 0) to = file.EndTime();
   const MString age = PatientAge(file.Properties());

@@ -13,6 +13,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
 #include "storage/export/TextExport.h"
@@ -70,12 +71,8 @@ int Export(const Args& args) {
   settings.intervals = !noIntervals;
   const bool hasFrom = fromOption->count() > 0, hasTo = toOption->count() > 0;
 
-  const MString path = MString::FromUtf8(file);
   PGFiles record;
-  if (!PathExists(path) || !record.Open(path)) {
-    std::fprintf(stderr, "kavenor-cli export: cannot open %s\n", file.c_str());
-    return 1;
-  }
+  if (!OpenRecord(record, file, "export")) return 1;
   if (record.FirstMarkTime() < 0 || record.EndTime() < 0) {
     record.CloseWithoutSaving();
     std::fprintf(stderr, "kavenor-cli export: %s holds no timed samples\n", file.c_str());

@@ -11,6 +11,7 @@
 
 #include "analysis/VariabilityInfo.h"
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
@@ -42,12 +43,8 @@ int Hrv(const Args& args) {
   if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
 
   const BeatSource source = beats == "pulse" ? BeatSource::Pulse : BeatSource::Rate;
-  const MString path = MString::FromUtf8(file);
   PGFiles record;
-  if (!PathExists(path) || !record.Open(path)) {
-    std::fprintf(stderr, "kavenor-cli hrv: cannot open %s\n", file.c_str());
-    return 1;
-  }
+  if (!OpenRecord(record, file, "hrv")) return 1;
   if (fromOption->count() == 0) from = record.StartTime();
   if (toOption->count() == 0) to = record.EndTime();
   VariabilityInfo hrv;

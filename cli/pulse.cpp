@@ -7,6 +7,7 @@
 
 #include "analysis/PulseIndexes.h"
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
@@ -42,12 +43,8 @@ int Pulse(const Args& args) {
 
   int heightCm = static_cast<int>(height);
   if (!file.empty()) {
-    const MString path = MString::FromUtf8(file);
     PGFiles record;
-    if (!PathExists(path) || !record.Open(path)) {
-      std::fprintf(stderr, "kavenor-cli pulse: cannot open %s\n", file.c_str());
-      return 1;
-    }
+    if (!OpenRecord(record, file, "pulse")) return 1;
     if (!hasHeight) heightCm = PatientHeight(record.Properties());
     record.CloseWithoutSaving();
   }

@@ -21,6 +21,7 @@
 #include "analysis/PulseIndexes.h"
 #include "analysis/VariabilityInfo.h"
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "core/Version.h"
@@ -74,25 +75,10 @@ int Report(const Args& args) {
   }
 
   DiagnoseManager manager{MString(), MString()};
-  if (!noDiagnosis) {
-    if (databases.empty()) {
-      manager.MergeFile(DefaultSharedDatabasePath());
-      manager.MergeFile(DefaultUserDatabasePath());
-    }
-    for (const std::string& file : databases) {
-      if (!manager.MergeFile(MString::FromUtf8(file))) {
-        std::fprintf(stderr, "kavenor-cli report: cannot read the database %s\n", file.c_str());
-        return 1;
-      }
-    }
-  }
+  if (!noDiagnosis && !MergeDatabases(manager, databases, "report")) return 1;
 
   PGFiles file;
-  const MString path = MString::FromUtf8(record);
-  if (!PathExists(path) || !file.Open(path)) {
-    std::fprintf(stderr, "kavenor-cli report: cannot open %s\n", record.c_str());
-    return 1;
-  }
+  if (!OpenRecord(file, record, "report")) return 1;
   if (fromOption->count() == 0) from = file.StartTime();
   if (toOption->count() == 0) to = file.EndTime();
   if (to < from) {
