@@ -120,26 +120,25 @@ void PGFiles::ResetState(const MString& path) {
   marks_.clear();
 }
 
-bool PGFiles::Create(const MString& path) {
+bool PGFiles::Start(const MString& path, bool writable) {
   Close();
   ResetState(path);
-  const int fd = CreateFileNew(path);
-  if (!AttachOrClose(stream_, fd, false)) return false;
+  const int fd = writable ? CreateFileNew(path) : OpenFileRead(path);
+  if (!AttachOrClose(stream_, fd, !writable)) return false;
   fd_ = fd;
-  writable_ = true;
+  writable_ = writable;
   muxer_.SetStream(&stream_);
+  return true;
+}
+
+bool PGFiles::Create(const MString& path) {
+  if (!Start(path, true)) return false;
   writeState_ = muxer_.SaveState();
   return true;
 }
 
 bool PGFiles::Open(const MString& path) {
-  Close();
-  ResetState(path);
-  const int fd = OpenFileRead(path);
-  if (!AttachOrClose(stream_, fd, true)) return false;
-  fd_ = fd;
-  writable_ = false;
-  muxer_.SetStream(&stream_);
+  if (!Start(path, false)) return false;
 
   auto c = muxer_.FindLast(kProperties);
   if (c && muxer_.IsComplete() && c->payloadSize > 0) {
