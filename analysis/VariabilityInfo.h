@@ -57,8 +57,10 @@ public:
   // record's read position ends up at its end. False (and an empty list) for a
   // record that is not open or has no time marks. `progress`, when given,
   // hears the part of the record read so far (0 ... 1) every few seconds of
-  // record (with Pulse, every few minutes of record); answering false stops the extraction, which then leaves an empty
-  // list and gives false.
+  // record (with Pulse every few minutes: the wave is read in large blocks,
+  // each searched for beats on a thread of its own while the next is read);
+  // answering false stops the extraction, which then leaves an empty list
+  // and gives false.
   using Progress = std::function<bool(double done)>;
   bool ExtractBeats(PGFiles& record, BeatSource source = BeatSource::Rate, const Progress& progress = Progress());
   // The same from the stored rate.
