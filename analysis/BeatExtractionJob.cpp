@@ -10,12 +10,13 @@ void BeatExtractionJob::Cancel() {
   if (worker_.joinable()) worker_.join();
   if (file_) file_->CloseWithoutSaving();
   file_.reset();
-  result_.clear();
+  result_.reset();
   ok_ = false;
 }
 
-bool BeatExtractionJob::Start(const MString& path) {
+bool BeatExtractionJob::Start(const MString& path, BeatSource source) {
   Cancel();
+  source_ = source;
   cancel_.store(false, std::memory_order_relaxed);
   done_.store(false, std::memory_order_relaxed);
   progress_.store(0, std::memory_order_relaxed);
@@ -26,12 +27,12 @@ bool BeatExtractionJob::Start(const MString& path) {
     return false;
   }
   worker_ = std::thread([this] {
-    VariabilityInfo info;
-    ok_ = info.ExtractBeats(*file_, [this](double done) {
+    auto info = std::make_unique<VariabilityInfo>();
+    ok_ = info->ExtractBeats(*file_, source_, [this](double done) {
       progress_.store(static_cast<int>(done * 1000.0), std::memory_order_relaxed);
       return !cancel_.load(std::memory_order_relaxed);
     });
-    if (ok_) result_ = info.Intervals();
+    if (ok_) result_ = std::move(info);
     progress_.store(1000, std::memory_order_relaxed);
     done_.store(true, std::memory_order_release);
   });
@@ -42,13 +43,10 @@ bool BeatExtractionJob::Take(VariabilityInfo& info) {
   if (worker_.joinable()) worker_.join();
   info.Clear();
   const bool ok = ok_ && done_.load(std::memory_order_acquire);
-  if (ok) {
-    for (const IntervalRecord& r : result_) *info.AddInterval() = r;
-  }
+  if (ok && result_) info.TakeBeats(*result_);
   if (file_) file_->CloseWithoutSaving();
   file_.reset();
-  result_.clear();
-  result_.shrink_to_fit();
+  result_.reset();
   ok_ = false;
   return ok;
 }

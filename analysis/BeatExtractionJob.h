@@ -8,13 +8,11 @@
 #include <atomic>
 #include <memory>
 #include <thread>
-#include <vector>
 
-#include "analysis/BeatExtractor.h"
+#include "analysis/VariabilityInfo.h"
 #include "core/MString.h"
 
 class PGFiles;
-class VariabilityInfo;
 
 class BeatExtractionJob {
  public:
@@ -25,8 +23,9 @@ class BeatExtractionJob {
   BeatExtractionJob& operator=(const BeatExtractionJob&) = delete;
 
   // Cancels a job under way, opens the file at `path` for reading and starts
-  // extracting. False (and nothing started) when the file cannot be opened.
-  bool Start(const MString& path);
+  // extracting from the chosen source. False (and nothing started) when the
+  // file cannot be opened.
+  bool Start(const MString& path, BeatSource source = BeatSource::Rate);
   // Stops a job under way and waits for it; its result is dropped.
   void Cancel();
 
@@ -35,15 +34,16 @@ class BeatExtractionJob {
   bool Done() const { return done_.load(std::memory_order_acquire); }
   // Part of the record read, 0 ... 1.
   double Progress() const { return progress_.load(std::memory_order_relaxed) / 1000.0; }
-  // Waits for the worker, then moves its interval list into `info` (the list
-  // there is replaced). False when the extraction failed or was cancelled, and
-  // `info` keeps an empty list.
+  // Waits for the worker, then moves its interval list, source and counts
+  // into `info` (what was there is replaced). False when the extraction failed
+  // or was cancelled, and `info` keeps an empty list.
   bool Take(VariabilityInfo& info);
 
  private:
   std::thread worker_;
   std::unique_ptr<PGFiles> file_;
-  std::vector<IntervalRecord> result_;
+  std::unique_ptr<VariabilityInfo> result_;
+  BeatSource source_ = BeatSource::Rate;
   bool ok_ = false;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> done_{false};

@@ -38,12 +38,14 @@ void Run(const Biquad& hp, const Biquad& lp, double* x, int n, bool backward) {
   double h1 = 0, h2 = 0, l1 = 0, l2 = 0;
   for (int k = 0; k < n; ++k) {
     double& v = x[backward ? n - 1 - k : k];
+    // The terms that do not wait for this sample's output are summed first:
+    // the chain from one output to the next is then one product and two sums.
     const double u = v;
     const double y = hp.b0 * u + h1;
-    h1 = hp.b1 * u - hp.a1 * y + h2;
+    h1 = (hp.b1 * u + h2) - hp.a1 * y;
     h2 = hp.b2 * u - hp.a2 * y;
     const double z = lp.b0 * y + l1;
-    l1 = lp.b1 * y - lp.a1 * z + l2;
+    l1 = (lp.b1 * y + l2) - lp.a1 * z;
     l2 = lp.b2 * y - lp.a2 * z;
     v = z;
   }
@@ -55,9 +57,10 @@ int OddWidth(double seconds, double rate) {
 }
 
 double Median(std::vector<double>& v) {
-  std::sort(v.begin(), v.end());
   const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+  std::nth_element(v.begin(), v.begin() + m, v.end());
+  if (v.size() % 2) return v[m];
+  return 0.5 * (*std::max_element(v.begin(), v.begin() + m) + v[m]);
 }
 
 }  // namespace
@@ -88,7 +91,10 @@ void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
   while (i < n) {
     const int take = static_cast<int>(std::min<size_t>(window - values_.size(), static_cast<size_t>(n - i)));
     times_.insert(times_.end(), times + i, times + i + take);
-    for (int k = i; k < i + take; ++k) values_.push_back(std::isfinite(values[k]) ? values[k] : 0.0);
+    const size_t had = values_.size();
+    values_.resize(had + static_cast<size_t>(take));
+    double* to = values_.data() + had;
+    for (int k = 0; k < take; ++k) to[k] = std::isfinite(values[i + k]) ? values[i + k] : 0.0;
     i += take;
     if (values_.size() >= window) ProcessWindow(false);
   }

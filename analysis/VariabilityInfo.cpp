@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
+#include <utility>
 
 #include "analysis/IndexTable.h"
 #include "analysis/PulseBeatDetector.h"
@@ -66,6 +69,15 @@ void VariabilityInfo::Clear() {
   intervalsRejected_ = 0;
 }
 
+void VariabilityInfo::TakeBeats(VariabilityInfo& from) {
+  if (&from == this) return;
+  intervals_ = std::move(from.intervals_);
+  source_ = from.source_;
+  beatsFound_ = from.beatsFound_;
+  intervalsRejected_ = from.intervalsRejected_;
+  from.Clear();
+}
+
 IntervalRecord* VariabilityInfo::AddInterval() {
   intervals_.push_back(IntervalRecord{0.0f, 0.0f, 0.0f});
   return &intervals_.back();
@@ -110,15 +122,37 @@ static double PartRead(const PGFiles& record, double time) {
 
 bool VariabilityInfo::ExtractPulseBeats(PGFiles& record, const Progress& progress) {
   if (!record.SeekFirstMark()) return false;
+  // Reading the record and finding the beats take about as long as each
+  // other, so the detector works through one block on a thread of its own
+  // while the next block is read. Where no thread can be started, it works
+  // in line.
   PulseBeatDetector detector;
-  constexpr int kBatch = 4096;
-  std::vector<double> values(kBatch), times(kBatch);
-  for (;;) {
-    const int n = record.ReadSamples(values.data(), times.data(), kBatch);
+  constexpr int kBatch = 1 << 16;
+  struct Block {
+    std::vector<double> values = std::vector<double>(kBatch);
+    std::vector<double> times = std::vector<double>(kBatch);
+  } blocks[2];
+  std::future<void> pending;
+  const auto wait = [&pending] {
+    if (pending.valid()) pending.get();
+  };
+  for (int current = 0;; current ^= 1) {
+    Block& block = blocks[current];
+    const int n = record.ReadSamples(block.values.data(), block.times.data(), kBatch);
     if (n <= 0) break;
-    if (progress && !progress(PartRead(record, times[n - 1]))) return false;
-    detector.Feed(times.data(), values.data(), n);
+    if (progress && !progress(PartRead(record, block.times[n - 1]))) {
+      wait();
+      return false;
+    }
+    wait();
+    const auto feed = [&detector, &block, n] { detector.Feed(block.times.data(), block.values.data(), n); };
+    try {
+      pending = std::async(std::launch::async, feed);
+    } catch (const std::system_error&) {
+      feed();
+    }
   }
+  wait();
   detector.Finish();
   const BeatIntervals found = BeatIntervals::From(detector.Beats());
   beatsFound_ = static_cast<int>(detector.Beats().size());
@@ -217,7 +251,9 @@ void VariabilityInfo::Compute(int first, int last) {
   density_.SetPoints(xs, ys, kBins);
 
   // The whole fragment as one block of the band filter, which has no gain curve
-  // and serves only for its amplitude spectrum.
+  // and serves only for its amplitude spectrum. The block is filtered in place
+  // here rather than streamed, which would first copy it into buffers three
+  // times its length.
   {
     std::vector<double> values(static_cast<size_t>(n));
     std::vector<double> times(static_cast<size_t>(n));
@@ -226,7 +262,7 @@ void VariabilityInfo::Compute(int first, int last) {
       times[static_cast<size_t>(i)] = r[i].time;
     }
     spectrum_.Reset();
-    spectrum_.Process(values.data(), times.data(), 1.0, kSpectrumGrid, n);
+    spectrum_.FilterBlock(values.data(), times.data(), kSpectrumGrid, n);
     const int bins = spectrum_.SpectrumCount();
     if (bins > 0) {
       MFilterFFT::SpectrumEntry* s = spectrum_.Spectrum();

@@ -36,6 +36,10 @@ public:
 
   // Empties the interval list.
   void Clear();
+  // Takes over the result of an extraction done by another object (on another
+  // thread): the interval list and what it reports below; `from` is left
+  // cleared.
+  void TakeBeats(VariabilityInfo& from);
   // Appends a zeroed record and returns it; valid until the list changes again.
   IntervalRecord* AddInterval();
   int Count() const { return static_cast<int>(intervals_.size()); }
@@ -53,8 +57,10 @@ public:
   // record's read position ends up at its end. False (and an empty list) for a
   // record that is not open or has no time marks. `progress`, when given,
   // hears the part of the record read so far (0 ... 1) every few seconds of
-  // record; answering false stops the extraction, which then leaves an empty
-  // list and gives false.
+  // record (with Pulse every few minutes: the wave is read in large blocks,
+  // each searched for beats on a thread of its own while the next is read);
+  // answering false stops the extraction, which then leaves an empty list
+  // and gives false.
   using Progress = std::function<bool(double done)>;
   bool ExtractBeats(PGFiles& record, BeatSource source = BeatSource::Rate, const Progress& progress = Progress());
   // The same from the stored rate.

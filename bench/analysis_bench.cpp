@@ -66,6 +66,7 @@ BENCHMARK(BM_ExtractBeatsAndCompute24Hours)
     ->Args({20, 0})
     ->Args({5, 0})
     ->Args({20, 1})
+    ->Args({5, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The detector alone, on a day of samples already in memory: what the pulse

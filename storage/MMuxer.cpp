@@ -86,20 +86,15 @@ void MMuxer::Reset() {
   headerLength_ = 0;
   valid_ = false;
   current_ = ChunkHeader();
+  peekAt_ = -1;
 }
 
 int MMuxer::ReadHeaderAt(int64_t offset, int64_t size, ChunkHeader* out) {
   if (offset < 0 || offset + 2 > size) return 0;
-  if (stream_->Seek(offset) != offset) return 0;
   uint8_t bytes[ChunkHeader::kMaxLength];
   const int32_t want = static_cast<int32_t>(std::min<int64_t>(ChunkHeader::kMaxLength, size - offset));
-  int32_t got = 0;
-  while (got < want) {
-    const int32_t r = stream_->Read(bytes + got, want - got);
-    if (r <= 0) break;
-    got += r;
-  }
-  return ChunkHeader::Parse(bytes, got, out);
+  const int32_t got = stream_->ReadAt(offset, bytes, want);
+  return got > 0 ? ChunkHeader::Parse(bytes, got, out) : 0;
 }
 
 std::optional<ChunkHeader> MMuxer::Current() {
@@ -113,9 +108,28 @@ std::optional<ChunkHeader> MMuxer::Next() {
   return NextLocked();
 }
 
+std::optional<ChunkHeader> MMuxer::NextAtEndLocked(int64_t size) {
+  const int64_t p = EndLocked();
+  if (p < 0 || p + 2 > size) return std::nullopt;
+  const int32_t want = static_cast<int32_t>(std::min<int64_t>(kPeek, size - p));
+  const int32_t got = stream_->ReadAt(p, peek_, want);
+  // Parsed straight into place (a failed parse leaves it untouched): copying a
+  // freshly written header costs a store-forwarding stall per chunk.
+  const int length = got > 0 ? ChunkHeader::Parse(peek_, got, &current_) : 0;
+  if (length == 0) return std::nullopt;
+  position_ = p;
+  headerLength_ = length;
+  valid_ = true;
+  peekAt_ = p;
+  peekLength_ = got;
+  return current_;
+}
+
 std::optional<ChunkHeader> MMuxer::NextLocked() {
   if (stream_ == nullptr) return std::nullopt;
   const int64_t size = stream_->Size();
+  peekAt_ = -1;
+  if (auto h = NextAtEndLocked(size)) return h;
   int64_t p = EndLocked();
   for (bool first = true; first || p < size; first = false, ++p) {
     ChunkHeader h;
@@ -125,9 +139,9 @@ std::optional<ChunkHeader> MMuxer::NextLocked() {
       // While scanning, a candidate must also be followed by another marker,
       // which keeps stray 0x47 bytes inside damaged data from passing.
       const int64_t end = p + length + h.payloadSize;
-      if (end >= size || stream_->Seek(end) != end) continue;
+      if (end >= size) continue;
       uint8_t marker = 0;
-      if (stream_->Read(&marker, 1) != 1 || marker != ChunkHeader::kMarker) continue;
+      if (stream_->ReadAt(end, &marker, 1) != 1 || marker != ChunkHeader::kMarker) continue;
     }
     current_ = h;
     position_ = p;
@@ -155,6 +169,7 @@ std::optional<ChunkHeader> MMuxer::Prev() {
   ChunkHeader h;
   const int length = ReadHeaderAt(q, stream_->Size(), &h);
   if (length == 0) return std::nullopt;
+  peekAt_ = -1;
   current_ = h;
   position_ = q;
   headerLength_ = length;
@@ -180,6 +195,7 @@ std::optional<ChunkHeader> MMuxer::Last() {
       accepted = h.backDistance == -1;
     }
     if (!accepted) continue;
+    peekAt_ = -1;
     current_ = h;
     position_ = p;
     headerLength_ = length;
@@ -187,6 +203,7 @@ std::optional<ChunkHeader> MMuxer::Last() {
     return current_;
   }
   valid_ = false;
+  peekAt_ = -1;
   return std::nullopt;
 }
 
@@ -219,15 +236,12 @@ int32_t MMuxer::ReadPayload(void* buffer, int32_t offset, int32_t count) {
   const int32_t rest = size - from;
   const int32_t want = count < 0 ? rest : std::min(count, rest);
   if (want == 0) return 0;
-  if (stream_->Seek(start + from) != start + from) return -1;
-  auto* out = static_cast<uint8_t*>(buffer);
-  int32_t got = 0;
-  while (got < want) {
-    const int32_t r = stream_->Read(out + got, want - got);
-    if (r <= 0) break;
-    got += r;
+  if (peekAt_ == position_ && headerLength_ + from + want <= peekLength_) {
+    std::memcpy(buffer, peek_ + headerLength_ + from, static_cast<size_t>(want));
+    return want;
   }
-  return got;
+  const int32_t got = stream_->ReadAt(start + from, buffer, want);
+  return got < 0 ? -1 : got;
 }
 
 bool MMuxer::WriteChunk(int kind, const void* data, int32_t size, bool link) {
@@ -247,6 +261,7 @@ bool MMuxer::WriteChunk(int kind, const void* data, int32_t size, bool link) {
   if (!stream_->Write(bytes, static_cast<uint32_t>(length))) return false;
   if (!stream_->Write(data, static_cast<uint32_t>(size))) return false;
   current_ = outgoing;
+  peekAt_ = -1;
   position_ = n;
   headerLength_ = length;
   valid_ = true;
@@ -286,6 +301,7 @@ MMuxer::State MMuxer::SaveState() {
 void MMuxer::RestoreState(const State& state) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   current_ = state.current;
+  peekAt_ = -1;
   position_ = state.position;
   headerLength_ = state.headerLength;
   valid_ = state.valid;

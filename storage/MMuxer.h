@@ -87,6 +87,11 @@ class MMuxer {
   // muxer stays where it was, so the next chunk overwrites the broken one.
   bool WriteChunk(int kind, const void* data, int32_t size, bool link);
 
+  // Holds the muxer's lock for a run of calls from one thread (a reader going
+  // through many small chunks): each call inside then takes the lock again as
+  // its owner, which costs no atomic operation. Other threads wait meanwhile.
+  std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock<std::recursive_mutex>(lock_); }
+
   int64_t Position();
   int32_t HeaderLength();
   bool Valid();
@@ -99,6 +104,16 @@ class MMuxer {
   int ReadHeaderAt(int64_t offset, int64_t size, ChunkHeader* out);
   std::optional<ChunkHeader> NextLocked();
   int64_t EndLocked() const { return position_ + headerLength_ + current_.payloadSize; }
+
+  // The bytes read with the current chunk's header when Next() found it where
+  // the previous chunk ended: a small payload is served from here, sparing a
+  // second trip to the stream for each of the many small chunks of a record.
+  // peekAt_ is the offset they start at, -1 when they belong to no chunk.
+  static constexpr int kPeek = 96;
+  std::optional<ChunkHeader> NextAtEndLocked(int64_t size);
+  uint8_t peek_[kPeek] = {};
+  int32_t peekLength_ = 0;
+  int64_t peekAt_ = -1;
 
   std::recursive_mutex lock_;
   MBaseStream* stream_ = nullptr;

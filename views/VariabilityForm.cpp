@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -126,7 +127,23 @@ void TVariabilityForm::BuildControls(QWidget* panel) {
   calculate_->setObjectName(QStringLiteral("CalculateButton"));
   connect(calculate_, &QPushButton::clicked, this, &TVariabilityForm::Calculate);
 
+  // The intervals come from the stored rate unless the user asks for the pulse
+  // wave's own beats, which keep the beat-to-beat variation (RMSSD, pNN50).
+  auto* sourceCaption = new QLabel(QStringLiteral("Интервалы"), source);
+  sourceBox_ = new QComboBox(source);
+  sourceBox_->setObjectName(QStringLiteral("BeatSourceCB"));
+  sourceBox_->addItem(QStringLiteral("из записанной ЧСС"));
+  sourceBox_->addItem(QStringLiteral("по пульсовой волне"));
+  sourceCaption->setBuddy(sourceBox_);
+  connect(sourceBox_, &QComboBox::currentIndexChanged, this, [this] {
+    if (shown_) ShowVariability(markStart_, markEnd_);
+  });
+
   auto* sourceLayout = new QVBoxLayout(source);
+  auto* sourceRow = new QHBoxLayout();
+  sourceRow->addWidget(sourceCaption);
+  sourceRow->addWidget(sourceBox_, 1);
+  sourceLayout->addLayout(sourceRow);
   sourceLayout->addWidget(kindGroup_);
   sourceLayout->addWidget(xLabel_);
   sourceLayout->addWidget(xEdit_);
@@ -144,6 +161,12 @@ void TVariabilityForm::BuildControls(QWidget* panel) {
   endLabel_ = addRow(1, QStringLiteral("Конец"), QStringLiteral("EndLabel"));
   durationLabel_ = addRow(2, QStringLiteral("Длит."), QStringLiteral("DurationLabel"));
   beatsLabel_ = addRow(3, QStringLiteral("Сокр."), QStringLiteral("BeatsLabel"));
+  // Intervals left out as implausible: only the pulse-wave source has them.
+  rejectedLabel_ = addRow(4, QStringLiteral("Отброш."), QStringLiteral("RejectedLabel"));
+  rejectedCaption_ = qobject_cast<QLabel*>(figures->itemAtPosition(4, 0)->widget());
+  rejectedLabel_->setToolTip(QStringLiteral("Интервалы всей записи, отброшенные как неправдоподобные"));
+  rejectedCaption_->hide();
+  rejectedLabel_->hide();
   figures->setColumnStretch(1, 1);
 
   more_ = new QPushButton(QStringLiteral("Далее"), controls_);
@@ -235,18 +258,25 @@ void TVariabilityForm::SetBusy(bool busy) {
   if (!busy) progress_->hide();
 }
 
+BeatSource TVariabilityForm::Source() const {
+  return sourceBox_->currentIndex() == 1 ? BeatSource::Pulse : BeatSource::Rate;
+}
+
+void TVariabilityForm::SetSource(BeatSource source) { sourceBox_->setCurrentIndex(source == BeatSource::Pulse ? 1 : 0); }
+
 void TVariabilityForm::ShowVariability(double start, double end) {
   markStart_ = start;
   markEnd_ = end;
+  shown_ = true;
   pollTicks_ = 0;
-  if (record_.IsOpen() && job_->Start(record_.Path())) {
+  if (record_.IsOpen() && job_->Start(record_.Path(), Source())) {
     SetBusy(true);
     progress_->setValue(0);
     poll_->start();
     return;
   }
   // No file of its own to read (or it cannot be opened twice): extract here.
-  results_.variability.ExtractBeats(record_);
+  results_.variability.ExtractBeats(record_, Source());
   FinishShow();
 }
 
@@ -271,6 +301,7 @@ void TVariabilityForm::FinishShow() {
 void TVariabilityForm::ClearResults() {
   poll_->stop();
   job_->Cancel();
+  shown_ = false;
   SetBusy(false);
   results_.variability.Clear();
   indextable::Reset(results_.variability.Results());
@@ -278,6 +309,7 @@ void TVariabilityForm::ClearResults() {
   endLabel_->clear();
   durationLabel_->clear();
   beatsLabel_->clear();
+  rejectedLabel_->clear();
   ClearCharts();
   if (details_ != nullptr) details_->ClearResults();
 }
@@ -312,6 +344,10 @@ void TVariabilityForm::Calculate() {
   endLabel_->setText(Q(MString::FormatSeconds(r.end)));
   durationLabel_->setText(Q(MString::FormatSeconds(r.end - r.start)));
   beatsLabel_->setText(QString::number(r.last - r.first));
+  const bool pulse = info.Source() == BeatSource::Pulse;
+  rejectedCaption_->setVisible(pulse);
+  rejectedLabel_->setVisible(pulse);
+  rejectedLabel_->setText(pulse ? QString::number(info.IntervalsRejected()) : QString());
 
   info.Compute(r.first, r.last);
   FillCharts(r.first, r.last, r.start);
@@ -370,21 +406,12 @@ void TVariabilityForm::FillCharts(int first, int last, double start) {
   }
   histogram->setData(hk, hv, true);
   histogram->SetColours(std::move(colours));
-  spectChart_->yAxis->setRange(0.0, highest > 0.0 ? highest * 1.1 : 1.0);
+  chartkit::FitFromZero(spectChart_->yAxis, highest);
 
   // The density belongs to the analysis: a sample too short to analyse shows
   // none rather than the curve of the sample before.
-  QVector<double> dk, dv;
-  double peak = 0.0;
-  if (analysed) {
-    for (const ChartPoint& p : DensityCurve(info)) {
-      dk.append(p.x);
-      dv.append(p.y);
-      peak = std::max(peak, p.y);
-    }
-  }
-  density->setData(dk, dv, true);
-  spectChart_->yAxis2->setRange(0.0, peak > 0.0 ? peak * 1.1 : 1.0);
+  const double peak = chartkit::SetCurve(density, analysed ? DensityCurve(info) : std::vector<ChartPoint>());
+  chartkit::FitFromZero(spectChart_->yAxis2, peak);
   spectChart_->replot();
 }
 

@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 
+#include "analysis/VariabilityInfo.h"
 #include "views/PanelForm.h"
 
 struct AnalysisResults;
 class BeatExtractionJob;
 class PGFiles;
+class QComboBox;
 class QCustomPlot;
 class QGroupBox;
 class QLabel;
@@ -47,6 +49,12 @@ class TVariabilityForm : public PanelForm {
   // The details view that "Далее" fills and shows; it gets this view as the
   // one its "Назад" returns to.
   void SetDetailsForm(TMoreVariabilityForm* details);
+
+  // Where the intervals come from: the stored heart rate (the default) or the
+  // beats found on the stored pulse wave. Changing it extracts the beats of
+  // the shown fragment again.
+  BeatSource Source() const;
+  void SetSource(BeatSource source);
 
   // Reaction to the choice of sample kind: back to the marked fragment, and
   // the X offered for the kind.
@@ -101,6 +109,10 @@ class TVariabilityForm : public PanelForm {
   QLabel* endLabel_ = nullptr;
   QLabel* durationLabel_ = nullptr;
   QLabel* beatsLabel_ = nullptr;
+  QComboBox* sourceBox_ = nullptr;
+  QLabel* rejectedCaption_ = nullptr;
+  QLabel* rejectedLabel_ = nullptr;
+  bool shown_ = false;  // a fragment was given since the last ClearResults
   QPushButton* more_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QTimer* poll_ = nullptr;

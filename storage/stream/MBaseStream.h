@@ -17,6 +17,12 @@ class MBaseStream {
   virtual int64_t Size() = 0;
   // Bytes delivered (0 at the end), -1 for a bad request.
   virtual int32_t Read(void* buffer, int32_t length) = 0;
+  // Up to `length` bytes from `position` on, in one operation: the bytes
+  // delivered (fewer at the end, 0 past it), -1 for a bad request. The
+  // position afterwards is unspecified: callers that go on reading seek first.
+  // Readers that walk a file in many small pieces use it to spare a lock and a
+  // call per piece.
+  virtual int32_t ReadAt(int64_t position, void* buffer, int32_t length);
 };
 
 // Helpers of every binary form built on the stream (all integers little-endian).

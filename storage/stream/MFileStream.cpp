@@ -13,7 +13,7 @@
 namespace {
 
 // Reads until n bytes have arrived, the file ends or an error stops it.
-int64_t ReadAt(int fd, uint8_t* p, int64_t n, int64_t offset) {
+int64_t PreadAll(int fd, uint8_t* p, int64_t n, int64_t offset) {
   int64_t done = 0;
   while (done < n) {
     const ssize_t r = ::pread(fd, p + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
@@ -171,31 +171,48 @@ int32_t MFileStream::Read(void* buffer, int32_t length) {
   const int64_t capacity = static_cast<int64_t>(buffer_.size());
 
   if (n > capacity) {
-    const int64_t got = ReadAt(fd_, out, n, position_);
+    const int64_t got = PreadAll(fd_, out, n, position_);
     position_ += got;
     return static_cast<int32_t>(got);
   }
 
-  const int64_t wanted = std::min(position_ + n, size_);
-  if (position_ < windowOffset_ || wanted > windowOffset_ + windowLength_) {
+  const int64_t count = CopyThroughWindowLocked(position_, out, n);
+  position_ += count;
+  return static_cast<int32_t>(count);
+}
+
+int64_t MFileStream::CopyThroughWindowLocked(int64_t at, uint8_t* out, int64_t n) {
+  const int64_t capacity = static_cast<int64_t>(buffer_.size());
+  const int64_t wanted = std::min(at + n, size_);
+  if (at < windowOffset_ || wanted > windowOffset_ + windowLength_) {
     int64_t from;
     if (capacity >= size_) {
       from = 0;
     } else if (n < capacity / 2) {
       // As much of the window behind the request as ahead of it: stepping
       // backwards through the file then refills once per half window.
-      from = std::max<int64_t>(0, position_ + n - capacity / 2);
+      from = std::max<int64_t>(0, at + n - capacity / 2);
     } else {
-      from = position_;
+      from = at;
     }
     windowOffset_ = from;
-    windowLength_ = ReadAt(fd_, buffer_.data(), capacity, from);
+    windowLength_ = PreadAll(fd_, buffer_.data(), capacity, from);
   }
-  const int64_t count = std::min(n, windowOffset_ + windowLength_ - position_);
+  const int64_t count = std::min(n, windowOffset_ + windowLength_ - at);
   if (count <= 0) return 0;
-  std::memcpy(out, buffer_.data() + (position_ - windowOffset_), static_cast<size_t>(count));
-  position_ += count;
-  return static_cast<int32_t>(count);
+  std::memcpy(out, buffer_.data() + (at - windowOffset_), static_cast<size_t>(count));
+  return count;
+}
+
+int32_t MFileStream::ReadAt(int64_t position, void* buffer, int32_t length) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (buffer == nullptr || length < 0 || position < 0 || fd_ < 0) return -1;
+  if (length == 0) return 0;
+  WriteOutLocked();
+  if (position >= size_) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (length > static_cast<int64_t>(buffer_.size())) return static_cast<int32_t>(PreadAll(fd_, out, length, position));
+  return static_cast<int32_t>(CopyThroughWindowLocked(position, out, length));
 }
 
 int MFileStream::Handle() const {

@@ -113,6 +113,15 @@ int32_t MStream::Read(void* buffer, int32_t length) {
   return static_cast<int32_t>(count);
 }
 
+int32_t MStream::ReadAt(int64_t position, void* buffer, int32_t length) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (buffer == nullptr || length < 0 || position < 0) return -1;
+  const int64_t count = std::min<int64_t>(length, size_ - position);
+  if (count <= 0) return 0;
+  std::memcpy(buffer, data_ + position, static_cast<size_t>(count));
+  return static_cast<int32_t>(count);
+}
+
 const uint8_t* MStream::Data() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return data_;

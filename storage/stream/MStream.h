@@ -34,6 +34,8 @@ class MStream : public MBaseStream {
   int64_t Position() override;
   int64_t Size() override;
   int32_t Read(void* buffer, int32_t length) override;
+  // Leaves the position where it was.
+  int32_t ReadAt(int64_t position, void* buffer, int32_t length) override;
 
   // The stream's bytes (null while nothing was ever written); valid until the next write.
   const uint8_t* Data() const;
@@ -105,6 +107,12 @@ class MFileStream : public MBaseStream {
   // The file size as known to the stream (including buffered bytes).
   int64_t Size() override;
   int32_t Read(void* buffer, int32_t length) override;
+  // Leaves the position where it was; moves the window like Read.
+  int32_t ReadAt(int64_t position, void* buffer, int32_t length) override;
+
+  // Holds the stream's lock for a run of calls from one thread, as
+  // MMuxer::Hold does for the muxer.
+  std::unique_lock<std::recursive_mutex> Hold() const { return std::unique_lock<std::recursive_mutex>(lock_); }
 
   int Handle() const;
   bool ReadOnly() const;
@@ -114,6 +122,9 @@ class MFileStream : public MBaseStream {
   bool WriteOutLocked();
   void GrowBufferLocked(int64_t capacity);
   void DropWindowLocked(int64_t at);
+  // Copies up to n bytes at `at` (below the size, n at most the capacity)
+  // through the window, refilling it when the bytes are not all in it.
+  int64_t CopyThroughWindowLocked(int64_t at, uint8_t* out, int64_t n);
 
   mutable std::recursive_mutex lock_;
   int fd_ = -1;

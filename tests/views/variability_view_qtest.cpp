@@ -2,6 +2,7 @@
 // corrections, the charts against the analysis library's figures, a sample too
 // short to analyse, background extraction (cancelled by another record),
 // switching to the details and back, and the charts drawn for the report.
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,10 +36,10 @@ QString LabelText(QObject* form, const char* name) { return Find<QLabel>(form, n
 struct Reference {
   VariabilityInfo info;
   int first = 0, last = 0;
-  Reference(const std::string& path, double start, double end) {
+  Reference(const std::string& path, double start, double end, BeatSource source = BeatSource::Rate) {
     PGFiles file;
     file.Open(MString::FromUtf8(path));
-    info.ExtractBeats(file);
+    info.ExtractBeats(file, source);
     first = info.IndexAtTime(static_cast<float>(start));
     last = info.IndexAtTime(static_cast<float>(end));
     info.Compute(first, last);
@@ -157,6 +158,37 @@ class VariabilityViewTest : public QObject {
     Find<QPushButton>(&rig.details, "BackButton")->click();
     QCOMPARE(rig.shown.size(), 2);
     QCOMPARE(rig.shown.back(), static_cast<PanelForm*>(&rig.form));
+  }
+
+  void theIntervalsComeFromTheStoredRateUnlessThePulseWaveIsChosen() {
+    Rig rig(record10_);
+    auto* source = Find<QComboBox>(&rig.form, "BeatSourceCB");
+    QCOMPARE(source->currentIndex(), 0);
+    QVERIFY(rig.Show(100.0, 400.0));
+    QCOMPARE(rig.results.variability.Source(), BeatSource::Rate);
+    QVERIFY(Find<QLabel>(&rig.form, "RejectedLabel")->isHidden());
+
+    // The choice alone extracts the shown fragment's beats again.
+    const int before = rig.calculated.count();
+    source->setCurrentIndex(1);
+    QVERIFY(rig.calculated.count() > before || rig.calculated.wait(20000));
+    const Reference ref(record10_, 100.0, 400.0, BeatSource::Pulse);
+    const VariabilityInfo& shown = rig.results.variability;
+    QCOMPARE(shown.Source(), BeatSource::Pulse);
+    QCOMPARE(shown.BeatsFound(), ref.info.BeatsFound());
+    QCOMPARE(shown.Count(), ref.info.Count());
+    for (int i = 0; i < shown.Count(); ++i) QCOMPARE(shown.IntervalAt(i).interval, ref.info.IntervalAt(i).interval);
+    QCOMPARE(Entries(rig.results.VariabilityTable()), Entries(ref.info.Results()));
+    QCOMPARE(LabelText(&rig.form, "BeatsLabel"), QString::number(ref.last - ref.first));
+    QVERIFY(!Find<QLabel>(&rig.form, "RejectedLabel")->isHidden());
+    QCOMPARE(LabelText(&rig.form, "RejectedLabel"), QString::number(ref.info.IntervalsRejected()));
+
+    // Another record keeps the choice; nothing is extracted until a fragment is shown.
+    rig.form.ClearResults();
+    source->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    QVERIFY(!rig.form.Extracting());
+    QCOMPARE(rig.results.variability.Count(), 0);
   }
 
   void sampleKindsAndTheirCorrections() {

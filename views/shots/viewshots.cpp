@@ -133,6 +133,13 @@ int main(int argc, char** argv) {
   details.ShowDetails();
   ok = Save(details, out + QStringLiteral("/variability-details.png")) && ok;
   details.hide();
+  // The same fragment from the beats found on the pulse wave.
+  variability.SetSource(BeatSource::Pulse);
+  if (variability.Extracting()) wait.exec();
+  ok = Save(variability, out + QStringLiteral("/variability-pulse.png")) && ok;
+  variability.hide();
+  variability.SetSource(BeatSource::Rate);
+  if (variability.Extracting()) wait.exec();
 
   // One pulse wave from about the middle of the record.
   const VariabilityInfo& info = results.variability;

@@ -304,7 +304,16 @@ TEST_F(FileStreamTest, MixedOperationsMatchAPlainFile) {
       if (model.size() < pos + data.size()) model.resize(pos + data.size());
       std::copy(data.begin(), data.end(), model.begin() + pos);
       pos += static_cast<int64_t>(data.size());
-    } else if (op < 8) {
+    } else if (op == 7) {
+      // A read at an offset of its own leaves the position alone.
+      const int64_t at = static_cast<int64_t>(gen() % (model.size() + 100));
+      Bytes got(n);
+      const int32_t r = stream_.ReadAt(at, got.data(), static_cast<int32_t>(n));
+      const int64_t avail = std::max<int64_t>(0, static_cast<int64_t>(model.size()) - at);
+      ASSERT_EQ(r, static_cast<int32_t>(std::min<int64_t>(n, avail))) << "step " << step;
+      ASSERT_TRUE(std::equal(got.begin(), got.begin() + r, model.begin() + std::min<int64_t>(at, model.size())))
+          << "step " << step;
+    } else if (op < 7) {
       Bytes got(n);
       const int32_t r = stream_.Read(got.data(), static_cast<int32_t>(n));
       const int64_t avail = std::max<int64_t>(0, static_cast<int64_t>(model.size()) - pos);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/stream/MStream.h"
+#include "core/stream_test_util.h"
 
 // A damaged size must never turn into a huge allocation: under the address
 // sanitizer any request above this limit aborts the test.
@@ -137,6 +138,34 @@ TEST(MemoryStream, ReadDeliversWhatLiesBetweenPositionAndEnd) {
   s.Seek(0);
   EXPECT_EQ(s.Read(out, 0), 0);
   EXPECT_EQ(s.Position(), 0);
+}
+
+// A read at an offset of its own, on the memory stream and through the
+// general form every other stream inherits (shown by a stream that hands out
+// one byte per read).
+TEST(MemoryStream, ReadAtDeliversWhatLiesBetweenTheOffsetAndTheEnd) {
+  Bytes data(10);
+  for (int i = 0; i < 10; ++i) data[i] = static_cast<uint8_t>(i);
+  MStream memory;
+  Fill(memory, data);
+  memory.Seek(3);
+  testutil::TrickleStream trickle(data);
+  struct Case {
+    int64_t at;
+    int32_t length;
+    int32_t delivered;  // from data[at]; -1 for a refused request
+  };
+  const Case cases[] = {{0, 10, 10}, {4, 3, 3}, {7, 16, 3}, {9, 1, 1}, {10, 4, 0}, {25, 4, 0}, {2, 0, 0}, {-1, 4, -1}, {0, -1, -1}};
+  for (MBaseStream* s : {static_cast<MBaseStream*>(&memory), static_cast<MBaseStream*>(&trickle)}) {
+    for (const Case& c : cases) {
+      uint8_t out[16] = {};
+      const int32_t got = s->ReadAt(c.at, out, c.length);
+      ASSERT_EQ(got, c.delivered) << c.at << " " << c.length;
+      for (int32_t k = 0; k < got; ++k) EXPECT_EQ(out[k], data[static_cast<size_t>(c.at + k)]);
+    }
+    EXPECT_EQ(s->ReadAt(0, nullptr, 1), -1);
+  }
+  EXPECT_EQ(memory.Position(), 3);
 }
 
 TEST(MemoryStream, GrowsAcrossManySmallAndLargeWrites) {
