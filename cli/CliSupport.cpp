@@ -23,6 +23,20 @@ int ParseCommand(CLI::App& app, const Args& args, const std::string& usage) {
   return -1;
 }
 
+int ParseCommandCli11(CLI::App& app, const Args& args, const char* usage) {
+  std::vector<std::string> words(args.rbegin(), args.rend());
+  try {
+    app.parse(words);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    if (usage != nullptr) std::fprintf(stderr, "usage: kavenor-cli %s\n", usage);
+    return 2;
+  }
+  return -1;
+}
+
 int BadUsage(const std::string& name, const std::string& problem, const std::string& usage) {
   if (!problem.empty()) std::fprintf(stderr, "kavenor-cli %s: %s\n", name.c_str(), problem.c_str());
   std::fprintf(stderr, "usage: kavenor-cli %s\n", usage.c_str());

@@ -23,6 +23,11 @@ CLI::App CommandApp(const std::string& name, const std::string& description);
 // standard output), 2 for bad usage (BadUsage with the parser's complaint).
 int ParseCommand(CLI::App& app, const Args& args, const std::string& usage);
 
+// The same with CLI11's own complaint on standard error (the parser's message
+// and its hint to --help), followed by "usage: kavenor-cli USAGE" unless
+// `usage` is null. --help prints CLI11's help and returns 0.
+int ParseCommandCli11(CLI::App& app, const Args& args, const char* usage);
+
 // "kavenor-cli NAME: PROBLEM" (unless it is empty) and "usage: kavenor-cli
 // USAGE" on standard error; returns 2, the status of bad usage.
 int BadUsage(const std::string& name, const std::string& problem, const std::string& usage);

@@ -1,5 +1,6 @@
 #include "cli/IndexOutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -15,9 +16,9 @@ const MVariant& Child(const MVarArray& entry, const char16_t* key) {
 
 }  // namespace
 
-Json VariantJson(const MVariant& v) {
+Json VariantJson(const MVariant& v, NumericText numericText) {
   if (v.IsEmpty()) return nullptr;
-  switch (v.Type()) {
+  switch (numericText == NumericText::kAsNumber ? v.EffectiveType() : v.Type()) {
     case MVariant::kInt:
       return v.ToInt();
     case MVariant::kReal: {
@@ -68,6 +69,24 @@ bool ParseReal(const std::string& text, double* out) {
   const double v = std::strtod(text.c_str(), &end);
   if (end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
   *out = v;
+  return true;
+}
+
+bool ParsePoints(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]) {
+  double t[kPulsePointCount];
+  double a[kPulsePointCount];
+  size_t at = 0;
+  for (int i = 0; i < kPulsePointCount; ++i) {
+    const size_t comma = text.find(',', at);
+    if ((comma == std::string::npos) != (i == kPulsePointCount - 1)) return false;
+    const std::string pair = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    const size_t colon = pair.find(':');
+    if (colon == std::string::npos) return false;
+    if (!ParseReal(pair.substr(0, colon), &t[i]) || !ParseReal(pair.substr(colon + 1), &a[i])) return false;
+    at = comma + 1;
+  }
+  std::copy(t, t + kPulsePointCount, times);
+  std::copy(a, a + kPulsePointCount, amplitudes);
   return true;
 }
 

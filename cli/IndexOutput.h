@@ -1,18 +1,24 @@
-// Output of the analysis commands (hrv, pulse): index tables as JSON or as
-// plain lines, and the decimal numbers their options take.
+// Output of the analysis commands (hrv, pulse, diagnose, report): index tables
+// as JSON or as plain lines, and the numbers and pulse-wave points their options take.
 #pragma once
 
 #include <string>
 
+#include "analysis/PulseIndexes.h"
 #include "cli/CliSupport.h"
 #include "core/MVariant.h"
 
 namespace kavenor::cli {
 
+// Whether a text that holds a number comes out as its text (the index tables
+// show their texts as they stand) or as that number (the diagnosis compares
+// values by MVariant::EffectiveType, so its limits and measurements do too).
+enum class NumericText { kAsText, kAsNumber };
+
 // A variant as a JSON value: an integer for an integer variant or a whole real
 // (as "5", not "5.0"), a number for another real (null when not finite), a string
 // for a text, null when empty.
-Json VariantJson(const MVariant& value);
+Json VariantJson(const MVariant& value, NumericText numericText = NumericText::kAsText);
 // [{"name": ..., "value": ..., "norm": ..., "description": ...}, ...] in table order.
 Json IndexesJsonValue(const MVarArray& table);
 
@@ -25,5 +31,9 @@ std::string IndexesPlain(const MVarArray& table);
 
 // A decimal number (point separator) that is finite, taking the whole word.
 bool ParseReal(const std::string& text, double* out);
+
+// The points B1 ... B5 as five "time:amplitude" pairs separated by commas, each
+// number as ParseReal takes it. On failure the arrays are left as they were.
+bool ParsePoints(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]);
 
 }  // namespace kavenor::cli

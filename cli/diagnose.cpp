@@ -19,6 +19,7 @@
 #include "analysis/PulseIndexes.h"
 #include "analysis/VariabilityInfo.h"
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "diagnosis/DiagnoseManager.h"
@@ -27,40 +28,12 @@
 namespace kavenor::cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 const char kUsage[] =
     "diagnose RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\" [--height CM]] [--db FILE ...] [--json]\n"
     "       diagnose --list [--db FILE ...]";
 
-// Five "time:amplitude" pairs separated by commas.
-bool ParsePoints(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]) {
-  size_t at = 0;
-  for (int i = 0; i < kPulsePointCount; ++i) {
-    const size_t comma = text.find(',', at);
-    if ((comma == std::string::npos) != (i == kPulsePointCount - 1)) return false;
-    const std::string pair = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    const size_t colon = pair.find(':');
-    if (colon == std::string::npos) return false;
-    if (!ParseReal(pair.substr(0, colon), &times[i]) || !ParseReal(pair.substr(colon + 1), &amplitudes[i]))
-      return false;
-    at = comma + 1;
-  }
-  return true;
-}
-
-// A variant as JSON: numbers as numbers, anything else as its text; null when empty.
-Json JsonOf(const MVariant& v) {
-  if (v.IsEmpty()) return nullptr;
-  switch (v.EffectiveType()) {
-    case MVariant::kInt:
-      return v.ToInt();
-    case MVariant::kReal:
-      return v.ToDouble();
-    default:
-      return v.ToString().Utf8();
-  }
-}
+// Values as the diagnosis compares them: a text that holds a number is that number.
+Json JsonOf(const MVariant& v) { return VariantJson(v, NumericText::kAsNumber); }
 
 Json EntryList(const DiagnoseManager& manager) {
   Json list = Json::array();
@@ -114,15 +87,7 @@ int Diagnose(const Args& args) {
   app.add_flag("--json", json, "print the text with the measurement it came from as JSON");
   listOption->excludes(fromOption)->excludes(toOption)->excludes(pointsOption);
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return 2;
-  }
+  if (const int status = ParseCommandCli11(app, args, nullptr); status >= 0) return status;
   if (list == !record.empty()) {
     std::fprintf(stderr, "kavenor-cli diagnose: give a RECORD or --list\nusage: kavenor-cli %s\n", kUsage);
     return 2;
@@ -135,27 +100,14 @@ int Diagnose(const Args& args) {
   }
 
   DiagnoseManager manager{MString(), MString()};
-  if (databases.empty()) {
-    manager.MergeFile(DefaultSharedDatabasePath());
-    manager.MergeFile(DefaultUserDatabasePath());
-  }
-  for (const std::string& file : databases) {
-    if (!manager.MergeFile(MString::FromUtf8(file))) {
-      std::fprintf(stderr, "kavenor-cli diagnose: cannot read the database %s\n", file.c_str());
-      return 1;
-    }
-  }
+  if (!MergeDatabases(manager, databases, "diagnose")) return 1;
   if (list) {
     std::fputs((EntryList(manager).dump(2, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
     return 0;
   }
 
-  const MString path = MString::FromUtf8(record);
   PGFiles file;
-  if (!PathExists(path) || !file.Open(path)) {
-    std::fprintf(stderr, "kavenor-cli diagnose: cannot open %s\n", record.c_str());
-    return 1;
-  }
+  if (!OpenRecord(file, record, "diagnose")) return 1;
   if (fromOption->count() == 0) from = file.StartTime();
   if (toOption->count() == 0) to = file.EndTime();
   const MString age = PatientAge(file.Properties());

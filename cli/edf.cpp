@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
 #include "storage/edf/EdfExport.h"
@@ -36,12 +37,8 @@ int Edf(const Args& args) {
     return app.exit(e) == 0 ? 0 : 2;
   }
 
-  const MString path = MString::FromUtf8(file);
   PGFiles record;
-  if (!PathExists(path) || !record.Open(path)) {
-    std::fprintf(stderr, "kavenor-cli edf: cannot open %s\n", file.c_str());
-    return 1;
-  }
+  if (!OpenRecord(record, file, "edf")) return 1;
   if (record.FirstMarkTime() < 0 || record.EndTime() < 0) {
     record.CloseWithoutSaving();
     std::fprintf(stderr, "kavenor-cli edf: %s holds no timed samples\n", file.c_str());

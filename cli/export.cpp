@@ -11,7 +11,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/CliSupport.h"
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
 #include "storage/export/TextExport.h"
@@ -49,16 +51,7 @@ int Export(const Args& args) {
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    std::fprintf(stderr, "usage: kavenor-cli %s\n", kUsage);
-    return 2;
-  }
+  if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
   const auto usage = [](const char* problem) {
     std::fprintf(stderr, "kavenor-cli export: %s\nusage: kavenor-cli %s\n", problem, kUsage);
     return 2;
@@ -78,12 +71,8 @@ int Export(const Args& args) {
   settings.intervals = !noIntervals;
   const bool hasFrom = fromOption->count() > 0, hasTo = toOption->count() > 0;
 
-  const MString path = MString::FromUtf8(file);
   PGFiles record;
-  if (!PathExists(path) || !record.Open(path)) {
-    std::fprintf(stderr, "kavenor-cli export: cannot open %s\n", file.c_str());
-    return 1;
-  }
+  if (!OpenRecord(record, file, "export")) return 1;
   if (record.FirstMarkTime() < 0 || record.EndTime() < 0) {
     record.CloseWithoutSaving();
     std::fprintf(stderr, "kavenor-cli export: %s holds no timed samples\n", file.c_str());

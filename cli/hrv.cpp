@@ -3,7 +3,6 @@
 // times (the record's start and end unless given). The intervals come from the
 // stored heart rate (rate, the program's own figures) or from the individual
 // beats found on the stored pulse wave (pulse). The record is only read.
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +11,7 @@
 
 #include "analysis/VariabilityInfo.h"
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
@@ -19,40 +19,7 @@
 namespace kavenor::cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 const char kUsage[] = "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--json]";
-
-// A variant as JSON: numbers as numbers (null when not finite), anything else
-// as its text; null when empty.
-Json JsonOf(const MVariant& v) {
-  if (v.IsEmpty()) return nullptr;
-  switch (v.Type()) {
-    case MVariant::kInt:
-      return v.ToInt();
-    case MVariant::kReal:
-      return std::isfinite(v.ToDouble()) ? Json(v.ToDouble()) : Json(nullptr);
-    default:
-      return v.ToString().Utf8();
-  }
-}
-
-Json IndexList(const MVarArray& table) {
-  Json list = Json::array();
-  for (int32_t i = 0; i < table.Count(); ++i) {
-    const MVarArray& entry = *table.At(i);
-    const auto child = [&entry](const char16_t* key) {
-      static const MVariant none;
-      const int32_t k = entry.IndexOf(MVariant(key));
-      return k >= 0 ? entry.At(k)->Value() : none;
-    };
-    list.push_back({{"name", entry.Key().ToString().Utf8()},
-                    {"value", JsonOf(child(u"Val"))},
-                    {"norm", child(u"Lim").ToString().Utf8()},
-                    {"description", child(u"Des").ToString().Utf8()}});
-  }
-  return list;
-}
 
 int Hrv(const Args& args) {
   CLI::App app("The beats of a record and the heart-rate variability of a fragment (the whole record unless "
@@ -73,24 +40,11 @@ int Hrv(const Args& args) {
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    std::fprintf(stderr, "usage: kavenor-cli %s\n", kUsage);
-    return 2;
-  }
+  if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
 
   const BeatSource source = beats == "pulse" ? BeatSource::Pulse : BeatSource::Rate;
-  const MString path = MString::FromUtf8(file);
   PGFiles record;
-  if (!PathExists(path) || !record.Open(path)) {
-    std::fprintf(stderr, "kavenor-cli hrv: cannot open %s\n", file.c_str());
-    return 1;
-  }
+  if (!OpenRecord(record, file, "hrv")) return 1;
   if (fromOption->count() == 0) from = record.StartTime();
   if (toOption->count() == 0) to = record.EndTime();
   VariabilityInfo hrv;
@@ -107,7 +61,7 @@ int Hrv(const Args& args) {
     result["source"] = pulse ? "pulse" : "rate";
     result["beats_found"] = hrv.BeatsFound();
     result["intervals_rejected"] = hrv.IntervalsRejected();
-    result["indexes"] = IndexList(hrv.Results());
+    result["indexes"] = IndexesJsonValue(hrv.Results());
     out = result.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   } else {
     out = "beats: " + std::to_string(hrv.Count()) + "\n";

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/ImportEdf.h"
 #include "device/SampleImport.h"
@@ -52,16 +53,7 @@ int Import(const Args& args) {
       ->check(CLI::Range(-1e12, 1e12));
   app.add_option("--offset", offset, "added after the factor (default -1)")->check(CLI::Range(-1e12, 1e12));
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    std::fprintf(stderr, "usage: kavenor-cli %s\n", kUsage);
-    return 2;
-  }
+  if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
   // A column is a number when it is all digits; anything else names a header.
   int column = 0;
   const bool numbered = !columnText.empty() && columnText.size() <= 5 &&

@@ -7,6 +7,7 @@
 
 #include "analysis/PulseIndexes.h"
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
@@ -17,22 +18,6 @@ namespace {
 const char kUsage[] = "pulse [RECORD] --points \"t1:a1,t2:a2,t3:a3,t4:a4,t5:a5\" [--height CM] [--json]";
 
 int Usage(const std::string& problem) { return BadUsage("pulse", problem, kUsage); }
-
-// Five "time:amplitude" pairs separated by commas.
-bool ParsePoints(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]) {
-  size_t at = 0;
-  for (int i = 0; i < kPulsePointCount; ++i) {
-    const size_t comma = text.find(',', at);
-    if ((comma == std::string::npos) != (i == kPulsePointCount - 1)) return false;
-    const std::string pair = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    const size_t colon = pair.find(':');
-    if (colon == std::string::npos) return false;
-    if (!ParseReal(pair.substr(0, colon), &times[i]) || !ParseReal(pair.substr(colon + 1), &amplitudes[i]))
-      return false;
-    at = comma + 1;
-  }
-  return true;
-}
 
 int Pulse(const Args& args) {
   std::string file;
@@ -58,12 +43,8 @@ int Pulse(const Args& args) {
 
   int heightCm = static_cast<int>(height);
   if (!file.empty()) {
-    const MString path = MString::FromUtf8(file);
     PGFiles record;
-    if (!PathExists(path) || !record.Open(path)) {
-      std::fprintf(stderr, "kavenor-cli pulse: cannot open %s\n", file.c_str());
-      return 1;
-    }
+    if (!OpenRecord(record, file, "pulse")) return 1;
     if (!hasHeight) heightCm = PatientHeight(record.Properties());
     record.CloseWithoutSaving();
   }

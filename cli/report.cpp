@@ -21,6 +21,7 @@
 #include "analysis/PulseIndexes.h"
 #include "analysis/VariabilityInfo.h"
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "core/Version.h"
@@ -35,21 +36,6 @@ namespace {
 const char kUsage[] =
     "report RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\"] [--no-diagnosis] [--db FILE ...] "
     "-o FILE.png|FILE.pdf";
-
-bool ParsePointList(const std::string& text, double times[kPulsePointCount], double amplitudes[kPulsePointCount]) {
-  size_t at = 0;
-  for (int i = 0; i < kPulsePointCount; ++i) {
-    const size_t comma = text.find(',', at);
-    if ((comma == std::string::npos) != (i == kPulsePointCount - 1)) return false;
-    const std::string pair = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    const size_t colon = pair.find(':');
-    if (colon == std::string::npos) return false;
-    if (!ParseReal(pair.substr(0, colon), &times[i]) || !ParseReal(pair.substr(colon + 1), &amplitudes[i]))
-      return false;
-    at = comma + 1;
-  }
-  return true;
-}
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   if (text.size() < tail.size()) return false;
@@ -75,16 +61,7 @@ int Report(const Args& args) {
   app.add_option("--db", databases, "a diagnosis database to merge; repeat for several, merged in order");
   app.add_option("-o,--output", output, "the file to write: .png or .pdf")->required();
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    std::fprintf(stderr, "usage: kavenor-cli %s\n", kUsage);
-    return 2;
-  }
+  if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
   const bool pdf = EndsWith(output, ".pdf");
   if (!pdf && !EndsWith(output, ".png")) {
     std::fprintf(stderr, "kavenor-cli report: the output must end in .png or .pdf\n");
@@ -92,31 +69,16 @@ int Report(const Args& args) {
   }
   double times[kPulsePointCount];
   double amplitudes[kPulsePointCount];
-  if (!points.empty() && !ParsePointList(points, times, amplitudes)) {
+  if (!points.empty() && !ParsePoints(points, times, amplitudes)) {
     std::fprintf(stderr, "kavenor-cli report: --points wants five time:amplitude pairs\n");
     return 2;
   }
 
   DiagnoseManager manager{MString(), MString()};
-  if (!noDiagnosis) {
-    if (databases.empty()) {
-      manager.MergeFile(DefaultSharedDatabasePath());
-      manager.MergeFile(DefaultUserDatabasePath());
-    }
-    for (const std::string& file : databases) {
-      if (!manager.MergeFile(MString::FromUtf8(file))) {
-        std::fprintf(stderr, "kavenor-cli report: cannot read the database %s\n", file.c_str());
-        return 1;
-      }
-    }
-  }
+  if (!noDiagnosis && !MergeDatabases(manager, databases, "report")) return 1;
 
   PGFiles file;
-  const MString path = MString::FromUtf8(record);
-  if (!PathExists(path) || !file.Open(path)) {
-    std::fprintf(stderr, "kavenor-cli report: cannot open %s\n", record.c_str());
-    return 1;
-  }
+  if (!OpenRecord(file, record, "report")) return 1;
   if (fromOption->count() == 0) from = file.StartTime();
   if (toOption->count() == 0) to = file.EndTime();
   if (to < from) {

@@ -6,14 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "storage/MMuxer.h"
 #include "storage/stream/MStream.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzsupport::Check;
 
 void CheckChunk(MMuxer& m, const ChunkHeader& c, int64_t size) {
   const int64_t p = m.Position();

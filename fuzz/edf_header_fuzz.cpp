@@ -4,33 +4,22 @@
 // record parse or fail cleanly; a discontinuous file, which our own code reads
 // record by record, reads without fault and yields samples that fit its
 // stretches.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "storage/edf/EdfHeader.h"
 #include "storage/edf/EdfImport.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzsupport::Check;
 
 const std::string& ScratchPath() {
-  static const std::string path = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/edf-fuzz-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
-    if (fd >= 0) ::close(fd);
-    return std::string(buffer.data());
-  }();
+  static const std::string path = fuzzsupport::MakeScratchFile("edf-fuzz");
   return path;
 }
 
@@ -62,10 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!h.discontinuous) return 0;
   const std::string& path = ScratchPath();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  const bool stored = std::fwrite(data, 1, size, f) == size;
-  if (std::fclose(f) != 0 || !stored) return 0;
+  if (!fuzzsupport::Store(path, data, size)) return 0;
   EdfPulse pulse;
   if (!ReadEdfPulse(path, "", &pulse, &error)) return 0;
   int64_t total = 0;

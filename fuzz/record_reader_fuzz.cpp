@@ -2,8 +2,6 @@
 // ReadHeartRates never fault, seeking through the index of time marks and
 // walking the chunks give the same results, and a record closed with unchanged
 // properties keeps its bytes.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,32 +10,16 @@
 #include <vector>
 
 #include "core/MString.h"
+#include "fuzz/FuzzSupport.h"
 #include "storage/PGFiles.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzsupport::Check;
 
 const std::string& ScratchPath() {
-  static const std::string path = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/record-fuzz-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
-    if (fd >= 0) ::close(fd);
-    return std::string(buffer.data());
-  }();
+  static const std::string path = fuzzsupport::MakeScratchFile("record-fuzz");
   return path;
-}
-
-bool Store(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
 }
 
 std::vector<uint8_t> Load(const std::string& path) {
@@ -63,7 +45,7 @@ void Same(PGFiles& a, PGFiles& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = ScratchPath();
-  if (path.empty() || !Store(path, data, size)) return 0;
+  if (path.empty() || !fuzzsupport::Store(path, data, size)) return 0;
   const MString name = MString::FromUtf8(path);
 
   PGFiles indexed;

@@ -37,6 +37,15 @@ uint16_t Clamp16(double value) {
 
 int64_t SystemWallClock() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// Gives an open descriptor to `stream`; a bad one fails, and one the stream
+// refuses is closed.
+bool AttachOrClose(MFileStream& stream, int fd, bool readOnly) {
+  if (fd < 0) return false;
+  if (stream.Attach(fd, readOnly)) return true;
+  CloseFile(fd);
+  return false;
+}
+
 }  // namespace
 
 void PGTimeMark::ToBytes(uint8_t* out) const {
@@ -111,34 +120,25 @@ void PGFiles::ResetState(const MString& path) {
   marks_.clear();
 }
 
-bool PGFiles::Create(const MString& path) {
+bool PGFiles::Start(const MString& path, bool writable) {
   Close();
   ResetState(path);
-  const int fd = CreateFileNew(path);
-  if (fd < 0) return false;
-  if (!stream_.Attach(fd, false)) {
-    CloseFile(fd);
-    return false;
-  }
+  const int fd = writable ? CreateFileNew(path) : OpenFileRead(path);
+  if (!AttachOrClose(stream_, fd, !writable)) return false;
   fd_ = fd;
-  writable_ = true;
+  writable_ = writable;
   muxer_.SetStream(&stream_);
+  return true;
+}
+
+bool PGFiles::Create(const MString& path) {
+  if (!Start(path, true)) return false;
   writeState_ = muxer_.SaveState();
   return true;
 }
 
 bool PGFiles::Open(const MString& path) {
-  Close();
-  ResetState(path);
-  const int fd = OpenFileRead(path);
-  if (fd < 0) return false;
-  if (!stream_.Attach(fd, true)) {
-    CloseFile(fd);
-    return false;
-  }
-  fd_ = fd;
-  writable_ = false;
-  muxer_.SetStream(&stream_);
+  if (!Start(path, false)) return false;
 
   auto c = muxer_.FindLast(kProperties);
   if (c && muxer_.IsComplete() && c->payloadSize > 0) {
@@ -229,12 +229,8 @@ bool PGFiles::Shut(bool saveProperties) {
 // properties reached the disk.
 bool PGFiles::SaveReadOnlyProperties() {
   const int fd = OpenFileReadWrite(path_);
-  if (fd < 0) return false;
   MFileStream file;
-  if (!file.Attach(fd, false)) {
-    CloseFile(fd);
-    return false;
-  }
+  if (!AttachOrClose(file, fd, false)) return false;
   MMuxer mux;
   mux.SetStream(&file);
   const int64_t size = file.Size();

@@ -179,6 +179,9 @@ class PGFiles {
   enum class IndexState { kUnbuilt, kBuilt, kUnusable };
 
   void ResetState(const MString& path);
+  // Closes what is open and takes `path` as the record: a new file to write or
+  // an existing one to read. False when it cannot be created or opened.
+  bool Start(const MString& path, bool writable);
   bool Shut(bool saveProperties);
   bool SaveReadOnlyProperties();
   bool WriteChunk(int kind, const void* data, int32_t size);

@@ -60,6 +60,20 @@ void DrawInto(QCustomPlot& chart, QPainter& painter, const QRect& rect, int dpi)
   chart.replot(QCustomPlot::rpQueuedReplot);
 }
 
+double SetCurve(QCPGraph* graph, const std::vector<ChartPoint>& points) {
+  QVector<double> keys, values;
+  double peak = 0.0;
+  for (const ChartPoint& p : points) {
+    keys.append(p.x);
+    values.append(p.y);
+    peak = std::max(peak, p.y);
+  }
+  graph->setData(keys, values, true);
+  return peak;
+}
+
+void FitFromZero(QCPAxis* axis, double highest) { axis->setRange(0.0, highest > 0.0 ? highest * 1.1 : 1.0); }
+
 }  // namespace chartkit
 
 // --- PointCloud ---

@@ -13,6 +13,8 @@
 #include <QString>
 #include <qcustomplot.h>
 
+#include "analysis/VariabilitySample.h"
+
 class QPainter;
 
 namespace chartkit {
@@ -27,6 +29,12 @@ void FixAxis(QCPAxis* axis, double lower, double upper, double step, const QStri
 // scaled to `dpi`: texts and lines keep their physical size. The chart on the
 // screen is not changed.
 void DrawInto(QCustomPlot& chart, QPainter& painter, const QRect& rect, int dpi);
+
+// The line's data from points sorted by x (none when `points` is empty).
+// Returns the highest y, 0 when none lies above 0.
+double SetCurve(QCPGraph* graph, const std::vector<ChartPoint>& points);
+// `axis` from 0 to a tenth above `highest`; 0 ... 1 when `highest` is not above 0.
+void FitFromZero(QCPAxis* axis, double highest);
 
 }  // namespace chartkit
 

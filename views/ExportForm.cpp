@@ -1,6 +1,7 @@
 #include "views/ExportForm.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -22,6 +23,9 @@
 #include "storage/PGFiles.h"
 
 const char16_t* const TExportForm::kWriteFailedText = u"Ошибка! Не удалось записать данные в указанный файл!";
+const char16_t* const TExportForm::kEdfFailedText = u"Не удалось записать файл EDF+: ";
+const char16_t* const TExportForm::kEdfWhileRecordingText =
+    u"Запись ещё продолжается. Экспорт в EDF+ возможен после её остановки.";
 
 namespace {
 
@@ -67,6 +71,14 @@ TExportForm::TExportForm(PGFiles& record, QWidget* parent)
   bold.setPointSizeF(bold.pointSizeF() * 1.2);
   title->setFont(bold);
   grid->addWidget(title, row++, 0, 1, 3);
+
+  formatBox_ = new QComboBox(box);
+  formatBox_->setObjectName(QStringLiteral("FormatCB"));
+  formatBox_->addItems({QStringLiteral("Текст"), QStringLiteral("EDF+")});
+  formatBox_->setToolTip(
+      QStringLiteral("EDF+: пульсовая волна с исходной частотой 100 Гц, ЧСС и отметки записи"));
+  grid->addWidget(new QLabel(QStringLiteral("Формат файла"), box), row, 0);
+  grid->addWidget(formatBox_, row++, 1, Qt::AlignLeft);
 
   auto makeBar = [box](const char* name) {
     auto* bar = new QSlider(Qt::Horizontal, box);
@@ -154,6 +166,7 @@ TExportForm::TExportForm(PGFiles& record, QWidget* parent)
     RefreshLabels();
   });
   connect(saveButton_, &QPushButton::clicked, this, &TExportForm::SaveBitBtnClick);
+  connect(formatBox_, &QComboBox::currentIndexChanged, this, &TExportForm::FormatChosen);
   RefreshLabels();
 }
 
@@ -166,14 +179,37 @@ void TExportForm::SetHooks(const Hooks& hooks) {
 
 QFileDialog* TExportForm::SD() {
   if (saveDialog_ == nullptr) {
-    saveDialog_ = new QFileDialog(this, QStringLiteral("Экспорт данных в текст"));
+    saveDialog_ = new QFileDialog(this);
     saveDialog_->setObjectName(QStringLiteral("SD"));
     saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
     saveDialog_->setFileMode(QFileDialog::AnyFile);
-    saveDialog_->setDefaultSuffix(QStringLiteral("txt"));
-    saveDialog_->setNameFilters({QStringLiteral("*.txt (*.txt)"), QStringLiteral("*.* (*)")});
   }
+  const bool edf = format_ == Format::kEdf;
+  saveDialog_->setWindowTitle(edf ? QStringLiteral("Экспорт данных в EDF+") : QStringLiteral("Экспорт данных в текст"));
+  saveDialog_->setDefaultSuffix(edf ? QStringLiteral("edf") : QStringLiteral("txt"));
+  saveDialog_->setNameFilters({edf ? QStringLiteral("*.edf (*.edf)") : QStringLiteral("*.txt (*.txt)"),
+                               QStringLiteral("*.* (*)")});
   return saveDialog_;
+}
+
+EdfExportSettings TExportForm::EdfSettings() const {
+  EdfExportSettings edf;
+  edf.fragment = true;
+  edf.start = settings_.start;
+  edf.end = settings_.end;
+  return edf;
+}
+
+void TExportForm::FormatChosen(int index) {
+  format_ = index == 1 ? Format::kEdf : Format::kText;
+  // EDF+ keeps the samples as recorded and always holds the heart rate.
+  const bool text = format_ == Format::kText;
+  for (QWidget* control : {static_cast<QWidget*>(frequencyEdit_), static_cast<QWidget*>(delimiterEdit_),
+                           static_cast<QWidget*>(pulseBox_), static_cast<QWidget*>(intervalsBox_)}) {
+    control->setEnabled(text);
+  }
+  if (saveDialog_ != nullptr) SD();
+  RefreshLabels();
 }
 
 void TExportForm::Prepare() {
@@ -212,9 +248,12 @@ void TExportForm::FrequencyEdited(const QString& text) {
 void TExportForm::RefreshLabels() {
   startLabel_->setText(Q(MString::FormatSeconds(settings_.start)));
   endLabel_->setText(Q(MString::FormatSeconds(settings_.end)));
-  const int64_t bytes = TextExport::EstimateBytes(settings_.end - settings_.start, settings_.frequency,
-                                                  static_cast<int>(settings_.delimiter.Length()), settings_.pulse,
-                                                  settings_.intervals);
+  const double seconds = settings_.end - settings_.start;
+  const int64_t bytes = format_ == Format::kEdf
+                            ? EdfExport::EstimateBytes(seconds)
+                            : TextExport::EstimateBytes(seconds, settings_.frequency,
+                                                        static_cast<int>(settings_.delimiter.Length()),
+                                                        settings_.pulse, settings_.intervals);
   sizeLabel_->setText(QString::number(bytes / 1000) + QStringLiteral(" kB"));
   QPalette palette = sizeLabel_->palette();
   palette.setColor(QPalette::WindowText, bytes > TextExport::kLargeFile ? Qt::red : Qt::black);
@@ -228,6 +267,10 @@ void TExportForm::ShowProgress(int percent) {
 
 void TExportForm::SaveBitBtnClick() {
   if (busy_) return;
+  if (format_ == Format::kEdf && record_.IsWritable()) {
+    if (hooks_.inform) hooks_.inform(QString::fromUtf16(kEdfWhileRecordingText));
+    return;
+  }
   const QString path = hooks_.askPath ? hooks_.askPath() : QString();
   if (path.isEmpty()) return;
   ExportTo(path);
@@ -239,10 +282,26 @@ void TExportForm::Join() {
 
 void TExportForm::ExportTo(const QString& path) {
   if (busy_ || !record_.IsOpen()) return;
+  if (format_ == Format::kEdf && record_.IsWritable()) {
+    // The EDF+ writer reads the whole fragment at once and needs the record's
+    // time marks as a finished record has them: not while the recording
+    // holds the record object.
+    EdfExportOutcome refused;
+    refused.error = "the record is still being recorded";
+    lastEdf_ = refused;
+    lastResult_ = TextExport::Result::kWriteFailed;
+    if (hooks_.inform) hooks_.inform(QString::fromUtf16(kEdfWhileRecordingText));
+    emit exportFinished();
+    return;
+  }
   Join();
   busy_ = true;
   saveButton_->setEnabled(false);
   ShowProgress(0);
+  if (format_ == Format::kEdf) {
+    ExportEdf(path);
+    return;
+  }
   const QString temporary = TemporaryBeside(path);
   const TextExportSettings settings = settings_;
 
@@ -288,6 +347,40 @@ void TExportForm::Finish(TextExport::Result result, const QString& target, const
     hooks_.inform(QString::fromUtf16(TextExport::kCannotCreateText));
   } else if (result == TextExport::Result::kWriteFailed && hooks_.inform) {
     hooks_.inform(QString::fromUtf16(kWriteFailedText));
+  }
+  emit exportFinished();
+}
+
+void TExportForm::ExportEdf(const QString& path) {
+  // The writer puts its own temporary file beside the target.
+  const std::string target = QFile::encodeName(path).toStdString();
+  const EdfExportSettings settings = EdfSettings();
+  const MString source = record_.Path();
+  worker_ = std::thread([this, source, target, settings] {
+    PGFiles reader;
+    EdfExportOutcome outcome;
+    if (reader.Open(source)) {
+      outcome = EdfExport::Write(reader, target, settings, [this](int percent) {
+        QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
+      });
+      reader.CloseWithoutSaving();
+    } else {
+      outcome.error = "the record cannot be read";
+    }
+    QMetaObject::invokeMethod(this, [this, outcome] { FinishEdf(outcome); }, Qt::QueuedConnection);
+  });
+}
+
+void TExportForm::FinishEdf(const EdfExportOutcome& outcome) {
+  Join();
+  lastEdf_ = outcome;
+  lastResult_ = outcome.ok ? TextExport::Result::kDone : TextExport::Result::kWriteFailed;
+  busy_ = false;
+  saveButton_->setEnabled(true);
+  if (outcome.ok) {
+    ShowProgress(100);
+  } else if (hooks_.inform) {
+    hooks_.inform(QString::fromUtf16(kEdfFailedText) + QString::fromStdString(outcome.error));
   }
   emit exportFinished();
 }

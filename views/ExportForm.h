@@ -1,14 +1,16 @@
-// The text export dialog ("Экспорт данных в текст"): a fragment of the open
-// record chosen with two bars, the sampling frequency, the delimiter, what to
-// export, the expected size, and the export itself with its progress.
+// The export dialog ("Экспорт данных в текст"): the format (text or EDF+), a
+// fragment of the open record chosen with two bars, for text the sampling
+// frequency, the delimiter and what to export, the expected size, and the
+// export itself with its progress.
 //
 // The export reads the record through a reader of its own on a worker thread,
 // so the window stays responsive; a record still being written (held by the
-// recording) is exported on the GUI thread in blocks instead, letting events
-// run between them. It writes into a temporary file beside the target and
-// puts it in place only when everything was written: a failed export leaves
-// no file that looks complete. The settings live as long as the window. GUI
-// thread only; the destructor waits for a running export.
+// recording) is exported as text on the GUI thread in blocks instead, letting
+// events run between them, and not at all as EDF+ (refused with a message).
+// It writes into a temporary file beside the target and puts it in place only
+// when everything was written: a failed export leaves no file that looks
+// complete. The settings live as long as the window. GUI thread only; the
+// destructor waits for a running export.
 #pragma once
 
 #include <atomic>
@@ -17,11 +19,13 @@
 
 #include <QString>
 
+#include "storage/edf/EdfExport.h"
 #include "storage/export/TextExport.h"
 #include "views/PanelForm.h"
 
 class PGFiles;
 class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -34,6 +38,13 @@ class TExportForm : public PanelForm {
 
 public:
   static const char16_t* const kWriteFailedText;
+  // Followed by the EDF+ writer's own account of the failure.
+  static const char16_t* const kEdfFailedText;
+  // An EDF+ export asked for while the record is still being recorded.
+  static const char16_t* const kEdfWhileRecordingText;
+
+  // The items of FormatCB, in this order.
+  enum class Format { kText, kEdf };
 
   struct Hooks {
     // The save dialog SD: the chosen path, empty when cancelled.
@@ -55,10 +66,16 @@ public:
   // Exports to `path` without asking (the dialog's own road after SD).
   void ExportTo(const QString& path);
   bool Busy() const { return busy_; }
-  // Result of the last finished export.
+  // Result of the last finished export (a failed EDF+ export is kWriteFailed).
   TextExport::Result LastResult() const { return lastResult_; }
+  // Outcome of the last finished EDF+ export.
+  const EdfExportOutcome& LastEdfOutcome() const { return lastEdf_; }
+  Format CurrentFormat() const { return format_; }
 
   const TextExportSettings& Settings() const { return settings_; }
+  // The EDF+ export of the chosen fragment.
+  EdfExportSettings EdfSettings() const;
+  QComboBox* FormatCB() const { return formatBox_; }
   QSlider* StartTB() const { return startBar_; }
   QSlider* EndTB() const { return endBar_; }
   QLineEdit* SFEdit() const { return frequencyEdit_; }
@@ -79,7 +96,10 @@ signals:
 private:
   void BarsMoved();
   void FrequencyEdited(const QString& text);
+  void FormatChosen(int index);
   void RefreshLabels();
+  void ExportEdf(const QString& path);
+  void FinishEdf(const EdfExportOutcome& outcome);
   void ShowProgress(int percent);
   void Finish(TextExport::Result result, const QString& target, const QString& temporary);
   void Join();
@@ -90,6 +110,8 @@ private:
   QString delimiterText_;
   double recordEnd_ = 0.0;
 
+  Format format_ = Format::kText;
+  QComboBox* formatBox_ = nullptr;
   QSlider* startBar_ = nullptr;
   QSlider* endBar_ = nullptr;
   QLabel* startLabel_ = nullptr;
@@ -107,4 +129,5 @@ private:
   std::thread worker_;
   bool busy_ = false;
   TextExport::Result lastResult_ = TextExport::Result::kDone;
+  EdfExportOutcome lastEdf_;
 };

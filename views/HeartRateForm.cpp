@@ -101,6 +101,8 @@ THeartRateForm::THeartRateForm(PGFiles& record, QWidget* parent)
   };
   signalBox_->SetResized(relayout);
   rateBox_->SetResized(relayout);
+  scroller_.Attach(scroll_, {[this](double time) { DrawAt(time); }, [this] { return windowStart_; },
+                             [this](int pixels) { return signal_.PixelsToUnits(pixels, 0); }});
   connect(scroll_, &QScrollBar::valueChanged, this, &THeartRateForm::ScrollChanged);
   connect(zoomBox_, qOverload<int>(&QSpinBox::valueChanged), this, &THeartRateForm::ZoomChanged);
 }
@@ -255,28 +257,11 @@ bool THeartRateForm::DrawInto(QPainter& painter, const QRect& signalRect, const 
   return true;
 }
 
-void THeartRateForm::ScrollChanged(int value) {
-  if (swallowScroll_) {
-    swallowScroll_ = false;
-    return;
-  }
-  DrawAt(value);
-}
+void THeartRateForm::ScrollChanged(int value) { scroller_.ScrollChanged(value); }
 
-void THeartRateForm::MousePressed(int x) { dragX_ = x; }
+void THeartRateForm::MousePressed(int x) { scroller_.Pressed(x); }
 
-void THeartRateForm::MouseDragged(int x) {
-  const int moved = fragment::DragPixels(dragX_, x);
-  if (moved == 0) return;
-  DrawAt(windowStart_ - signal_.PixelsToUnits(moved - 1, 0));
-  const int position = static_cast<int>(windowStart_);
-  const int clamped = std::max(scroll_->minimum(), std::min(scroll_->maximum(), position));
-  if (clamped != scroll_->value()) {
-    swallowScroll_ = true;
-    scroll_->setValue(clamped);
-  }
-  dragX_ = x;
-}
+void THeartRateForm::MouseDragged(int x) { scroller_.Dragged(x); }
 
 void THeartRateForm::ZoomChanged(int value) {
   if (!fragment::ZoomAccepted(zoom_, value, end_ - start_)) {

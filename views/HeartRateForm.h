@@ -13,9 +13,9 @@
 
 #include "analysis/HeartRateSeries.h"
 #include "plot/G2dGraph.h"
+#include "views/GraphBox.h"
 #include "views/PanelForm.h"
 
-class GraphBox;
 class PGFiles;
 class QLabel;
 class QScrollBar;
@@ -93,7 +93,6 @@ private:
   HeartRateSummary summary_;
   int zoom_ = 1;
   double windowStart_ = 0.0;
-  int dragX_ = 0;
-  bool swallowScroll_ = false;
+  GraphScroller scroller_;
   bool shown_ = false;
 };

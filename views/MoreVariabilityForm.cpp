@@ -78,19 +78,11 @@ void TMoreVariabilityForm::ClearResults() {
 
 void TMoreVariabilityForm::FillSpectrum(bool analysed) {
   auto* spectrum = chart_->findChild<BandLine*>(QStringLiteral("SpectrumSeries"));
-  QVector<double> keys, values;
-  double peak = 0.0;
   // The spectrum belongs to the analysis: without one (a sample too short) the
   // chart stays empty rather than showing an earlier sample's spectrum.
-  if (analysed) {
-    for (const ChartPoint& p : PowerSpectrum(results_.variability)) {
-      keys.append(p.x);
-      values.append(p.y);
-      peak = std::max(peak, p.y);
-    }
-  }
-  spectrum->setData(keys, values, true);
-  chart_->yAxis->setRange(0.0, peak > 0.0 ? peak * 1.1 : 1.0);
+  const double peak =
+      chartkit::SetCurve(spectrum, analysed ? PowerSpectrum(results_.variability) : std::vector<ChartPoint>());
+  chartkit::FitFromZero(chart_->yAxis, peak);
   chart_->replot();
 }
 

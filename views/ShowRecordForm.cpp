@@ -75,6 +75,8 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
   });
   connect(box_, &GraphBox::leftPressed, this, &TShowRecordForm::MousePressed);
   connect(box_, &GraphBox::leftDragged, this, &TShowRecordForm::MouseDragged);
+  scroller_.Attach(scroll_, {[this](double time) { DrawAt(time); }, [this] { return windowStart_; },
+                             [this](int pixels) { return graph_.PixelsToUnits(pixels, 0); }});
   connect(scroll_, &QScrollBar::valueChanged, this, &TShowRecordForm::ScrollChanged);
 
   hooks_.askRecordPath = [this]() -> QString {
@@ -253,28 +255,11 @@ bool TShowRecordForm::DrawInto(QPainter& painter, const QRect& rect, int dpi) {
 
 // --- Scrolling and dragging ---
 
-void TShowRecordForm::ScrollChanged(int value) {
-  if (swallowScroll_) {
-    swallowScroll_ = false;
-    return;
-  }
-  DrawAt(value);
-}
+void TShowRecordForm::ScrollChanged(int value) { scroller_.ScrollChanged(value); }
 
-void TShowRecordForm::MousePressed(int x) { dragX_ = x; }
+void TShowRecordForm::MousePressed(int x) { scroller_.Pressed(x); }
 
-void TShowRecordForm::MouseDragged(int x) {
-  const int moved = fragment::DragPixels(dragX_, x);
-  if (moved == 0) return;
-  DrawAt(windowStart_ - graph_.PixelsToUnits(moved - 1, 0));
-  const int position = static_cast<int>(windowStart_);
-  const int clamped = std::max(scroll_->minimum(), std::min(scroll_->maximum(), position));
-  if (clamped != scroll_->value()) {
-    swallowScroll_ = true;
-    scroll_->setValue(clamped);
-  }
-  dragX_ = x;
-}
+void TShowRecordForm::MouseDragged(int x) { scroller_.Dragged(x); }
 
 // --- Markers ---
 

@@ -17,9 +17,9 @@
 #include "core/MString.h"
 #include "plot/G2dGraph.h"
 #include "views/FragmentRules.h"
+#include "views/GraphBox.h"
 #include "views/PanelForm.h"
 
-class GraphBox;
 class PGFiles;
 class QAbstractButton;
 class QAction;
@@ -133,8 +133,5 @@ private:
   QAbstractButton* endButton_ = nullptr;
   std::recursive_mutex lock_;
   double windowStart_ = 0.0;
-  int dragX_ = 0;
-  // A scroll bar change made by dragging, already drawn: the next change event
-  // is swallowed.
-  bool swallowScroll_ = false;
+  GraphScroller scroller_;
 };

@@ -406,21 +406,12 @@ void TVariabilityForm::FillCharts(int first, int last, double start) {
   }
   histogram->setData(hk, hv, true);
   histogram->SetColours(std::move(colours));
-  spectChart_->yAxis->setRange(0.0, highest > 0.0 ? highest * 1.1 : 1.0);
+  chartkit::FitFromZero(spectChart_->yAxis, highest);
 
   // The density belongs to the analysis: a sample too short to analyse shows
   // none rather than the curve of the sample before.
-  QVector<double> dk, dv;
-  double peak = 0.0;
-  if (analysed) {
-    for (const ChartPoint& p : DensityCurve(info)) {
-      dk.append(p.x);
-      dv.append(p.y);
-      peak = std::max(peak, p.y);
-    }
-  }
-  density->setData(dk, dv, true);
-  spectChart_->yAxis2->setRange(0.0, peak > 0.0 ? peak * 1.1 : 1.0);
+  const double peak = chartkit::SetCurve(density, analysed ? DensityCurve(info) : std::vector<ChartPoint>());
+  chartkit::FitFromZero(spectChart_->yAxis2, peak);
   spectChart_->replot();
 }
 

@@ -31,6 +31,12 @@ constexpr int kRate = 100;          // pulse-wave samples per data record of 1 s
 constexpr double kPeriod = 0.01;
 constexpr double kTimeSlack = 1e-6;  // sample times are sums of 0.01 s steps
 constexpr long long kEdfUnits = 10000;  // EDFlib's annotation time unit: 100 us
+constexpr int kSignals = 2;         // the pulse wave and the heart rate
+constexpr int kRateSamples = 1;     // heart-rate samples per data record
+constexpr int kSampleBytes = 2;
+constexpr int kHeaderBytes = 256;   // the file's header, and again each signal's
+// Bytes an annotation signal takes in every data record, as EDFlib writes it.
+constexpr int kAnnotationBytes = 114;
 
 struct Pause {
   double at = 0.0;  // record time of the first sample after it, seconds
@@ -133,6 +139,35 @@ bool MakeDiscontinuous(const std::string& path, const std::vector<double>& onset
   return ok;
 }
 
+// EDFlib buffers its output and does not notice every failed write (a full
+// disk, a file size limit): the file is checked against its own header, and
+// forced to the disk, before it is put in place.
+bool CheckWritten(const std::string& path, int64_t records, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot reopen the file: " + std::string(std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  std::vector<uint8_t> head(ok ? std::min<size_t>(static_cast<size_t>(st.st_size), 256 * (kEdfMaxSignals + 1)) : 0);
+  ok = ok && ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+  EdfHeader h;
+  std::string why;
+  ok = ok && ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &h, &why);
+  if (ok && h.records != records) {
+    why = "it holds " + std::to_string(h.records) + " data records instead of " + std::to_string(records);
+    ok = false;
+  }
+  if (ok && ::fsync(fd) != 0) {
+    why = std::strerror(errno);
+    ok = false;
+  }
+  ::close(fd);
+  if (!ok) *error = why.empty() ? "the file could not be read back" : "the file came out incomplete: " + why;
+  return ok;
+}
+
 // A header number that EDFlib's 8-character formatting keeps as written: it
 // cuts digits off rather than rounding, so 3.2767 would become 3.276699.
 double HeaderNumber(double v) { return v + std::copysign(1e-9, v); }
@@ -189,6 +224,15 @@ std::string EdfAscii(const std::string& utf8, bool blanksToUnderscores) {
     out += piece;
   }
   return out;
+}
+
+int64_t EdfExport::EstimateBytes(double seconds) {
+  const double whole = std::ceil(std::max(seconds, 0.0) - kTimeSlack);
+  const int64_t records = std::max<int64_t>(static_cast<int64_t>(whole), 1);
+  constexpr int annotationSignals = 1;
+  constexpr int64_t header = kHeaderBytes * (1 + kSignals + annotationSignals);
+  constexpr int64_t record = kSampleBytes * (kRate + kRateSamples) + kAnnotationBytes * annotationSignals;
+  return header + records * record;
 }
 
 EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, const EdfExportSettings& settings,
@@ -372,10 +416,10 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
     ::unlink(temp.c_str());
     return fail(message);
   };
-  const int h = edfopen_file_writeonly(temp.c_str(), EDFLIB_FILETYPE_EDFPLUS, 2);
+  const int h = edfopen_file_writeonly(temp.c_str(), EDFLIB_FILETYPE_EDFPLUS, kSignals);
   if (h < 0) return discard("cannot create " + path + " (EDFlib error " + std::to_string(h) + ")");
   bool ok = true;
-  ok = ok && edf_set_samplefrequency(h, 0, kRate) == 0 && edf_set_samplefrequency(h, 1, 1) == 0;
+  ok = ok && edf_set_samplefrequency(h, 0, kRate) == 0 && edf_set_samplefrequency(h, 1, kRateSamples) == 0;
   ok = ok && edf_set_label(h, 0, kEdfPulseLabel) == 0 && edf_set_label(h, 1, kEdfRateLabel) == 0;
   ok = ok && edf_set_transducer(h, 0, "PPG finger sensor") == 0;
   ok = ok && edf_set_physical_dimension(h, 0, "nu") == 0 && edf_set_physical_dimension(h, 1, "bpm") == 0;
@@ -447,6 +491,10 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
   }
   if (edfclose_file(h) != 0) ok = false;
   if (!ok) return discard("writing " + path + " failed");
+  {
+    std::string error;
+    if (!CheckWritten(temp, outcome.dataRecords, &error)) return discard("writing " + path + " failed: " + error);
+  }
   if (outcome.discontinuous) {
     std::string error;
     if (!MakeDiscontinuous(temp, recordOnsets, &error)) return discard("writing " + path + " failed: " + error);

@@ -60,4 +60,10 @@ class EdfExport {
   using Progress = std::function<void(int percent)>;
   static EdfExportOutcome Write(PGFiles& record, const std::string& path, const EdfExportSettings& settings,
                                 const Progress& progress = Progress());
+
+  // Expected size in bytes of the export of a fragment of `seconds` without
+  // pauses: the header and one data record per started second, with a single
+  // annotation signal (more are added only when a fragment holds more than
+  // one annotation per second).
+  static int64_t EstimateBytes(double seconds);
 };

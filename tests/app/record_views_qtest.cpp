@@ -5,6 +5,7 @@
 // 10-minute record are saved there as PNG pictures.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -107,6 +108,10 @@ private slots:
     QCOMPARE(main.ShownPanel(), exporter->ContainerPanel());
     QCOMPARE(exporter->EndTB()->value(), exporter->EndTB()->maximum());
     Screenshot(&main, "export-dialog.png");
+    exporter->FormatCB()->setCurrentIndex(1);
+    QVERIFY(!exporter->SFEdit()->isEnabled());
+    Screenshot(&main, "export-dialog-edf.png");
+    exporter->FormatCB()->setCurrentIndex(0);
     QVERIFY(messages.texts.isEmpty());
   }
 

@@ -10,8 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "analysis/PulseWaveGenerator.h"
-#include "support/RecordFixture.h"
+#include "support/PulseRecord.h"
 
 int main(int argc, char** argv) {
   const bool varying = argc == 6 && std::strcmp(argv[5], "--varying") == 0;
@@ -20,28 +19,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: cli_make_pulse_record OUT SECONDS RATE HEIGHT [--varying | --damaged-first-mark]\n");
     return 2;
   }
-  const double seconds = std::atof(argv[2]);
-  const double rate = std::atof(argv[3]);
-
-  PulseWaveSettings settings;
-  settings.meanRate = rate;
-  settings.amplitude = 1.2;
-  settings.seed = 11;
-  const PulseWave wave = PulseWaveGenerator::Make(settings, seconds);
-
-  recfixture::RecordPlan plan;
-  plan.seconds = seconds;
-  plan.signal = [&wave](int64_t k) { return wave.values[static_cast<size_t>(k)]; };
-  plan.rate = [&wave, rate, varying](double t) {
-    if (!varying) return rate;
-    double r = 60.0 / wave.beats.front().interval;
-    for (const PulseBeat& b : wave.beats) {
-      if (b.onset > t) break;
-      r = 60.0 / b.interval;
-    }
-    return r;
-  };
-  if (!recfixture::MakeRecord(argv[1], plan, {{"PatName", "Тест"}, {"PatHeight", argv[4]}})) {
+  recfixture::PulseRecordPlan pulse;
+  pulse.seconds = std::atof(argv[2]);
+  pulse.meanRate = std::atof(argv[3]);
+  pulse.seed = 11;
+  pulse.steadyRate = !varying;
+  pulse.properties = {{"PatName", "Тест"}, {"PatHeight", argv[4]}};
+  if (!recfixture::MakePulseRecord(argv[1], pulse)) {
     std::fprintf(stderr, "cli_make_pulse_record: cannot write %s\n", argv[1]);
     return 1;
   }

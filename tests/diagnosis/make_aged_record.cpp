@@ -4,26 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "analysis/PulseWaveGenerator.h"
-#include "support/RecordFixture.h"
+#include "support/PulseRecord.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) {
     std::fprintf(stderr, "usage: diagnosis_make_aged_record OUT SECONDS RATE AGE HEIGHT\n");
     return 2;
   }
-  const double seconds = std::atof(argv[2]);
-  const double rate = std::atof(argv[3]);
-  PulseWaveSettings settings;
-  settings.meanRate = rate;
-  settings.amplitude = 1.2;
-  settings.seed = 5;
-  const PulseWave wave = PulseWaveGenerator::Make(settings, seconds);
-  recfixture::RecordPlan plan;
-  plan.seconds = seconds;
-  plan.signal = [&wave](int64_t k) { return wave.values[static_cast<size_t>(k)]; };
-  plan.rate = [rate](double) { return rate; };
-  if (!recfixture::MakeRecord(argv[1], plan, {{"PatAge", argv[4]}, {"PatHeight", argv[5]}})) {
+  recfixture::PulseRecordPlan pulse;
+  pulse.seconds = std::atof(argv[2]);
+  pulse.meanRate = std::atof(argv[3]);
+  pulse.seed = 5;
+  pulse.steadyRate = true;
+  pulse.properties = {{"PatAge", argv[4]}, {"PatHeight", argv[5]}};
+  if (!recfixture::MakePulseRecord(argv[1], pulse)) {
     std::fprintf(stderr, "diagnosis_make_aged_record: cannot write %s\n", argv[1]);
     return 1;
   }

@@ -517,13 +517,7 @@ TEST(RecordTest, RecordCutByACrashGetsItsPropertiesSaved) {
   RecordPlan plan;
   plan.seconds = 5;
   plan.batchSamples = 50;
-  {
-    recfixture::WallClock wall;
-    PGFiles f(wall.Fn());
-    ASSERT_TRUE(f.Create(M(path)));
-    ASSERT_TRUE(recfixture::WriteRecord(f, wall, plan));
-    f.CloseWithoutSaving();
-  }
+  ASSERT_TRUE(recfixture::MakeCrashedRecord(path, plan));
   Bytes bytes = FileBytes(path);
   bytes.resize(bytes.size() - 30);  // tears the last batch of samples
   WriteBytes(path, bytes);
@@ -721,13 +715,7 @@ TEST(RecordTest, ABrokenBackLinkDoesNotLoseTheProperties) {
   RecordPlan plan;
   plan.seconds = 6;
   plan.batchSamples = 50;
-  {
-    recfixture::WallClock wall;
-    PGFiles f(wall.Fn());
-    ASSERT_TRUE(f.Create(M(path)));
-    ASSERT_TRUE(recfixture::WriteRecord(f, wall, plan));
-    f.CloseWithoutSaving();
-  }
+  ASSERT_TRUE(recfixture::MakeCrashedRecord(path, plan));
   Bytes bytes = FileBytes(path);
   const auto chunks = Chunks(bytes);
   // A sample chunk in the middle gets a back distance that leads nowhere: its

@@ -78,6 +78,17 @@ inline bool WriteRecord(PGFiles& file, WallClock& wall, const RecordPlan& plan, 
   return ok;
 }
 
+// Creates `path` and writes the plan into it, then leaves it as a crash does:
+// closed without the properties chunk a proper close adds.
+inline bool MakeCrashedRecord(const std::string& path, const RecordPlan& plan) {
+  WallClock wall;
+  PGFiles file(wall.Fn());
+  if (!file.Create(MString::FromUtf8(path))) return false;
+  const bool ok = WriteRecord(file, wall, plan);
+  file.CloseWithoutSaving();
+  return ok;
+}
+
 // Creates `path` and writes the plan into it, then closes it with `properties`
 // (key, value pairs).
 inline bool MakeRecord(const std::string& path, const RecordPlan& plan,

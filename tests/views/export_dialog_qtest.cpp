@@ -1,7 +1,13 @@
-// The text export dialog: its settings and estimate, and the export through
-// a temporary file, on a worker thread or between events.
+// The export dialog: its settings and estimate, and the export, as text or
+// EDF+, through a temporary file, on a worker thread or between events.
+
+// Ahead of Qt, whose keyword macro `signals` would rename a header member.
+#include "storage/edf/EdfImport.h"
+
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -10,12 +16,14 @@
 #include <QSlider>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 
 #include <sys/resource.h>
 
 #include "ViewRig.h"
 #include "storage/PGFiles.h"
+#include "storage/edf/EdfExport.h"
 #include "storage/export/TextExport.h"
 #include "views/ExportForm.h"
 
@@ -50,6 +58,32 @@ QByteArray Direct(const QString& recordPath, const TextExportSettings& settings,
 QStringList Leftovers(const QTemporaryDir& dir) {
   return QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
 }
+
+QStringList FilesIn(const QTemporaryDir& dir) {
+  return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The stored samples (1/10,000 units) from `start` up to `end`, read from the
+// record file itself.
+std::vector<int16_t> StoredSamples(const QString& recordPath, double start, double end) {
+  std::vector<int16_t> stored;
+  PGFiles record;
+  if (!record.Open(PathOf(recordPath))) return stored;
+  record.SeekTime(start);
+  double values[256], times[256];
+  int n = 0;
+  bool done = false;
+  while (!done && (n = record.ReadSamples(values, times, 256)) > 0) {
+    for (int i = 0; i < n && !done; ++i) {
+      if (times[i] >= end - 1e-6) done = true;
+      else if (times[i] >= start - 1e-6) stored.push_back(static_cast<int16_t>(std::lround(values[i] * PGFiles::kScale)));
+    }
+  }
+  record.CloseWithoutSaving();
+  return stored;
+}
+
+void ChooseEdf(TExportForm& form) { form.FormatCB()->setCurrentIndex(form.FormatCB()->findText(QStringLiteral("EDF+"))); }
 
 }  // namespace
 
@@ -193,6 +227,158 @@ private slots:
     QCOMPARE(d.messages.last(), QString::fromUtf16(TExportForm::kWriteFailedText));
     QCOMPARE(FileBytes(out), QByteArray("an earlier export"));
     QVERIFY(Leftovers(dir).isEmpty());
+    QVERIFY(d.form.SaveBitBtn()->isEnabled());
+  }
+
+  void formatChoice() {
+    QTemporaryDir dir;
+    Dialog d;
+    QVERIFY(d.record.Open(PathOf(PulseRecordIn(dir, "choice.pwv", 120.0))));
+    d.form.Prepare();
+    d.form.EndTB()->setValue(60);
+    QComboBox* format = d.form.FormatCB();
+    QCOMPARE(format->count(), 2);
+    QCOMPARE(format->itemText(0), QStringLiteral("Текст"));
+    QCOMPARE(format->itemText(1), QStringLiteral("EDF+"));
+    QCOMPARE(format->currentIndex(), 0);  // text unless chosen otherwise
+    QCOMPARE(int(d.form.CurrentFormat()), int(TExportForm::Format::kText));
+
+    const QList<QWidget*> textOnly = {d.form.SFEdit(), d.form.DelimEdit(), d.form.PulseCB(), d.form.HRateCB()};
+    const struct {
+      int index;
+      bool textControls;
+      const char* size;
+      const char* suffix;
+      const char* filter;
+    } cases[] = {
+        // 256 x 4 header bytes and 60 data records of 2 x 101 + 114 bytes.
+        {1, false, "19 kB", "edf", "*.edf (*.edf)"},
+        {0, true, "24 kB", "txt", "*.txt (*.txt)"},
+    };
+    for (const auto& c : cases) {
+      format->setCurrentIndex(c.index);
+      for (QWidget* control : textOnly) QCOMPARE(control->isEnabled(), c.textControls);
+      QCOMPARE(d.form.FileSizeLabel()->text(), QString::fromLatin1(c.size));
+      QCOMPARE(d.form.SD()->defaultSuffix(), QString::fromLatin1(c.suffix));
+      QCOMPARE(d.form.SD()->nameFilters().first(), QString::fromLatin1(c.filter));
+    }
+
+    // The bars choose the EDF+ fragment as they do the text one.
+    ChooseEdf(d.form);
+    d.form.StartTB()->setValue(10);
+    d.form.EndTB()->setValue(110);
+    const EdfExportSettings edf = d.form.EdfSettings();
+    QVERIFY(edf.fragment);
+    QCOMPARE(edf.start, 10.0);
+    QCOMPARE(edf.end, 110.0);
+    QCOMPARE(d.form.FileSizeLabel()->text(), QStringLiteral("32 kB"));
+  }
+
+  void edfExportHoldsTheFragmentsSamples() {
+    QTemporaryDir dir;
+    const QString recordPath = PulseRecordIn(dir, "rec.pwv", 60.0);
+    Dialog d;
+    QVERIFY(d.record.Open(PathOf(recordPath)));
+    d.form.Prepare();
+    ChooseEdf(d.form);
+    d.form.StartTB()->setValue(4);
+    d.form.EndTB()->setValue(50);
+    QList<int> shown;
+    connect(d.form.ProgressBar(), &QProgressBar::valueChanged, this, [&shown](int v) { shown.append(v); });
+    const QString out = dir.filePath(QStringLiteral("out.edf"));
+    QSignalSpy done(&d.form, &TExportForm::exportFinished);
+    d.form.ExportTo(out);
+    // It runs on the worker: the call returns at once, the button waits.
+    QVERIFY(d.form.Busy());
+    QVERIFY(!d.form.SaveBitBtn()->isEnabled());
+    QVERIFY(done.wait(60000));
+    QVERIFY2(d.form.LastEdfOutcome().ok, d.form.LastEdfOutcome().error.c_str());
+    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kDone));
+    QVERIFY(shown.size() > 2);  // on the way, not only at the end
+    QCOMPARE(shown.last(), 100);
+    QCOMPARE(d.form.DoneLabel()->text(), QStringLiteral("Выполнено 100%"));
+    QVERIFY(d.messages.isEmpty());
+    QVERIFY(d.form.SaveBitBtn()->isEnabled());
+    QVERIFY(d.record.IsOpen());
+
+    EdfPulse edf;
+    std::string error;
+    QVERIFY2(ReadEdfPulse(out.toStdString(), "", &edf, &error), error.c_str());
+    const std::vector<int16_t> expected = StoredSamples(recordPath, 4.0, 50.0);
+    QCOMPARE(expected.size(), size_t(4600));
+    QVERIFY(edf.digital == expected);
+    QCOMPARE(FilesIn(dir), (QStringList{QStringLiteral("out.edf"), QStringLiteral("rec.pwv")}));
+  }
+
+  void edfRefusedWhileRecording() {
+    QTemporaryDir dir;
+    recfixture::WallClock wall;
+    Dialog d;
+    d.record.SetWallClock(wall.Fn());
+    QVERIFY(d.record.Create(PathOf(dir.filePath(QStringLiteral("live.pwv")))));
+    recfixture::RecordPlan plan;
+    plan.seconds = 30;
+    QVERIFY(recfixture::WriteRecord(d.record, wall, plan));
+    int asked = 0;
+    TExportForm::Hooks hooks;
+    hooks.askPath = [&asked, &dir] {
+      ++asked;
+      return dir.filePath(QStringLiteral("live.edf"));
+    };
+    d.form.SetHooks(hooks);
+    d.form.Prepare();
+    ChooseEdf(d.form);
+    const QString refused = QString::fromUtf16(TExportForm::kEdfWhileRecordingText);
+    // Before the file is asked for, and on the direct road too.
+    d.form.SaveBitBtn()->click();
+    QCOMPARE(asked, 0);
+    QVERIFY(d.Export(dir.filePath(QStringLiteral("live.edf"))));
+    QVERIFY(!d.form.LastEdfOutcome().ok);
+    QCOMPARE(d.messages, QStringList(2, refused));
+    QCOMPARE(FilesIn(dir), QStringList{QStringLiteral("live.pwv")});
+    // The recording goes on; the text export still works.
+    const double batch[20] = {};
+    QVERIFY(d.record.WriteSamples(batch, 20, 0.01));
+    d.form.FormatCB()->setCurrentIndex(0);
+    d.form.SaveBitBtn()->click();
+    QCOMPARE(asked, 1);
+    QVERIFY(d.form.LastResult() == TextExport::Result::kDone);
+    d.record.Close();
+  }
+
+  void edfFailuresShowTheWritersAccountAndLeaveNoFile() {
+    QTemporaryDir dir;
+    Dialog d;
+    QVERIFY(d.record.Open(PathOf(PulseRecordIn(dir, "fail.pwv", 120.0))));
+    d.form.Prepare();
+    ChooseEdf(d.form);
+    const QString failed = QString::fromUtf16(TExportForm::kEdfFailedText);
+
+    // A folder that does not exist.
+    QVERIFY(d.Export(dir.filePath(QStringLiteral("missing/out.edf"))));
+    QVERIFY(!d.form.LastEdfOutcome().ok);
+    QVERIFY(!d.form.LastEdfOutcome().error.empty());
+    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kWriteFailed));
+    QCOMPARE(d.messages, QStringList{failed + QString::fromStdString(d.form.LastEdfOutcome().error)});
+
+    // The disk fills up half-way: the earlier file stays as it was.
+    const QString out = dir.filePath(QStringLiteral("kept.edf"));
+    QVERIFY(WriteBytes(out, "an earlier export"));
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    rlimit small = before;
+    small.rlim_cur = 16 * 1024;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const bool finished = d.Export(out);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY(finished);
+    QVERIFY(!d.form.LastEdfOutcome().ok);
+    QCOMPARE(d.messages.size(), 2);
+    QVERIFY(d.messages.last().startsWith(failed));
+    QCOMPARE(FileBytes(out), QByteArray("an earlier export"));
+    QCOMPARE(FilesIn(dir), (QStringList{QStringLiteral("fail.pwv"), QStringLiteral("kept.edf")}));
     QVERIFY(d.form.SaveBitBtn()->isEnabled());
   }
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <edflib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "storage/MMuxer.h"
@@ -257,6 +259,27 @@ TEST(EdfExport, FragmentTakesTheSamplesOfTheTextExport) {
   }
 }
 
+// The dialog's estimate is the size of the file for fragments without pauses
+// and with few annotations, whatever the fragment's fraction of a second.
+TEST(EdfExport, TheEstimateIsTheSizeOfTheFile) {
+  recfixture::TempDir dir;
+  const std::string record = dir.File("plain.pwv");
+  MakePausedRecord(record, {20.0}, {}, {});
+  const struct {
+    double start, end;
+  } cases[] = {{2, 5}, {2.5, 9}, {0, 20}, {12, 13.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    EdfExportSettings settings;
+    settings.fragment = true;
+    settings.start = c.start;
+    settings.end = c.end;
+    const EdfExportOutcome out = Export(record, dir.File("e.edf"), settings);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(EdfExport::EstimateBytes(c.end - c.start), static_cast<int64_t>(ReadBytes(dir.File("e.edf")).size()));
+  }
+}
+
 // The size field of the first time mark damaged: the export starts at the next
 // mark, as the text export does, on the wall clock of that mark.
 TEST(EdfExport, ADamagedFirstMarkStartsTheExportAtTheNextOne) {
@@ -307,10 +330,27 @@ TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
   StoredSamples(record, &samples);
   EXPECT_EQ(samples.size(), 300u);
   EXPECT_EQ(ReadBytes(dir.File("e.edf")), "");
-  // Nothing but the record is left in the folder.
+
+  // The file size limit cuts the file short: EDFlib's buffered writes do not
+  // say so, the check afterwards does, and an earlier file stays as it was.
+  WriteBytes(dir.File("kept.edf"), "an earlier export");
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 1100;
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const EdfExportOutcome cut = Export(record, dir.File("kept.edf"));
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(cut.ok);
+  EXPECT_NE(cut.error.find("incomplete"), std::string::npos) << cut.error;
+  EXPECT_EQ(ReadBytes(dir.File("kept.edf")), "an earlier export");
+
+  // Nothing but the record and the earlier file is left in the folder.
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) files += entry.is_regular_file();
-  EXPECT_EQ(files, 1);
+  EXPECT_EQ(files, 2);
 }
 
 // Field offsets of a header with `ns` signals.
