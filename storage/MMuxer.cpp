@@ -39,10 +39,11 @@ int FormatCompact(int64_t value, uint8_t* out) {
   return 1 + n;
 }
 
-}  // namespace
-
-int ChunkHeader::Parse(const uint8_t* bytes, int available, ChunkHeader* out) {
-  if (available < 2 || bytes[0] != kMarker || bytes[1] > kMaxKind) return 0;
+// The parser itself, always inlined: a reader that parses the header of every
+// small chunk then keeps it in registers instead of reading back the fields
+// just stored one by one, which stalls the processor on every chunk.
+[[gnu::always_inline]] inline int ParseHeader(const uint8_t* bytes, int available, ChunkHeader* out) {
+  if (available < 2 || bytes[0] != ChunkHeader::kMarker || bytes[1] > ChunkHeader::kMaxKind) return 0;
   uint64_t back = 0;
   bool backNegative = false;
   const int a = ParseCompact(bytes + 2, available - 2, &back, &backNegative);
@@ -62,6 +63,12 @@ int ChunkHeader::Parse(const uint8_t* bytes, int available, ChunkHeader* out) {
   out->backDistance = backNegative ? -static_cast<int64_t>(back) : static_cast<int64_t>(back);
   out->payloadSize = payload;
   return 2 + a + b;
+}
+
+}  // namespace
+
+int ChunkHeader::Parse(const uint8_t* bytes, int available, ChunkHeader* out) {
+  return ParseHeader(bytes, available, out);
 }
 
 int ChunkHeader::Format(uint8_t* out) const {
@@ -113,16 +120,16 @@ std::optional<ChunkHeader> MMuxer::NextAtEndLocked(int64_t size) {
   if (p < 0 || p + 2 > size) return std::nullopt;
   const int32_t want = static_cast<int32_t>(std::min<int64_t>(kPeek, size - p));
   const int32_t got = stream_->ReadAt(p, peek_, want);
-  // Parsed straight into place (a failed parse leaves it untouched): copying a
-  // freshly written header costs a store-forwarding stall per chunk.
-  const int length = got > 0 ? ChunkHeader::Parse(peek_, got, &current_) : 0;
+  ChunkHeader h;
+  const int length = got > 0 ? ParseHeader(peek_, got, &h) : 0;
   if (length == 0) return std::nullopt;
+  current_ = h;
   position_ = p;
   headerLength_ = length;
   valid_ = true;
   peekAt_ = p;
   peekLength_ = got;
-  return current_;
+  return h;
 }
 
 std::optional<ChunkHeader> MMuxer::NextLocked() {
