@@ -79,6 +79,16 @@ std::string OnsetText(double seconds) {
   return text;
 }
 
+// The header of a file just written, read back through its descriptor. False
+// when it cannot be read (`why` untouched) or does not parse (`why` says how).
+bool ReadBackHeader(int fd, EdfHeader* h, std::string* why) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  std::vector<uint8_t> head(std::min<size_t>(static_cast<size_t>(st.st_size), 256 * (kEdfMaxSignals + 1)));
+  if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return false;
+  return ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), h, why);
+}
+
 // EDFlib writes only continuous files. A discontinuous one is the same file
 // with "EDF+D" in its header and, in each data record, the time-keeping
 // annotation giving the record's own onset instead of its index.
@@ -88,12 +98,8 @@ bool MakeDiscontinuous(const std::string& path, const std::vector<double>& onset
     *error = "cannot reopen the file: " + std::string(std::strerror(errno));
     return false;
   }
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  std::vector<uint8_t> head(ok ? std::min<size_t>(static_cast<size_t>(st.st_size), 256 * (kEdfMaxSignals + 1)) : 0);
-  ok = ok && ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
   EdfHeader h;
-  ok = ok && ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &h, error);
+  bool ok = ReadBackHeader(fd, &h, error);
   const EdfSignalHeader* notes = nullptr;
   for (const EdfSignalHeader& s : h.signals)
     if (s.annotations && notes == nullptr) notes = &s;
@@ -148,13 +154,9 @@ bool CheckWritten(const std::string& path, int64_t records, std::string* error) 
     *error = "cannot reopen the file: " + std::string(std::strerror(errno));
     return false;
   }
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  std::vector<uint8_t> head(ok ? std::min<size_t>(static_cast<size_t>(st.st_size), 256 * (kEdfMaxSignals + 1)) : 0);
-  ok = ok && ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
   EdfHeader h;
   std::string why;
-  ok = ok && ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &h, &why);
+  bool ok = ReadBackHeader(fd, &h, &why);
   if (ok && h.records != records) {
     why = "it holds " + std::to_string(h.records) + " data records instead of " + std::to_string(records);
     ok = false;
