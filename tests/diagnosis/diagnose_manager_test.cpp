@@ -1,7 +1,5 @@
 #include "diagnosis/DiagnoseManager.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +12,7 @@
 #include "core/MAssocStrings.h"
 #include "diagnosis/DiagnosisFixture.h"
 #include "storage/stream/MStream.h"
+#include "support/FileSizeLimit.h"
 
 namespace {
 
@@ -297,15 +296,12 @@ TEST_F(DiagnoseFiles, AnInterruptedSaveLeavesThePreviousFileWhole) {
   for (int i = 0; i < 200; ++i) Add(manager, {100 + i, "entry " + std::to_string(i), std::string(200, 'x'), {}});
 
   // A disk that fills up after a few bytes of the new file.
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previous = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tight = saved;
-  tight.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  const bool saved_ok = manager.SaveUserDatabase();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
+  bool saved_ok = true;
+  {
+    const FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.Ok());
+    saved_ok = manager.SaveUserDatabase();
+  }
 
   EXPECT_FALSE(saved_ok);
   EXPECT_EQ(ReadBytes(User().Utf8()), before);

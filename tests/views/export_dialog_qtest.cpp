@@ -17,11 +17,10 @@
 #include <QTest>
 
 #include <cmath>
-#include <csignal>
 
-#include <sys/resource.h>
 
 #include "ViewRig.h"
+#include "support/FileSizeLimit.h"
 #include "storage/PGFiles.h"
 #include "storage/edf/EdfExport.h"
 #include "storage/export/TextExport.h"
@@ -213,15 +212,12 @@ private slots:
     QVERIFY(WriteBytes(out, "an earlier export"));
     d.form.SFEdit()->setText(QStringLiteral("2000"));
     emit d.form.SFEdit()->textEdited(QStringLiteral("2000"));
-    rlimit before{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
-    rlimit small = before;
-    small.rlim_cur = 64 * 1024;
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const bool finished = d.Export(out);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
+    bool finished = false;
+    {
+      const FileSizeLimit limit(64 * 1024);
+      QVERIFY(limit.Ok());
+      finished = d.Export(out);
+    }
     QVERIFY(finished);
     QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kWriteFailed));
     QCOMPARE(d.messages.last(), QString::fromUtf16(TExportForm::kWriteFailedText));
@@ -364,15 +360,12 @@ private slots:
     // The disk fills up half-way: the earlier file stays as it was.
     const QString out = dir.filePath(QStringLiteral("kept.edf"));
     QVERIFY(WriteBytes(out, "an earlier export"));
-    rlimit before{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
-    rlimit small = before;
-    small.rlim_cur = 16 * 1024;
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const bool finished = d.Export(out);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
+    bool finished = false;
+    {
+      const FileSizeLimit limit(16 * 1024);
+      QVERIFY(limit.Ok());
+      finished = d.Export(out);
+    }
     QVERIFY(finished);
     QVERIFY(!d.form.LastEdfOutcome().ok);
     QCOMPARE(d.messages.size(), 2);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include <edflib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "storage/MMuxer.h"
@@ -24,6 +22,7 @@
 #include "storage/export/TextExport.h"
 #include "storage/stream/MStream.h"
 #include "support/RecordFixture.h"
+#include "support/FileSizeLimit.h"
 
 namespace {
 
@@ -334,15 +333,12 @@ TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
   // The file size limit cuts the file short: EDFlib's buffered writes do not
   // say so, the check afterwards does, and an earlier file stays as it was.
   WriteBytes(dir.File("kept.edf"), "an earlier export");
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  rlimit small = before;
-  small.rlim_cur = 1100;
-  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const EdfExportOutcome cut = Export(record, dir.File("kept.edf"));
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, previous);
+  EdfExportOutcome cut;
+  {
+    const FileSizeLimit limit(1100);
+    ASSERT_TRUE(limit.Ok());
+    cut = Export(record, dir.File("kept.edf"));
+  }
   EXPECT_FALSE(cut.ok);
   EXPECT_NE(cut.error.find("incomplete"), std::string::npos) << cut.error;
   EXPECT_EQ(ReadBytes(dir.File("kept.edf")), "an earlier export");

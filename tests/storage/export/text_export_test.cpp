@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 
 #include "storage/PGFiles.h"
 #include "support/RecordFixture.h"
+#include "support/FileSizeLimit.h"
 
 namespace {
 
@@ -271,15 +270,12 @@ TEST_F(TextExportFile, AFailedWriteIsReported) {
   s.end = 20;
   s.frequency = 2000;  // about 200 kB
   // A file size limit makes the writes fail part-way, as a full disk would.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const TextExport::Result result = TextExport::Write(record_, MString::FromUtf8(dir_.File("out.txt")), s);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  TextExport::Result result = TextExport::Result::kDone;
+  {
+    const FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.Ok());
+    result = TextExport::Write(record_, MString::FromUtf8(dir_.File("out.txt")), s);
+  }
   EXPECT_EQ(result, TextExport::Result::kWriteFailed);
 }
 
