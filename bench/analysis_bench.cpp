@@ -69,6 +69,32 @@ BENCHMARK(BM_ExtractBeatsAndCompute24Hours)
     ->Args({5, 1})
     ->Unit(benchmark::kMillisecond);
 
+// Reading the day's samples alone, in calls of a given size: what the pulse
+// source spends before any beat is looked for.
+void BM_ReadSamples24Hours(benchmark::State& state) {
+  const int batch = static_cast<int>(state.range(0));
+  const int call = static_cast<int>(state.range(1));
+  PGFiles record;
+  if (!record.Open(MString::FromUtf8(DayRecord(batch)))) state.SkipWithError("cannot open the record");
+  std::vector<double> values(static_cast<size_t>(call)), times(static_cast<size_t>(call));
+  int64_t total = 0;
+  for (auto _ : state) {
+    record.SeekFirstMark();
+    total = 0;
+    for (int n; (n = record.ReadSamples(values.data(), times.data(), call)) > 0;) total += n;
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * total);
+  record.CloseWithoutSaving();
+}
+// Arguments: samples per batch as written, and samples per call.
+BENCHMARK(BM_ReadSamples24Hours)
+    ->Args({5, 20})
+    ->Args({5, 4096})
+    ->Args({5, 65536})
+    ->Args({20, 4096})
+    ->Unit(benchmark::kMillisecond);
+
 // The detector alone, on a day of samples already in memory: what the pulse
 // source adds to reading the record.
 void BM_PulseBeatDetector24Hours(benchmark::State& state) {

@@ -93,7 +93,7 @@ void MMuxer::Reset() {
   headerLength_ = 0;
   valid_ = false;
   current_ = ChunkHeader();
-  peekAt_ = -1;
+  aheadAt_ = -1;
 }
 
 int MMuxer::ReadHeaderAt(int64_t offset, int64_t size, ChunkHeader* out) {
@@ -115,28 +115,40 @@ std::optional<ChunkHeader> MMuxer::Next() {
   return NextLocked();
 }
 
-std::optional<ChunkHeader> MMuxer::NextAtEndLocked(int64_t size) {
+std::optional<ChunkHeader> MMuxer::NextAtEndLocked() {
   const int64_t p = EndLocked();
-  if (p < 0 || p + 2 > size) return std::nullopt;
-  const int32_t want = static_cast<int32_t>(std::min<int64_t>(kPeek, size - p));
-  const int32_t got = stream_->ReadAt(p, peek_, want);
+  if (p < 0) return std::nullopt;
   ChunkHeader h;
-  const int length = got > 0 ? ParseHeader(peek_, got, &h) : 0;
-  if (length == 0) return std::nullopt;
+  int length = 0;
+  if (aheadAt_ >= 0 && p >= aheadAt_ && p < aheadAt_ + aheadLength_) {
+    const int64_t at = p - aheadAt_;
+    length = ParseHeader(ahead_ + at, static_cast<int>(aheadLength_ - at), &h);
+    // A payload that would fit a read-ahead of its own is fetched whole.
+    if (length > 0 && at + length + h.payloadSize > aheadLength_ && length + h.payloadSize <= kAhead) length = 0;
+  }
+  if (length == 0) {
+    // Not there, or cut off by the end of the read-ahead: fetch from here.
+    const int64_t size = stream_->Size();
+    aheadAt_ = -1;
+    if (p + 2 > size) return std::nullopt;
+    const int32_t got = stream_->ReadAt(p, ahead_, static_cast<int32_t>(std::min<int64_t>(kAhead, size - p)));
+    if (got <= 0) return std::nullopt;
+    aheadAt_ = p;
+    aheadLength_ = got;
+    length = ParseHeader(ahead_, got, &h);
+    if (length == 0) return std::nullopt;
+  }
   current_ = h;
   position_ = p;
   headerLength_ = length;
   valid_ = true;
-  peekAt_ = p;
-  peekLength_ = got;
   return h;
 }
 
 std::optional<ChunkHeader> MMuxer::NextLocked() {
   if (stream_ == nullptr) return std::nullopt;
+  if (auto h = NextAtEndLocked()) return h;
   const int64_t size = stream_->Size();
-  peekAt_ = -1;
-  if (auto h = NextAtEndLocked(size)) return h;
   int64_t p = EndLocked();
   for (bool first = true; first || p < size; first = false, ++p) {
     ChunkHeader h;
@@ -176,7 +188,6 @@ std::optional<ChunkHeader> MMuxer::Prev() {
   ChunkHeader h;
   const int length = ReadHeaderAt(q, stream_->Size(), &h);
   if (length == 0) return std::nullopt;
-  peekAt_ = -1;
   current_ = h;
   position_ = q;
   headerLength_ = length;
@@ -202,7 +213,6 @@ std::optional<ChunkHeader> MMuxer::Last() {
       accepted = h.backDistance == -1;
     }
     if (!accepted) continue;
-    peekAt_ = -1;
     current_ = h;
     position_ = p;
     headerLength_ = length;
@@ -210,7 +220,6 @@ std::optional<ChunkHeader> MMuxer::Last() {
     return current_;
   }
   valid_ = false;
-  peekAt_ = -1;
   return std::nullopt;
 }
 
@@ -220,12 +229,13 @@ std::optional<ChunkHeader> MMuxer::SeekTo(int64_t offset) {
   headerLength_ = 0;
   current_ = ChunkHeader();
   valid_ = false;
+  aheadAt_ = -1;
   return NextLocked();
 }
 
 bool MMuxer::IsComplete() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  return stream_ != nullptr && valid_ && stream_->Size() >= EndLocked();
+  return stream_ != nullptr && valid_ && (PayloadAheadLocked() || stream_->Size() >= EndLocked());
 }
 
 int32_t MMuxer::ReadPayload(void* buffer, int32_t offset, int32_t count) {
@@ -234,7 +244,8 @@ int32_t MMuxer::ReadPayload(void* buffer, int32_t offset, int32_t count) {
   if (stream_ == nullptr || buffer == nullptr || !valid_) return -1;
   const int64_t start = position_ + headerLength_;
   const int32_t size = current_.payloadSize;
-  if (stream_->Size() - start < size) return -1;
+  const bool ahead = PayloadAheadLocked();
+  if (!ahead && stream_->Size() - start < size) return -1;
   int32_t from = 0;
   if (offset > 0) {
     if (offset >= size) return -1;
@@ -243,8 +254,8 @@ int32_t MMuxer::ReadPayload(void* buffer, int32_t offset, int32_t count) {
   const int32_t rest = size - from;
   const int32_t want = count < 0 ? rest : std::min(count, rest);
   if (want == 0) return 0;
-  if (peekAt_ == position_ && headerLength_ + from + want <= peekLength_) {
-    std::memcpy(buffer, peek_ + headerLength_ + from, static_cast<size_t>(want));
+  if (ahead) {
+    std::memcpy(buffer, ahead_ + (start - aheadAt_) + from, static_cast<size_t>(want));
     return want;
   }
   const int32_t got = stream_->ReadAt(start + from, buffer, want);
@@ -255,6 +266,8 @@ bool MMuxer::WriteChunk(int kind, const void* data, int32_t size, bool link) {
   if (kind < 0 || kind > ChunkHeader::kMaxKind || data == nullptr || size <= 0) return false;
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (stream_ == nullptr) return false;
+  // The chunk may replace bytes the read-ahead holds, written or not.
+  aheadAt_ = -1;
   const int64_t n = EndLocked();
   ChunkHeader outgoing;
   outgoing.marker = ChunkHeader::kMarker;
@@ -268,7 +281,6 @@ bool MMuxer::WriteChunk(int kind, const void* data, int32_t size, bool link) {
   if (!stream_->Write(bytes, static_cast<uint32_t>(length))) return false;
   if (!stream_->Write(data, static_cast<uint32_t>(size))) return false;
   current_ = outgoing;
-  peekAt_ = -1;
   position_ = n;
   headerLength_ = length;
   valid_ = true;
@@ -308,7 +320,6 @@ MMuxer::State MMuxer::SaveState() {
 void MMuxer::RestoreState(const State& state) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   current_ = state.current;
-  peekAt_ = -1;
   position_ = state.position;
   headerLength_ = state.headerLength;
   valid_ = state.valid;

@@ -87,6 +87,22 @@ class MMuxer {
   // muxer stays where it was, so the next chunk overwrites the broken one.
   bool WriteChunk(int kind, const void* data, int32_t size, bool link);
 
+  // For a reader going through many small chunks: calls visit(header, payload)
+  // for the current chunk (or the next, when none is current) and then for each
+  // one after it, under one hold of the lock, until visit returns false (that
+  // chunk stays current) or the chunks end (as Next() ends them). payload points
+  // at the whole payload when the read-ahead holds it, valid during the call
+  // only; else it is null and ReadPayload fetches it. visit may read payloads
+  // but must not move the muxer.
+  template <class Visit>
+  void Walk(Visit&& visit) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (auto c = valid_ ? std::optional<ChunkHeader>(current_) : NextLocked(); c; c = NextLocked()) {
+      const uint8_t* payload = PayloadAheadLocked() ? ahead_ + (position_ + headerLength_ - aheadAt_) : nullptr;
+      if (!visit(*c, payload)) return;
+    }
+  }
+
   // Holds the muxer's lock for a run of calls from one thread (a reader going
   // through many small chunks): each call inside then takes the lock again as
   // its owner, which costs no atomic operation. Other threads wait meanwhile.
@@ -105,15 +121,23 @@ class MMuxer {
   std::optional<ChunkHeader> NextLocked();
   int64_t EndLocked() const { return position_ + headerLength_ + current_.payloadSize; }
 
-  // The bytes read with the current chunk's header when Next() found it where
-  // the previous chunk ended: a small payload is served from here, sparing a
-  // second trip to the stream for each of the many small chunks of a record.
-  // peekAt_ is the offset they start at, -1 when they belong to no chunk.
-  static constexpr int kPeek = 96;
-  std::optional<ChunkHeader> NextAtEndLocked(int64_t size);
-  uint8_t peek_[kPeek] = {};
-  int32_t peekLength_ = 0;
-  int64_t peekAt_ = -1;
+  // Read-ahead: bytes of the stream from aheadAt_ (-1: none), fetched in one
+  // trip for the many small chunks of a record. A forward walk takes the next
+  // header and a small payload from here, sparing a trip to the stream, with its
+  // lock and its size, for every chunk. Like the file stream's own window it
+  // assumes that bytes already in the stream change only through this muxer;
+  // bytes appended later are seen, since a header or payload reaching past the
+  // read-ahead is fetched anew. Dropped by Reset, SeekTo, SetStream and
+  // WriteChunk.
+  static constexpr int kAhead = 4096;
+  std::optional<ChunkHeader> NextAtEndLocked();
+  // The current chunk's payload lies wholly in the read-ahead.
+  bool PayloadAheadLocked() const {
+    return aheadAt_ >= 0 && position_ >= aheadAt_ && EndLocked() <= aheadAt_ + aheadLength_;
+  }
+  uint8_t ahead_[kAhead] = {};
+  int32_t aheadLength_ = 0;
+  int64_t aheadAt_ = -1;
 
   std::recursive_mutex lock_;
   MBaseStream* stream_ = nullptr;

@@ -346,16 +346,28 @@ bool PGFiles::WriteStatus(double rate, uint8_t lfCode, uint8_t hfAmp) {
 
 // Only the first 12 bytes count, whatever the payload size; a shorter payload
 // leaves the missing fields 0. False for a payload cut off by the end of file.
-bool PGFiles::ReadTimeMark(PGTimeMark* mark) {
+namespace {
+
+// The first `want` bytes of a payload of `size` into `out`, zero-filled beyond
+// it, as ReadPayload gives them: from the walk's view when there is one.
+bool PayloadHead(MMuxer& muxer, const uint8_t* payload, int32_t size, uint8_t* out, int32_t want) {
+  if (payload == nullptr) return muxer.ReadPayload(out, 0, want) >= 0;
+  std::memcpy(out, payload, static_cast<size_t>(std::min(size, want)));
+  return true;
+}
+
+}  // namespace
+
+bool PGFiles::ReadTimeMark(PGTimeMark* mark, const uint8_t* payload, int32_t size) {
   uint8_t bytes[PGTimeMark::kSize] = {};
-  if (muxer_.ReadPayload(bytes, 0, PGTimeMark::kSize) < 0) return false;
+  if (!PayloadHead(muxer_, payload, size, bytes, PGTimeMark::kSize)) return false;
   *mark = PGTimeMark::FromBytes(bytes);
   return true;
 }
 
-bool PGFiles::ReadStatusChunk() {
+bool PGFiles::ReadStatusChunk(const uint8_t* payload, int32_t size) {
   uint8_t bytes[PGStatus::kSize] = {};
-  if (muxer_.ReadPayload(bytes, 0, PGStatus::kSize) < 0) return false;
+  if (!PayloadHead(muxer_, payload, size, bytes, PGStatus::kSize)) return false;
   status_ = PGStatus::FromBytes(bytes);
   return true;
 }
@@ -594,55 +606,51 @@ bool PGFiles::SeekTime(double t) {
 
 int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
   if (values == nullptr || times == nullptr || count <= 0 || !IsOpen()) return 0;
-  // A batch walks many small chunks: the muxer and the stream are locked once
-  // for all of them, in the order the muxer itself takes them.
+  // A batch walks many small chunks: the stream is locked once for all of
+  // them, after the muxer, in the order the muxer itself takes them.
   const auto muxerHeld = muxer_.Hold();
   const auto streamHeld = stream_.Hold();
   int32_t n = 0;
-  auto c = muxer_.Current();
-  while (c && n < count) {
-    if (c->kind == kTimeMark) {
+  // Returns whether to go on to the next chunk; false leaves the walk on a
+  // sample chunk that still holds samples for the next call.
+  muxer_.Walk([&](const ChunkHeader& c, const uint8_t* payload) {
+    if (c.kind == kTimeMark) {
       PGTimeMark mark;
-      if (ReadTimeMark(&mark)) {
+      if (ReadTimeMark(&mark, payload, c.payloadSize)) {
         timeMark_ = mark;
         currentTime_ = mark.recordTime / 1000.0;
       }
-      c = muxer_.Next();
-      continue;
+      return true;
     }
-    if (c->kind == kStatus) {
-      ReadStatusChunk();
-      c = muxer_.Next();
-      continue;
+    if (c.kind == kStatus) {
+      ReadStatusChunk(payload, c.payloadSize);
+      return true;
     }
-    if (c->kind != kSamples) {
-      c = muxer_.Next();
-      continue;
-    }
-    const int32_t size = c->payloadSize;
+    if (c.kind != kSamples) return true;
+    const int32_t size = c.payloadSize;
     if (sampleOffset_ >= size) {
       sampleOffset_ = 0;
-      c = muxer_.Next();
-      continue;
+      return true;
     }
-    // A chunk cut off by the end of the file is checked before its buffer is
-    // grown: a damaged size field must not make us allocate gigabytes.
-    const size_t room = (static_cast<size_t>(size) + 10) / 2 * 2;
-    if (inPayload_.size() < room && muxer_.IsComplete()) inPayload_.resize(room);
-    if (inPayload_.size() < room || muxer_.ReadPayload(inPayload_.data(), 0, -1) != size) {
-      // Cut off by the end of the file: nothing in it can be delivered.
-      sampleOffset_ = 0;
-      c = muxer_.Next();
-      continue;
+    if (payload == nullptr) {
+      // A chunk cut off by the end of the file is checked before its buffer
+      // is grown: a damaged size field must not make us allocate gigabytes.
+      const size_t room = (static_cast<size_t>(size) + 10) / 2 * 2;
+      if (inPayload_.size() < room && muxer_.IsComplete()) inPayload_.resize(room);
+      if (inPayload_.size() < room || muxer_.ReadPayload(inPayload_.data(), 0, -1) != size) {
+        // Cut off by the end of the file: nothing in it can be delivered.
+        sampleOffset_ = 0;
+        return true;
+      }
+      payload = inPayload_.data();
     }
     const double scale = timeMark_.scale == 0 ? 1.0 : timeMark_.scale;
     const double step = timeMark_.period / 1000.0;
-    const uint8_t* bytes = inPayload_.data();
     int32_t offset = sampleOffset_;
     double now = currentTime_;
     // Samples are whole pairs of bytes; an odd last byte is never one.
     while (n < count && offset + 2 <= size) {
-      const auto s = static_cast<int16_t>(GetLE16(bytes + offset));
+      const auto s = static_cast<int16_t>(GetLE16(payload + offset));
       values[n] = s / scale;
       times[n] = now;
       now += step;
@@ -653,9 +661,10 @@ int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
     sampleOffset_ = offset + 2 <= size ? offset : size;
     if (n < count) {
       sampleOffset_ = 0;
-      c = muxer_.Next();
+      return true;
     }
-  }
+    return false;
+  });
   return n;
 }
 
@@ -664,9 +673,9 @@ int32_t PGFiles::ReadHeartRates(double* rates, double* times, int32_t count) {
   const auto muxerHeld = muxer_.Hold();
   const auto streamHeld = stream_.Hold();
   int32_t n = 0;
-  auto c = muxer_.Current();
-  while (c && n < count) {
-    if (c->kind == kStatus && ReadStatusChunk()) {
+  muxer_.Walk([&](const ChunkHeader& c, const uint8_t* payload) {
+    if (n >= count) return false;
+    if (c.kind == kStatus && ReadStatusChunk(payload, c.payloadSize)) {
       rates[n] = status_.heartRate / 100.0;
       times[n] = status_.recordTime / 1000.0;
       ++n;
@@ -674,7 +683,7 @@ int32_t PGFiles::ReadHeartRates(double* rates, double* times, int32_t count) {
     // Moving on leaves any sample chunk behind, so reading samples later
     // starts at the beginning of whichever chunk is then current.
     sampleOffset_ = 0;
-    c = muxer_.Next();
-  }
+    return true;
+  });
   return n;
 }

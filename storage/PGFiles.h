@@ -186,8 +186,10 @@ class PGFiles {
   bool SaveReadOnlyProperties();
   bool WriteChunk(int kind, const void* data, int32_t size);
   bool KeepDurable();
-  bool ReadTimeMark(PGTimeMark* mark);
-  bool ReadStatusChunk();
+  // The current chunk's payload as a mark or a status; `payload` is the one
+  // MMuxer::Walk hands over, or null to fetch it.
+  bool ReadTimeMark(PGTimeMark* mark, const uint8_t* payload = nullptr, int32_t size = 0);
+  bool ReadStatusChunk(const uint8_t* payload = nullptr, int32_t size = 0);
   std::vector<uint8_t> PropertyBytes() const;
 
   MarkWalk WalkChunks(int64_t target, bool forward);

@@ -297,6 +297,95 @@ TEST(MuxerTest, ReadPayload) {
   EXPECT_EQ(c.ReadPayload(buffer, 0, 1), -1);
 }
 
+// The walk's payloads against a plain walk by Next and ReadPayload, over
+// enough chunks to cross many read-aheads, one chunk larger than a read-ahead
+// and a last chunk cut off by the end of the stream.
+TEST(MuxerTest, WalkHandsOverTheBytesReadPayloadReads) {
+  std::vector<std::pair<int, int>> chunks;
+  for (int i = 0; i < 300; ++i) chunks.push_back({1 + i % 3, 1 + (i * 37) % 90});
+  chunks.insert(chunks.begin() + 150, {4, 6000});
+  MStream s;
+  MMuxer w;
+  w.SetStream(&s);
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    Bytes payload(static_cast<size_t>(chunks[i].second));
+    for (size_t k = 0; k < payload.size(); ++k) payload[k] = static_cast<uint8_t>(i * 7 + k);
+    ASSERT_TRUE(w.WriteChunk(chunks[i].first, payload.data(), chunks[i].second, true));
+  }
+  Bytes bytes = Contents(s);
+  bytes.resize(bytes.size() - 3);
+  MStream cut;
+  Fill(cut, bytes);
+
+  struct Seen {
+    int64_t position;
+    int kind;
+    Bytes payload;  // empty when the stream does not hold it whole
+  };
+  std::vector<Seen> expected;
+  MMuxer plain;
+  plain.SetStream(&cut);
+  for (auto c = plain.SeekTo(0); c; c = plain.Next()) {
+    Bytes payload(static_cast<size_t>(c->payloadSize));
+    if (plain.ReadPayload(payload.data(), 0, -1) != c->payloadSize) payload.clear();
+    expected.push_back({plain.Position(), c->kind, payload});
+  }
+  ASSERT_EQ(expected.size(), chunks.size());
+  EXPECT_TRUE(expected.back().payload.empty());
+
+  MMuxer m;
+  m.SetStream(&cut);
+  std::vector<Seen> seen;
+  int handedOver = 0;
+  bool stopped = false;
+  const auto visit = [&](const ChunkHeader& c, const uint8_t* payload) {
+    Bytes bytes;
+    if (payload != nullptr) {
+      bytes.assign(payload, payload + c.payloadSize);
+      ++handedOver;
+    } else {
+      bytes.resize(static_cast<size_t>(c.payloadSize));
+      if (m.ReadPayload(bytes.data(), 0, -1) != c.payloadSize) bytes.clear();
+    }
+    seen.push_back({m.Position(), c.kind, bytes});
+    if (stopped || seen.size() != 120) return true;
+    stopped = true;  // once, on the 120th
+    return false;
+  };
+  m.Walk(visit);
+  ASSERT_EQ(seen.size(), 120u);
+  EXPECT_EQ(m.Position(), seen.back().position);  // the chunk it stopped on stays current
+  seen.pop_back();
+  m.Walk(visit);
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].position, expected[i].position) << i;
+    EXPECT_EQ(seen[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(seen[i].payload, expected[i].payload) << i;
+  }
+  // All but the large chunk and the cut one came from the read-ahead.
+  EXPECT_EQ(handedOver, static_cast<int>(chunks.size()) - 1);  // the 120th twice
+  EXPECT_FALSE(m.Next());
+}
+
+// A chunk written after the current one replaces bytes that the read-ahead
+// holds: its payload is read back as written.
+TEST(MuxerTest, WritingDropsTheReadAhead) {
+  const Bytes bytes = Written({{1, 12}, {2, 40}, {3, 8}, {2, 10}});
+  MStream s;
+  Fill(s, bytes);
+  MMuxer m;
+  m.SetStream(&s);
+  ASSERT_TRUE(m.SeekTo(0));
+  uint8_t buffer[40];
+  ASSERT_EQ(m.Next()->kind, 2);
+  ASSERT_EQ(m.ReadPayload(buffer, 0, -1), 40);
+  ASSERT_TRUE(m.Prev());
+  ASSERT_TRUE(m.WriteChunk(5, Payload(40, 0x55).data(), 40, true));
+  ASSERT_EQ(m.ReadPayload(buffer, 0, -1), 40);
+  EXPECT_EQ(Bytes(buffer, buffer + 40), Payload(40, 0x55));
+}
+
 TEST(MuxerTest, WriteChunkRefusalsAndPlacement) {
   MStream s;
   MMuxer m;
