@@ -17,8 +17,8 @@ constexpr int kPeakSearch = 5;          // samples beyond a block for the wave's
 constexpr double kFitHalfWidth = 0.03;  // seconds either side of a peak for its parabola
 constexpr double kPaddingSeconds = 2.0; // reflected wave before the start and after the end
 
-// Second-order Butterworth section (bilinear transform, Q = 1/sqrt(2)), direct
-// form II transposed.
+// Second-order Butterworth section (bilinear transform, Q = 1/sqrt(2)):
+// y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2].
 struct Biquad {
   double b0, b1, b2, a1, a2;
   static Biquad LowPass(double f, double rate) {
@@ -33,21 +33,48 @@ struct Biquad {
   }
 };
 
+// One section running from rest, two samples a step. Each output waits on the
+// one before it through a product and a sum, which makes the recursion the
+// slowest part of the detector; the step's second output is therefore written
+// with the first one substituted (y1 = v1 - a1 v0 + (a1^2 - a2) y[n-1] +
+// a1 a2 y[n-2]), so that both outputs wait on the previous step only: half the
+// chain per sample, the same filter.
+struct Section {
+  explicit Section(const Biquad& q) : f(q), c1(q.a1 * q.a1 - q.a2), c2(q.a1 * q.a2) {}
+  const Biquad f;
+  const double c1, c2;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;  // the inputs and outputs before
+
+  void Step(double u, double* out) {
+    const double y = (f.b0 * u + f.b1 * x1 + f.b2 * x2 - f.a2 * y2) - f.a1 * y1;
+    x2 = x1, x1 = u, y2 = y1, y1 = y;
+    *out = y;
+  }
+  void Step2(double u0, double u1, double* out0, double* out1) {
+    const double v0 = f.b0 * u0 + f.b1 * x1 + f.b2 * x2;
+    const double v1 = f.b0 * u1 + f.b1 * u0 + f.b2 * x1;
+    const double o0 = (v0 - f.a2 * y2) - f.a1 * y1;
+    const double o1 = ((v1 - f.a1 * v0) + c2 * y2) + c1 * y1;
+    x2 = u0, x1 = u1, y2 = o0, y1 = o1;
+    *out0 = o0, *out1 = o1;
+  }
+};
+
 // Both sections over the data in place, forward or backward, from rest.
 void Run(const Biquad& hp, const Biquad& lp, double* x, int n, bool backward) {
-  double h1 = 0, h2 = 0, l1 = 0, l2 = 0;
-  for (int k = 0; k < n; ++k) {
-    double& v = x[backward ? n - 1 - k : k];
-    // The terms that do not wait for this sample's output are summed first:
-    // the chain from one output to the next is then one product and two sums.
-    const double u = v;
-    const double y = hp.b0 * u + h1;
-    h1 = (hp.b1 * u + h2) - hp.a1 * y;
-    h2 = hp.b2 * u - hp.a2 * y;
-    const double z = lp.b0 * y + l1;
-    l1 = (lp.b1 * y + l2) - lp.a1 * z;
-    l2 = lp.b2 * y - lp.a2 * z;
-    v = z;
+  Section high(hp), low(lp);
+  const int d = backward ? -1 : 1;
+  double* p = backward ? x + n - 1 : x;
+  int k = 0;
+  for (; k + 1 < n; k += 2, p += 2 * d) {
+    double h0, h1;
+    high.Step2(p[0], p[d], &h0, &h1);
+    low.Step2(h0, h1, &p[0], &p[d]);
+  }
+  if (k < n) {
+    double h;
+    high.Step(*p, &h);
+    low.Step(h, p);
   }
 }
 
