@@ -122,8 +122,8 @@ static double PartRead(const PGFiles& record, double time) {
 
 bool VariabilityInfo::ExtractPulseBeats(PGFiles& record, const Progress& progress) {
   if (!record.SeekFirstMark()) return false;
-  // Reading the record and finding the beats take about as long as each
-  // other, so the detector works through one block on a thread of its own
+  // Finding the beats costs more than reading the record, and the two
+  // overlap: the detector works through one block on a thread of its own
   // while the next block is read. Where no thread can be started, it works
   // in line.
   PulseBeatDetector detector;
