@@ -1,7 +1,8 @@
 // The chunk walker over arbitrary bytes: every walk ends, forward walks only go
 // forwards and backward walks only backwards, every chunk found lies in the
 // stream with a header of 4 to 12 bytes, and payload reads stay within the
-// payload and fail exactly for chunks cut off by the end.
+// payload and fail exactly for chunks cut off by the end; the walk for readers
+// meets the same chunks and hands over the same payload bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -45,12 +46,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.SetStream(&stream);
 
   int64_t last = -1;
+  std::vector<int64_t> positions;
   for (auto c = m.Current(); c; c = m.Next()) {
     Check(m.Position() > last);
     last = m.Position();
+    positions.push_back(last);
     CheckChunk(m, *c, n);
   }
   Check(!m.Valid());
+
+  // The walk for readers meets the same chunks, and what it hands over is
+  // the payload as ReadPayload reads it.
+  MMuxer walker;
+  walker.SetStream(&stream);
+  size_t met = 0;
+  walker.Walk([&](const ChunkHeader& c, const uint8_t* payload) {
+    Check(met < positions.size() && walker.Position() == positions[met]);
+    ++met;
+    if (payload != nullptr) {
+      Check(walker.IsComplete());
+      std::vector<uint8_t> bytes(static_cast<size_t>(c.payloadSize) + 1);
+      Check(walker.ReadPayload(bytes.data(), 0, -1) == c.payloadSize);
+      for (int32_t k = 0; k < c.payloadSize; ++k) Check(bytes[static_cast<size_t>(k)] == payload[k]);
+    }
+    return true;
+  });
+  Check(met == positions.size());
 
   last = n;
   for (auto c = m.Last(); c; c = m.Prev()) {
