@@ -78,6 +78,50 @@ void Run(const Biquad& hp, const Biquad& lp, double* x, int n, bool backward) {
   }
 }
 
+// Two windows at once, one in each lane, in place over their samples
+// interleaved (a0 b0 a1 b1 ...): each lane does exactly what Run does to one
+// window, so the results are the same, but one recursion's wait is filled by
+// the other's work.
+// Unaligned and allowed to alias doubles: the lanes live in a vector of
+// doubles.
+typedef double Lanes __attribute__((vector_size(16), aligned(8), may_alias));
+
+struct Sections2 {
+  explicit Sections2(const Biquad& q)
+      : b0(Splat(q.b0)), b1(Splat(q.b1)), b2(Splat(q.b2)), a1(Splat(q.a1)), a2(Splat(q.a2)),
+        c1(Splat(q.a1 * q.a1 - q.a2)), c2(Splat(q.a1 * q.a2)) {}
+  static Lanes Splat(double v) { return Lanes{v, v}; }
+  const Lanes b0, b1, b2, a1, a2, c1, c2;
+  Lanes x1 = {0, 0}, x2 = {0, 0}, y1 = {0, 0}, y2 = {0, 0};
+
+  Lanes Step(Lanes u) {
+    const Lanes y = (b0 * u + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+    x2 = x1, x1 = u, y2 = y1, y1 = y;
+    return y;
+  }
+  void Step2(Lanes u0, Lanes u1, Lanes* out0, Lanes* out1) {
+    const Lanes v0 = b0 * u0 + b1 * x1 + b2 * x2;
+    const Lanes v1 = b0 * u1 + b1 * u0 + b2 * x1;
+    const Lanes o0 = (v0 - a2 * y2) - a1 * y1;
+    const Lanes o1 = ((v1 - a1 * v0) + c2 * y2) + c1 * y1;
+    x2 = u0, x1 = u1, y2 = o0, y1 = o1;
+    *out0 = o0, *out1 = o1;
+  }
+};
+
+void Run2(const Biquad& hp, const Biquad& lp, Lanes* x, int n, bool backward) {
+  Sections2 high(hp), low(lp);
+  const int d = backward ? -1 : 1;
+  Lanes* p = backward ? x + n - 1 : x;
+  int k = 0;
+  for (; k + 1 < n; k += 2, p += 2 * d) {
+    Lanes h0, h1;
+    high.Step2(p[0], p[d], &h0, &h1);
+    low.Step2(h0, h1, &p[0], &p[d]);
+  }
+  if (k < n) *p = low.Step(high.Step(*p));
+}
+
 int OddWidth(double seconds, double rate) {
   const int w = static_cast<int>(seconds * rate + 0.5);
   return std::max(1, w | 1);
@@ -116,14 +160,21 @@ void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
   const size_t window = static_cast<size_t>(step_) + 2 * static_cast<size_t>(margin_);
   int i = 0;
   while (i < n) {
-    const int take = static_cast<int>(std::min<size_t>(window - values_.size(), static_cast<size_t>(n - i)));
+    // After the first window, two are gathered and filtered together.
+    const size_t want = firstWindow_ ? window : window + static_cast<size_t>(step_);
+    const int take = static_cast<int>(std::min<size_t>(want - values_.size(), static_cast<size_t>(n - i)));
     times_.insert(times_.end(), times + i, times + i + take);
     const size_t had = values_.size();
     values_.resize(had + static_cast<size_t>(take));
     double* to = values_.data() + had;
     for (int k = 0; k < take; ++k) to[k] = std::isfinite(values[i + k]) ? values[i + k] : 0.0;
     i += take;
-    if (values_.size() >= window) ProcessWindow(false);
+    if (values_.size() < want) continue;
+    if (firstWindow_) {
+      ProcessWindow(false);
+    } else {
+      ProcessPair();
+    }
   }
 }
 
@@ -144,12 +195,43 @@ void PulseBeatDetector::ProcessWindow(bool last) {
   const Biquad hp = Biquad::HighPass(kLowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
   Run(hp, lp, padded_.data(), pre + n + post, false);
   Run(hp, lp, padded_.data(), pre + n + post, true);
-  band_.assign(padded_.begin() + pre, padded_.begin() + pre + n);
+  Detect(times_.data(), values_.data(), padded_.data() + pre, n, firstWindow_, last);
+  firstWindow_ = false;
+  if (last) return;
+  const int drop = n - 2 * margin_;
+  times_.erase(times_.begin(), times_.begin() + drop);
+  values_.erase(values_.begin(), values_.begin() + drop);
+}
 
+void PulseBeatDetector::ProcessPair() {
+  // The two windows overlap as consecutive windows do: the second starts one
+  // step after the first. Neither is the first or the last of the recording,
+  // so neither is padded.
+  const int n = step_ + 2 * margin_;
+  const double* second = values_.data() + step_;
+  pairs_.resize(2 * static_cast<size_t>(n));
+  Lanes* x = reinterpret_cast<Lanes*>(pairs_.data());
+  const double x0 = values_[0], y0 = second[0];
+  for (int i = 0; i < n; ++i) x[i] = Lanes{values_[i] - x0, second[i] - y0};
+  const Biquad hp = Biquad::HighPass(kLowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
+  Run2(hp, lp, x, n, false);
+  Run2(hp, lp, x, n, true);
+  padded_.resize(static_cast<size_t>(2 * n));
+  double* bandA = padded_.data();
+  double* bandB = bandA + n;
+  for (int i = 0; i < n; ++i) bandA[i] = x[i][0], bandB[i] = x[i][1];
+  Detect(times_.data(), values_.data(), bandA, n, false, false);
+  Detect(times_.data() + step_, second, bandB, n, false, false);
+  times_.erase(times_.begin(), times_.begin() + 2 * step_);
+  values_.erase(values_.begin(), values_.begin() + 2 * step_);
+}
+
+void PulseBeatDetector::Detect(const double* times, const double* values, const double* band, int n, bool first,
+                               bool last) {
   // Clipped and squared, with running sums for both moving averages.
   sums_.resize(n + 1);
   sums_[0] = 0;
-  for (int i = 0; i < n; ++i) sums_[i + 1] = sums_[i] + (band_[i] > 0 ? band_[i] * band_[i] : 0.0);
+  for (int i = 0; i < n; ++i) sums_[i + 1] = sums_[i] + (band[i] > 0 ? band[i] * band[i] : 0.0);
   const double offset = kBeta * sums_[n] / n;
   const auto average = [&](int i, int half) {
     const int lo = std::max(0, i - half), hi = std::min(n - 1, i + half);
@@ -158,7 +240,7 @@ void PulseBeatDetector::ProcessWindow(bool last) {
 
   // Peaks are kept where this window is trusted: not in the margin that the
   // previous window covered, nor in the one that the next will.
-  const int keepFrom = firstWindow_ ? 0 : margin_;
+  const int keepFrom = first ? 0 : margin_;
   const int keepTo = last ? n : n - margin_;
   const int h1 = w1_ / 2, h2 = w2_ / 2;
   const double inv1 = 1.0 / w1_, inv2 = 1.0 / w2_;
@@ -178,24 +260,24 @@ void PulseBeatDetector::ProcessWindow(bool last) {
     if (blockEnd - start < w1_) continue;
     int top = start;
     for (int k = start; k < blockEnd; ++k)
-      if (band_[k] > band_[top]) top = k;
+      if (band[k] > band[top]) top = k;
     // The systolic peak of the stored wave itself, near the block.
     const int lo = std::max(0, start - kPeakSearch), hi = std::min(n - 1, blockEnd - 1 + kPeakSearch);
     int at = lo;
     for (int k = lo; k <= hi; ++k)
-      if (values_[k] > values_[at]) at = k;
+      if (values[k] > values[at]) at = k;
     // A maximum on the edge of the search is no peak: the wave still rises
     // there, as at the ends of the recording.
     if (at == lo || at == hi) continue;
     if (at < keepFrom || at >= keepTo) continue;
     // The vertex of a least-squares parabola through the samples within
     // kFitHalfWidth of the maximum: steadier under noise than three points.
-    double time = times_[at];
+    double time = times[at];
     const int half = std::min({fitHalf_, at, n - 1 - at});
     if (half >= 1) {
       double s1 = 0, sx2 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
       for (int k = -half; k <= half; ++k) {
-        const double x = k, y = values_[at + k] - values_[at];
+        const double x = k, y = values[at + k] - values[at];
         s1 += 1, sx2 += x * x, sx4 += x * x * x * x, sy += y, sxy += x * y, sx2y += x * x * y;
       }
       // Symmetric abscissae: the odd sums vanish, so b = sxy / sx2 and a
@@ -204,23 +286,22 @@ void PulseBeatDetector::ProcessWindow(bool last) {
       const double a = (s1 * sx2y - sx2 * sy) / (s1 * sx4 - sx2 * sx2);
       if (a < 0) {
         const double shift = std::clamp(-b / (2 * a), -1.0, 1.0);
-        const double step = (times_[at + half] - times_[at - half]) / (2.0 * half);
+        const double step = (times[at + half] - times[at - half]) / (2.0 * half);
         time += shift * step;
       }
     }
-    candidates_.push_back(Candidate{time, band_[top]});
+    candidates_.push_back(Candidate{time, band[top]});
   }
 
-  firstWindow_ = false;
-  if (last) return;
-  const int drop = n - 2 * margin_;
-  times_.erase(times_.begin(), times_.begin() + drop);
-  values_.erase(values_.begin(), values_.begin() + drop);
 }
 
 void PulseBeatDetector::Finish() {
   if (finished_) return;
   finished_ = true;
+  // What is left may hold one whole window besides the rest, as when the
+  // windows go one by one.
+  const size_t window = static_cast<size_t>(step_) + 2 * static_cast<size_t>(margin_);
+  if (!firstWindow_ && values_.size() >= window) ProcessWindow(false);
   if (!values_.empty()) ProcessWindow(true);
   times_.clear();
   values_.clear();

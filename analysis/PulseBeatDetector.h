@@ -1,7 +1,7 @@
 // Individual beats of a stored pulse wave, and the beat-to-beat intervals
 // between them. Feed the samples of a record in order (any batch size), call
-// Finish(), then read the systolic peak times. Memory stays bounded by one
-// processing window (about two minutes of samples) plus the list of beats, so
+// Finish(), then read the systolic peak times. Memory stays bounded by two
+// processing windows (about two minutes of samples each) plus the list of beats, so
 // a whole day of recording costs a few megabytes. No lock: one thread;
 // nothing throws, bad samples (not finite) are read as 0.
 //
@@ -67,7 +67,13 @@ private:
     double time;
     double height;  // of the band-passed wave
   };
+  // One window: the first of the recording, the last, or one left over.
   void ProcessWindow(bool last);
+  // Two consecutive windows from the middle of the recording, filtered
+  // together.
+  void ProcessPair();
+  // The peaks of one window from its band-passed wave.
+  void Detect(const double* times, const double* values, const double* band, int n, bool first, bool last);
 
   double rate_;
   int w1_, w2_;           // moving-average widths, samples (odd)
@@ -80,7 +86,7 @@ private:
   std::vector<Candidate> candidates_;
   std::vector<double> beats_;
   // Scratch, reused across windows.
-  std::vector<double> padded_, band_, sums_;
+  std::vector<double> padded_, pairs_, sums_;
 };
 
 // The intervals between successive beats, each checked as physiologically
