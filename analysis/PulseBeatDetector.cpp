@@ -38,84 +38,40 @@ struct Biquad {
 // slowest part of the detector; the step's second output is therefore written
 // with the first one substituted (y1 = v1 - a1 v0 + (a1^2 - a2) y[n-1] +
 // a1 a2 y[n-2]), so that both outputs wait on the previous step only: half the
-// chain per sample, the same filter.
+// chain per sample, the same filter. T is a double, or Lanes for two windows
+// at once: each lane does exactly what a double does, so the results are the
+// same, but one recursion's wait is filled by the other's work.
+template <class T>
 struct Section {
   explicit Section(const Biquad& q) : f(q), c1(q.a1 * q.a1 - q.a2), c2(q.a1 * q.a2) {}
   const Biquad f;
   const double c1, c2;
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;  // the inputs and outputs before
+  T x1{}, x2{}, y1{}, y2{};  // the inputs and outputs before
 
-  void Step(double u, double* out) {
-    const double y = (f.b0 * u + f.b1 * x1 + f.b2 * x2 - f.a2 * y2) - f.a1 * y1;
+  T Step(T u) {
+    const T y = (f.b0 * u + f.b1 * x1 + f.b2 * x2 - f.a2 * y2) - f.a1 * y1;
     x2 = x1, x1 = u, y2 = y1, y1 = y;
-    *out = y;
+    return y;
   }
-  void Step2(double u0, double u1, double* out0, double* out1) {
-    const double v0 = f.b0 * u0 + f.b1 * x1 + f.b2 * x2;
-    const double v1 = f.b0 * u1 + f.b1 * u0 + f.b2 * x1;
-    const double o0 = (v0 - f.a2 * y2) - f.a1 * y1;
-    const double o1 = ((v1 - f.a1 * v0) + c2 * y2) + c1 * y1;
+  void Step2(T u0, T u1, T* out0, T* out1) {
+    const T v0 = f.b0 * u0 + f.b1 * x1 + f.b2 * x2;
+    const T v1 = f.b0 * u1 + f.b1 * u0 + f.b2 * x1;
+    const T o0 = (v0 - f.a2 * y2) - f.a1 * y1;
+    const T o1 = ((v1 - f.a1 * v0) + c2 * y2) + c1 * y1;
     x2 = u0, x1 = u1, y2 = o0, y1 = o1;
     *out0 = o0, *out1 = o1;
   }
 };
 
 // Both sections over the data in place, forward or backward, from rest.
-void Run(const Biquad& hp, const Biquad& lp, double* x, int n, bool backward) {
-  Section high(hp), low(lp);
+template <class T>
+void Run(const Biquad& hp, const Biquad& lp, T* x, int n, bool backward) {
+  Section<T> high(hp), low(lp);
   const int d = backward ? -1 : 1;
-  double* p = backward ? x + n - 1 : x;
+  T* p = backward ? x + n - 1 : x;
   int k = 0;
   for (; k + 1 < n; k += 2, p += 2 * d) {
-    double h0, h1;
-    high.Step2(p[0], p[d], &h0, &h1);
-    low.Step2(h0, h1, &p[0], &p[d]);
-  }
-  if (k < n) {
-    double h;
-    high.Step(*p, &h);
-    low.Step(h, p);
-  }
-}
-
-// Two windows at once, one in each lane, in place over their samples
-// interleaved (a0 b0 a1 b1 ...): each lane does exactly what Run does to one
-// window, so the results are the same, but one recursion's wait is filled by
-// the other's work.
-// Unaligned and allowed to alias doubles: the lanes live in a vector of
-// doubles.
-typedef double Lanes __attribute__((vector_size(16), aligned(8), may_alias));
-
-struct Sections2 {
-  explicit Sections2(const Biquad& q)
-      : b0(Splat(q.b0)), b1(Splat(q.b1)), b2(Splat(q.b2)), a1(Splat(q.a1)), a2(Splat(q.a2)),
-        c1(Splat(q.a1 * q.a1 - q.a2)), c2(Splat(q.a1 * q.a2)) {}
-  static Lanes Splat(double v) { return Lanes{v, v}; }
-  const Lanes b0, b1, b2, a1, a2, c1, c2;
-  Lanes x1 = {0, 0}, x2 = {0, 0}, y1 = {0, 0}, y2 = {0, 0};
-
-  Lanes Step(Lanes u) {
-    const Lanes y = (b0 * u + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
-    x2 = x1, x1 = u, y2 = y1, y1 = y;
-    return y;
-  }
-  void Step2(Lanes u0, Lanes u1, Lanes* out0, Lanes* out1) {
-    const Lanes v0 = b0 * u0 + b1 * x1 + b2 * x2;
-    const Lanes v1 = b0 * u1 + b1 * u0 + b2 * x1;
-    const Lanes o0 = (v0 - a2 * y2) - a1 * y1;
-    const Lanes o1 = ((v1 - a1 * v0) + c2 * y2) + c1 * y1;
-    x2 = u0, x1 = u1, y2 = o0, y1 = o1;
-    *out0 = o0, *out1 = o1;
-  }
-};
-
-void Run2(const Biquad& hp, const Biquad& lp, Lanes* x, int n, bool backward) {
-  Sections2 high(hp), low(lp);
-  const int d = backward ? -1 : 1;
-  Lanes* p = backward ? x + n - 1 : x;
-  int k = 0;
-  for (; k + 1 < n; k += 2, p += 2 * d) {
-    Lanes h0, h1;
+    T h0, h1;
     high.Step2(p[0], p[d], &h0, &h1);
     low.Step2(h0, h1, &p[0], &p[d]);
   }
@@ -209,13 +165,13 @@ void PulseBeatDetector::ProcessPair() {
   // so neither is padded.
   const int n = step_ + 2 * margin_;
   const double* second = values_.data() + step_;
-  pairs_.resize(2 * static_cast<size_t>(n));
-  Lanes* x = reinterpret_cast<Lanes*>(pairs_.data());
+  pairs_.resize(static_cast<size_t>(n));
+  Lanes* x = pairs_.data();
   const double x0 = values_[0], y0 = second[0];
   for (int i = 0; i < n; ++i) x[i] = Lanes{values_[i] - x0, second[i] - y0};
   const Biquad hp = Biquad::HighPass(kLowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
-  Run2(hp, lp, x, n, false);
-  Run2(hp, lp, x, n, true);
+  Run(hp, lp, x, n, false);
+  Run(hp, lp, x, n, true);
   padded_.resize(static_cast<size_t>(2 * n));
   double* bandA = padded_.data();
   double* bandB = bandA + n;

@@ -86,7 +86,10 @@ private:
   std::vector<Candidate> candidates_;
   std::vector<double> beats_;
   // Scratch, reused across windows.
-  std::vector<double> padded_, pairs_, sums_;
+  std::vector<double> padded_, sums_;
+  // Two windows side by side, a sample of each (GCC and Clang vectors).
+  typedef double Lanes __attribute__((vector_size(16)));
+  std::vector<Lanes> pairs_;
 };
 
 // The intervals between successive beats, each checked as physiologically
