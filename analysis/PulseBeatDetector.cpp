@@ -113,11 +113,10 @@ void PulseBeatDetector::Reset() {
 
 void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
   if (finished_ || !times || !values || n < 1) return;
-  const size_t window = static_cast<size_t>(step_) + 2 * static_cast<size_t>(margin_);
   int i = 0;
   while (i < n) {
     // After the first window, two are gathered and filtered together.
-    const size_t want = firstWindow_ ? window : window + static_cast<size_t>(step_);
+    const size_t want = firstWindow_ ? Window() : Window() + static_cast<size_t>(step_);
     const int take = static_cast<int>(std::min<size_t>(want - values_.size(), static_cast<size_t>(n - i)));
     times_.insert(times_.end(), times + i, times + i + take);
     const size_t had = values_.size();
@@ -163,7 +162,7 @@ void PulseBeatDetector::ProcessPair() {
   // The two windows overlap as consecutive windows do: the second starts one
   // step after the first. Neither is the first or the last of the recording,
   // so neither is padded.
-  const int n = step_ + 2 * margin_;
+  const int n = static_cast<int>(Window());
   const double* second = values_.data() + step_;
   pairs_.resize(static_cast<size_t>(n));
   Lanes* x = pairs_.data();
@@ -248,7 +247,6 @@ void PulseBeatDetector::Detect(const double* times, const double* values, const 
     }
     candidates_.push_back(Candidate{time, band[top]});
   }
-
 }
 
 void PulseBeatDetector::Finish() {
@@ -256,8 +254,7 @@ void PulseBeatDetector::Finish() {
   finished_ = true;
   // What is left may hold one whole window besides the rest, as when the
   // windows go one by one.
-  const size_t window = static_cast<size_t>(step_) + 2 * static_cast<size_t>(margin_);
-  if (!firstWindow_ && values_.size() >= window) ProcessWindow(false);
+  if (!firstWindow_ && values_.size() >= Window()) ProcessWindow(false);
   if (!values_.empty()) ProcessWindow(true);
   times_.clear();
   values_.clear();

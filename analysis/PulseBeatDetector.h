@@ -1,8 +1,8 @@
 // Individual beats of a stored pulse wave, and the beat-to-beat intervals
 // between them. Feed the samples of a record in order (any batch size), call
 // Finish(), then read the systolic peak times. Memory stays bounded by two
-// processing windows (about two minutes of samples each) plus the list of beats, so
-// a whole day of recording costs a few megabytes. No lock: one thread;
+// processing windows (about two minutes of samples each) plus the list of
+// beats, so a whole day of recording costs a few megabytes. No lock: one thread;
 // nothing throws, bad samples (not finite) are read as 0.
 //
 // The detector is the "two event-related moving averages" method of
@@ -67,6 +67,8 @@ private:
     double time;
     double height;  // of the band-passed wave
   };
+  // Samples in one processing window: a step and its margins either side.
+  size_t Window() const { return static_cast<size_t>(step_) + 2 * static_cast<size_t>(margin_); }
   // One window: the first of the recording, the last, or one left over.
   void ProcessWindow(bool last);
   // Two consecutive windows from the middle of the recording, filtered

@@ -103,11 +103,6 @@ class MMuxer {
     }
   }
 
-  // Holds the muxer's lock for a run of calls from one thread (a reader going
-  // through many small chunks): each call inside then takes the lock again as
-  // its owner, which costs no atomic operation. Other threads wait meanwhile.
-  std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock<std::recursive_mutex>(lock_); }
-
   int64_t Position();
   int32_t HeaderLength();
   bool Valid();

@@ -344,8 +344,6 @@ bool PGFiles::WriteStatus(double rate, uint8_t lfCode, uint8_t hfAmp) {
   return ok;
 }
 
-// Only the first 12 bytes count, whatever the payload size; a shorter payload
-// leaves the missing fields 0. False for a payload cut off by the end of file.
 namespace {
 
 // The first `want` bytes of a payload of `size` into `out`, zero-filled beyond
@@ -358,6 +356,8 @@ bool PayloadHead(MMuxer& muxer, const uint8_t* payload, int32_t size, uint8_t* o
 
 }  // namespace
 
+// Only the first 12 bytes count, whatever the payload size; a shorter payload
+// leaves the missing fields 0. False for a payload cut off by the end of file.
 bool PGFiles::ReadTimeMark(PGTimeMark* mark, const uint8_t* payload, int32_t size) {
   uint8_t bytes[PGTimeMark::kSize] = {};
   if (!PayloadHead(muxer_, payload, size, bytes, PGTimeMark::kSize)) return false;
@@ -606,10 +606,6 @@ bool PGFiles::SeekTime(double t) {
 
 int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
   if (values == nullptr || times == nullptr || count <= 0 || !IsOpen()) return 0;
-  // A batch walks many small chunks: the stream is locked once for all of
-  // them, after the muxer, in the order the muxer itself takes them.
-  const auto muxerHeld = muxer_.Hold();
-  const auto streamHeld = stream_.Hold();
   int32_t n = 0;
   // Returns whether to go on to the next chunk; false leaves the walk on a
   // sample chunk that still holds samples for the next call.
@@ -670,8 +666,6 @@ int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
 
 int32_t PGFiles::ReadHeartRates(double* rates, double* times, int32_t count) {
   if (rates == nullptr || times == nullptr || count <= 0 || !IsOpen()) return 0;
-  const auto muxerHeld = muxer_.Hold();
-  const auto streamHeld = stream_.Hold();
   int32_t n = 0;
   muxer_.Walk([&](const ChunkHeader& c, const uint8_t* payload) {
     if (n >= count) return false;

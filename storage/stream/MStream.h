@@ -110,10 +110,6 @@ class MFileStream : public MBaseStream {
   // Leaves the position where it was; moves the window like Read.
   int32_t ReadAt(int64_t position, void* buffer, int32_t length) override;
 
-  // Holds the stream's lock for a run of calls from one thread, as
-  // MMuxer::Hold does for the muxer.
-  std::unique_lock<std::recursive_mutex> Hold() const { return std::unique_lock<std::recursive_mutex>(lock_); }
-
   int Handle() const;
   bool ReadOnly() const;
   bool WriteFailed() const;
