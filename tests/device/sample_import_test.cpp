@@ -225,8 +225,11 @@ TEST(WriteImportedRecord, ImportsWavesShapedLikeFingerRecordings) {
     file.SeekTime(0);
     const int n = file.ReadHeartRates(rates, times, 512);
     ASSERT_GT(n, 100);
-    for (int i = 0; i < n; ++i)
-      if (times[i] >= 10.0) EXPECT_NEAR(rates[i], c.trueRate, 0.03 * c.trueRate) << times[i];
+    for (int i = 0; i < n; ++i) {
+      if (times[i] >= 10.0) {
+        EXPECT_NEAR(rates[i], c.trueRate, 0.03 * c.trueRate) << times[i];
+      }
+    }
     VariabilityInfo pulse;
     ASSERT_TRUE(pulse.ExtractBeats(file, BeatSource::Pulse));
     EXPECT_EQ(pulse.BeatsFound(), c.beats);
