@@ -109,6 +109,7 @@ void PulseBeatDetector::Reset() {
   finished_ = false;
   candidates_.clear();
   beats_.clear();
+  spans_.clear();
 }
 
 void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
@@ -340,4 +341,11 @@ BeatIntervals BeatIntervals::From(const std::vector<double>& beatTimes) {
     result.accepted.push_back(BeatInterval{beatTimes[k + 1], raw[k]});
   }
   return result;
+}
+
+std::vector<DetectedBeat> PulseBeatDetector::Detected() const {
+  std::vector<DetectedBeat> out;
+  out.reserve(beats_.size());
+  for (double t : beats_) out.push_back(DetectedBeat{t, t, 1.0});
+  return out;
 }

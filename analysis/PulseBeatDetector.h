@@ -39,6 +39,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "analysis/BeatList.h"
+
 class PulseBeatDetector {
 public:
   static constexpr double kRefractory = 0.25;       // seconds
@@ -61,6 +63,10 @@ public:
 
   // Systolic peak times in seconds, increasing (complete after Finish()).
   const std::vector<double>& Beats() const { return beats_; }
+  // Every beat with its fiducial time and quality, and the spans of the wave
+  // that cannot hold beats (complete after Finish()).
+  std::vector<DetectedBeat> Detected() const;
+  const std::vector<UnusableSpan>& Spans() const { return spans_; }
 
 private:
   struct Candidate {
@@ -87,6 +93,7 @@ private:
   bool finished_ = false;
   std::vector<Candidate> candidates_;
   std::vector<double> beats_;
+  std::vector<UnusableSpan> spans_;
   // Scratch, reused across windows.
   std::vector<double> padded_, sums_;
   // Two windows side by side, a sample of each (GCC and Clang vectors).
