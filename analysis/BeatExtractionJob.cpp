@@ -14,9 +14,10 @@ void BeatExtractionJob::Cancel() {
   ok_ = false;
 }
 
-bool BeatExtractionJob::Start(const MString& path, BeatSource source) {
+bool BeatExtractionJob::Start(const MString& path, BeatSource source, CorrectionMode correction) {
   Cancel();
   source_ = source;
+  correction_ = correction;
   cancel_.store(false, std::memory_order_relaxed);
   done_.store(false, std::memory_order_relaxed);
   progress_.store(0, std::memory_order_relaxed);
@@ -28,7 +29,7 @@ bool BeatExtractionJob::Start(const MString& path, BeatSource source) {
   }
   worker_ = std::thread([this] {
     auto info = std::make_unique<VariabilityInfo>();
-    ok_ = info->ExtractBeats(*file_, source_, [this](double done) {
+    ok_ = info->ExtractBeats(*file_, source_, correction_, [this](double done) {
       progress_.store(static_cast<int>(done * 1000.0), std::memory_order_relaxed);
       return !cancel_.load(std::memory_order_relaxed);
     });

@@ -23,9 +23,10 @@ class BeatExtractionJob {
   BeatExtractionJob& operator=(const BeatExtractionJob&) = delete;
 
   // Cancels a job under way, opens the file at `path` for reading and starts
-  // extracting from the chosen source. False (and nothing started) when the
-  // file cannot be opened.
-  bool Start(const MString& path, BeatSource source = BeatSource::Rate);
+  // extracting from the chosen source with the chosen correction. False (and
+  // nothing started) when the file cannot be opened.
+  bool Start(const MString& path, BeatSource source = BeatSource::Pulse,
+             CorrectionMode correction = CorrectionMode::Auto);
   // Stops a job under way and waits for it; its result is dropped.
   void Cancel();
 
@@ -34,7 +35,8 @@ class BeatExtractionJob {
   bool Done() const { return done_.load(std::memory_order_acquire); }
   // Part of the record read, 0 ... 1.
   double Progress() const { return progress_.load(std::memory_order_relaxed) / 1000.0; }
-  // Waits for the worker, then moves its interval list, source and counts
+  // Waits for the worker, then moves its interval and beat lists, source,
+  // correction and counts
   // into `info` (what was there is replaced). False when the extraction failed
   // or was cancelled, and `info` keeps an empty list.
   bool Take(VariabilityInfo& info);
@@ -43,7 +45,8 @@ class BeatExtractionJob {
   std::thread worker_;
   std::unique_ptr<PGFiles> file_;
   std::unique_ptr<VariabilityInfo> result_;
-  BeatSource source_ = BeatSource::Rate;
+  BeatSource source_ = BeatSource::Pulse;
+  CorrectionMode correction_ = CorrectionMode::Auto;
   bool ok_ = false;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> done_{false};

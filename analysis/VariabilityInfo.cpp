@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <system_error>
 #include <utility>
 
+#include "analysis/BeatCorrection.h"
 #include "analysis/IndexTable.h"
 #include "analysis/PulseBeatDetector.h"
 #include "storage/PGFiles.h"
@@ -55,6 +57,10 @@ const EntryText kEntries[kEntryCount] = {
     {u"ULF, %", u"-", u"Мощность спектра в частотном диапазоне ULF в процентном соотношении ко всему диапазону"},
 };
 
+// The name of the point on each pulse-wave beat that the intervals are
+// measured between, as the detector places it.
+const char* const kPulseFiducial = "systolic peak";
+
 // Sums of a 32-bit step rounded back to 32 bits after each addition, as the
 // scans and the band integration step their abscissae.
 float Step(float x, double step) { return static_cast<float>(static_cast<double>(x) + step); }
@@ -63,8 +69,11 @@ float Step(float x, double step) { return static_cast<float>(static_cast<double>
 
 VariabilityInfo::VariabilityInfo() { indextable::Reset(results_); }
 
+const char* const VariabilityInfo::kRateFiducial = "upward threshold crossing";
+
 void VariabilityInfo::Clear() {
   intervals_.clear();
+  beats_ = BeatList();
   beatsFound_ = 0;
   intervalsRejected_ = 0;
 }
@@ -72,10 +81,24 @@ void VariabilityInfo::Clear() {
 void VariabilityInfo::TakeBeats(VariabilityInfo& from) {
   if (&from == this) return;
   intervals_ = std::move(from.intervals_);
+  beats_ = std::move(from.beats_);
   source_ = from.source_;
+  correction_ = from.correction_;
   beatsFound_ = from.beatsFound_;
   intervalsRejected_ = from.intervalsRejected_;
   from.Clear();
+}
+
+BeatCounts VariabilityInfo::CountBeats(double from, double to) const {
+  BeatCounts counts;
+  const auto begin = std::lower_bound(beats_.beats.begin(), beats_.beats.end(), from,
+                                      [](const Beat& b, double t) { return b.fiducialTime < t; });
+  for (auto b = begin; b != beats_.beats.end() && b->fiducialTime <= to; ++b) {
+    ++counts.byStatus[static_cast<size_t>(b->status)];
+    ++counts.total;
+  }
+  counts.corrected = counts.Of(BeatStatus::Ectopic) + counts.Of(BeatStatus::Missed) + counts.Of(BeatStatus::Extra);
+  return counts;
 }
 
 IntervalRecord* VariabilityInfo::AddInterval() {
@@ -96,20 +119,15 @@ int VariabilityInfo::IndexAtTime(float time) const {
   return static_cast<int>(it - intervals_.begin());
 }
 
-bool VariabilityInfo::ExtractBeats(PGFiles& record, const Progress& progress) {
-  return ExtractBeats(record, BeatSource::Rate, progress);
-}
-
-bool VariabilityInfo::ExtractBeats(PGFiles& record, BeatSource source, const Progress& progress) {
+bool VariabilityInfo::ExtractBeats(PGFiles& record, BeatSource source, CorrectionMode correction,
+                                   const Progress& progress) {
   Clear();
   source_ = source;
+  correction_ = source == BeatSource::Pulse ? correction : CorrectionMode::None;
   if (!record.IsOpen() || record.FirstMarkTime() < 0) return false;
   const bool done = source == BeatSource::Pulse ? ExtractPulseBeats(record, progress)
                                                 : ExtractRateBeats(record, progress);
-  if (!done) {
-    Clear();
-    source_ = source;
-  }
+  if (!done) Clear();
   return done;
 }
 
@@ -154,14 +172,34 @@ bool VariabilityInfo::ExtractPulseBeats(PGFiles& record, const Progress& progres
   }
   wait();
   detector.Finish();
-  const BeatIntervals found = BeatIntervals::From(detector.Beats());
-  beatsFound_ = static_cast<int>(detector.Beats().size());
-  intervalsRejected_ = found.rejected;
-  intervals_.reserve(found.accepted.size());
-  for (const BeatInterval& b : found.accepted)
-    intervals_.push_back(IntervalRecord{static_cast<float>(b.time), static_cast<float>(60.0 / b.interval),
-                                        static_cast<float>(b.interval)});
+  const std::vector<DetectedBeat> detected = detector.Detected();
+  beatsFound_ = static_cast<int>(detected.size());
+  beats_ = CorrectBeats(detected, detector.Spans(), correction_);
+  beats_.fiducial = kPulseFiducial;
+  // Beats in time order, whatever order the correction left them in, so that
+  // a fragment is a contiguous run.
+  std::stable_sort(beats_.beats.begin(), beats_.beats.end(),
+                   [](const Beat& a, const Beat& b) { return a.fiducialTime < b.fiducialTime; });
+  KeptIntervals();
   return true;
+}
+
+void VariabilityInfo::KeptIntervals() {
+  intervals_.clear();
+  intervalsRejected_ = 0;
+  for (Beat& b : beats_.beats) {
+    if (!IsKept(b.status) || !std::isfinite(b.interval)) continue;
+    if (!(b.interval >= kMinInterval && b.interval <= kMaxInterval)) {
+      // What no heart does between two kept beats: a beat the detector
+      // missed or found twice that nothing corrected. Left out of the figures,
+      // and shown as such.
+      b.interval = std::numeric_limits<double>::quiet_NaN();
+      ++intervalsRejected_;
+      continue;
+    }
+    intervals_.push_back(IntervalRecord{static_cast<float>(b.fiducialTime), static_cast<float>(60.0 / b.interval),
+                                        static_cast<float>(b.interval)});
+  }
 }
 
 bool VariabilityInfo::ExtractRateBeats(PGFiles& record, const Progress& progress) {
@@ -189,9 +227,18 @@ bool VariabilityInfo::ExtractRateBeats(PGFiles& record, const Progress& progress
     const double rate = passed ? status.heartRate / 100.0 : 0.0;
     for (int i = 0; i < n; ++i) {
       IntervalRecord beat;
-      if (extractor.Feed(times[i], values[i], rate, &beat)) intervals_.push_back(beat);
+      if (extractor.Feed(times[i], values[i], rate, &beat)) {
+        intervals_.push_back(beat);
+        // The crossing's own time, not its 32-bit copy; the interval is the
+        // stored rate's, as the figures use it.
+        Beat b;
+        b.time = b.fiducialTime = times[i];
+        b.interval = 60.0 / rate;
+        beats_.beats.push_back(b);
+      }
     }
   }
+  beats_.fiducial = kRateFiducial;
   beatsFound_ = Count();
   return true;
 }

@@ -6,23 +6,45 @@
 // left. No lock: one thread. Failures leave the table empty; nothing throws.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "analysis/BeatExtractor.h"
+#include "analysis/BeatList.h"
 #include "analysis/MFilterFFT.h"
 #include "analysis/Spliner.h"
 #include "core/MVariant.h"
 
 class PGFiles;
 
-// Where the intervals come from. Rate: one beat per upward crossing of the
-// stored wave, its interval 60 / the heart rate stored at that moment (the
-// smoothed live rate; the program's default everywhere). Pulse: the times of
-// the individual beats found on the stored wave (analysis/PulseBeatDetector.h),
-// each interval the time between two successive beats, implausible ones left
-// out; this keeps the beat-to-beat variation that the live rate smooths away.
+// Where the intervals come from. Pulse (the program's default everywhere): the
+// individual beats found on the stored wave (analysis/PulseBeatDetector.h),
+// checked against the spans that cannot hold beats and, by default, corrected
+// for ectopic, missed and extra beats (analysis/BeatCorrection.h); each
+// interval is the time between the fiducial points of two successive kept
+// beats. Rate: one beat per upward crossing of the stored wave, its interval 60
+// / the heart rate stored at that moment; that rate is the live estimator's
+// smoothed one, so it hides most of the beat-to-beat variation, and it is kept
+// for comparison with records analysed before.
 enum class BeatSource { Rate, Pulse };
+
+// How many beats of a fragment had each status, and how many of them the
+// correction changed (ectopic, missed and extra beats).
+struct BeatCounts {
+  // Above this share of corrected beats the figures are not to be trusted
+  // without a look at the record.
+  static constexpr double kCorrectedShareWarning = 0.05;
+
+  std::array<int, kBeatStatusCount> byStatus{};
+  int total = 0;  // every beat of the fragment, whatever its status
+  int corrected = 0;
+
+  int Of(BeatStatus s) const { return byStatus[static_cast<size_t>(s)]; }
+  double CorrectedShare() const { return total > 0 ? static_cast<double>(corrected) / total : 0.0; }
+  bool TooManyCorrected() const { return CorrectedShare() > kCorrectedShareWarning; }
+};
 
 class VariabilityInfo {
 public:
@@ -34,11 +56,11 @@ public:
   VariabilityInfo(const VariabilityInfo&) = delete;
   VariabilityInfo& operator=(const VariabilityInfo&) = delete;
 
-  // Empties the interval list.
+  // Empties the interval list and the beat list.
   void Clear();
   // Takes over the result of an extraction done by another object (on another
-  // thread): the interval list and what it reports below; `from` is left
-  // cleared.
+  // thread): the interval list, the beat list and what it reports below;
+  // `from` is left cleared.
   void TakeBeats(VariabilityInfo& from);
   // Appends a zeroed record and returns it; valid until the list changes again.
   IntervalRecord* AddInterval();
@@ -51,28 +73,45 @@ public:
   // there is none (so -1 for an empty list).
   int IndexAtTime(float time) const;
 
-  // Rebuilds the interval list from the whole of an opened record, from the
-  // chosen source: with Rate every beat marked where the record holds a
-  // non-zero heart rate; with Pulse every accepted beat-to-beat interval. The
-  // record's read position ends up at its end. False (and an empty list) for a
+  // Rebuilds the beat list and the interval list from the whole of an opened
+  // record, from the chosen source: with Rate every beat marked where the
+  // record holds a non-zero heart rate; with Pulse every beat found on the wave,
+  // with its status, and an interval for each kept beat that follows another
+  // kept one in the same usable stretch. The interval list holds one record a
+  // kept beat with an interval: its fiducial time, 60 / the interval, the
+  // interval; intervals outside kMinInterval ... kMaxInterval are left out of
+  // it (and shown as none in the beat list) and counted. The correction applies
+  // to Pulse only: the stored rate's intervals are not measured between beats,
+  // so there is nothing to correct, and Correction() then says None. The
+  // record's read position ends up at its end. False (and empty lists) for a
   // record that is not open or has no time marks. `progress`, when given,
   // hears the part of the record read so far (0 ... 1) every few seconds of
   // record (with Pulse every few minutes: the wave is read in large blocks,
   // each searched for beats on a thread of its own while the next is read);
-  // answering false stops the extraction, which then leaves an empty list
-  // and gives false.
+  // answering false stops the extraction, which then leaves empty lists and
+  // gives false.
   using Progress = std::function<bool(double done)>;
-  bool ExtractBeats(PGFiles& record, BeatSource source = BeatSource::Rate, const Progress& progress = Progress());
-  // The same from the stored rate.
-  bool ExtractBeats(PGFiles& record, const Progress& progress);
+  static constexpr double kMinInterval = 0.25;  // seconds: 240 per minute
+  static constexpr double kMaxInterval = 2.0;   // seconds: 30 per minute
+  // The fiducial of the stored-rate beats.
+  static const char* const kRateFiducial;
+  bool ExtractBeats(PGFiles& record, BeatSource source = BeatSource::Pulse,
+                    CorrectionMode correction = CorrectionMode::Auto, const Progress& progress = Progress());
 
   // What the last ExtractBeats used and found: the beats it marked (with Rate
-  // the same as Count(); with Pulse every beat detected, so one more than the
-  // intervals between them) and the intervals it left out as implausible
-  // (always 0 with Rate). Clear() sets both to 0.
+  // the same as Count(); with Pulse every beat the detector found) and the
+  // intervals of kept beats it left out as implausible (always 0 with Rate).
+  // Clear() sets both to 0.
   BeatSource Source() const { return source_; }
+  CorrectionMode Correction() const { return correction_; }
   int BeatsFound() const { return beatsFound_; }
   int IntervalsRejected() const { return intervalsRejected_; }
+  // Every beat of the record with its status, the unusable spans and the name
+  // of the fiducial point the intervals are measured between.
+  const BeatList& Beats() const { return beats_; }
+  const std::string& Fiducial() const { return beats_.fiducial; }
+  // The beats whose fiducial time lies in from ... to (inclusive), by status.
+  BeatCounts CountBeats(double from, double to) const;
 
   // Analyses the intervals first ... last (inclusive, limited to the list) and
   // rebuilds the results. Fewer than kMinIntervals, or rates summing to 0, leave
@@ -114,9 +153,13 @@ private:
 
   bool ExtractRateBeats(PGFiles& record, const Progress& progress);
   bool ExtractPulseBeats(PGFiles& record, const Progress& progress);
+  // The interval list from the kept beats of beats_.
+  void KeptIntervals();
 
   std::vector<IntervalRecord> intervals_;
-  BeatSource source_ = BeatSource::Rate;
+  BeatList beats_;
+  BeatSource source_ = BeatSource::Pulse;
+  CorrectionMode correction_ = CorrectionMode::Auto;
   int beatsFound_ = 0;
   int intervalsRejected_ = 0;
   float histogram_[kBins] = {};

@@ -58,6 +58,8 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
       auto* pulse = static_cast<TPulseIndexesForm*>(forms->pulseIndexes);
       auto* hrv = static_cast<TVariabilityForm*>(forms->variability);
       auto* details = static_cast<TMoreVariabilityForm*>(forms->moreVariability);
+      // What the variability figures came from: the view's last sample.
+      report::SetBeatSummary(in, forms->analysis->variability, hrv->SampleStart(), hrv->SampleEnd());
       const auto dots = [](double dpi) { return static_cast<int>(dpi + 0.5); };
       in.pulseWave = [pulse, dots](QPainter& p, const QRect& r, double dpi) { pulse->DrawInto(p, r, dots(dpi)); };
       in.rhythmogram = [hrv, dots](QPainter& p, const QRect& r, double dpi) { hrv->DrawRateChart(p, r, dots(dpi)); };

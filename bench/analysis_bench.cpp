@@ -127,7 +127,7 @@ void BM_Compute24Hours(benchmark::State& state) {
   PGFiles record;
   record.Open(MString::FromUtf8(DayRecord(20)));
   VariabilityInfo hrv;
-  hrv.ExtractBeats(record);
+  hrv.ExtractBeats(record, BeatSource::Rate);
   record.CloseWithoutSaving();
   for (auto _ : state) {
     hrv.Compute(0, hrv.Count() - 1);

@@ -1,7 +1,7 @@
 // kavenor-cli diagnose: the automatic diagnosis of a record fragment, or the
 // entries of the diagnosis database, so that a rule set can be checked in batch.
 //   diagnose RECORD [--from S] [--to S] [--points "t1:a1,...,t5:a5" [--height CM]]
-//            [--db FILE ...] [--json]
+//            [--beats rate|pulse] [--correction none|auto] [--db FILE ...] [--json]
 //   diagnose --list [--db FILE ...]
 // The measurement is the variability of the fragment, the pulse-wave indexes
 // when points are given, and the age on the record's patient card. Without
@@ -29,7 +29,8 @@ namespace kavenor::cli {
 namespace {
 
 const char kUsage[] =
-    "diagnose RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\" [--height CM]] [--db FILE ...] [--json]\n"
+    "diagnose RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\" [--height CM]] [--beats rate|pulse] "
+    "[--correction none|auto] [--db FILE ...] [--json]\n"
     "       diagnose --list [--db FILE ...]";
 
 // Values as the diagnosis compares them: a text that holds a number is that number.
@@ -82,6 +83,8 @@ int Diagnose(const Args& args) {
   CLI::Option* heightOption =
       app.add_option("--height", height, "the patient's height in cm (default: the record's)")->needs(pointsOption);
   heightOption->check(CLI::Range(-1e6, 1e6));
+  BeatChoice choice;
+  AddBeatOptions(app, choice);
   app.add_option("--db", databases, "a database file to merge; repeat for several, merged in order");
   CLI::Option* listOption = app.add_flag("--list", list, "print the database's entries with their limits as JSON");
   app.add_flag("--json", json, "print the text with the measurement it came from as JSON");
@@ -113,7 +116,7 @@ int Diagnose(const Args& args) {
   const MString age = PatientAge(file.Properties());
   const int heightCm = heightOption->count() > 0 ? static_cast<int>(height) : PatientHeight(file.Properties());
   VariabilityInfo hrv;
-  hrv.ExtractBeats(file);
+  hrv.ExtractBeats(file, choice.Source(), choice.Correction());
   file.CloseWithoutSaving();
   hrv.Compute(hrv.IndexAtTime(static_cast<float>(from)), hrv.IndexAtTime(static_cast<float>(to)));
   MVarArray pulse;
@@ -136,7 +139,8 @@ int Diagnose(const Args& args) {
 }  // namespace
 
 KAVENOR_CLI_COMMAND("diagnose",
-                    "diagnose RECORD [--from S] [--to S] [--points P [--height CM]] [--db FILE ...] [--json]"
+                    "diagnose RECORD [--from S] [--to S] [--points P [--height CM]] [--beats rate|pulse] "
+                    "[--correction none|auto] [--db FILE ...] [--json]"
                     " | diagnose --list [--db FILE ...]  automatic diagnosis of a fragment, or the database",
                     Diagnose);
 

@@ -1,5 +1,8 @@
-// kavenor-cli edf RECORD -o FILE.edf [--from S] [--to S]: the record, or a
-// fragment of it, as an EDF+ file. Without --from and --to every sample goes;
+// kavenor-cli edf RECORD -o FILE.edf [--from S] [--to S] [--beat-annotations
+// [--beats rate|pulse] [--correction none|auto]]: the record, or a fragment of
+// it, as an EDF+ file; with --beat-annotations one annotation per kept beat
+// ("Beat normal", "Beat ectopic", "Beat missed", "Beat edited") at the time
+// of the fiducial point its interval is measured from. Without --from and --to every sample goes;
 // with them the fragment follows the export dialog's rules (whole seconds
 // within the record, an end before the start moved to start + 5 s) and holds
 // the samples the text export would take. Prints a JSON summary; progress goes
@@ -12,6 +15,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "analysis/VariabilityInfo.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
 #include "core/SysUtils.h"
@@ -30,6 +34,11 @@ int Edf(const Args& args) {
   app.add_option("-o,--output", output, "the EDF+ file to write (replaced when it exists)")->required();
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds of the record");
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds of the record");
+  bool beatAnnotations = false;
+  BeatChoice choice;
+  app.add_flag("--beat-annotations", beatAnnotations,
+               "an annotation per kept beat, \"Beat \" and its status, at its fiducial point");
+  AddBeatOptions(app, choice);
   try {
     std::vector<std::string> words(args.rbegin(), args.rend());
     app.parse(words);
@@ -55,6 +64,12 @@ int Edf(const Args& args) {
     settings.end = toOption->count() > 0 ? bar(to) : last;
     TextExport::FollowStart(settings.start, &settings.end, last);
   }
+  if (beatAnnotations) {
+    VariabilityInfo info;
+    info.ExtractBeats(record, choice.Source(), choice.Correction());
+    for (const Beat& b : info.Beats().beats)
+      if (IsKept(b.status)) settings.beats.push_back({b.fiducialTime, kEdfBeatPrefix + std::string(BeatStatusName(b.status))});
+  }
   int shown = -1;
   const EdfExportOutcome outcome = EdfExport::Write(record, output, settings, [&shown](int percent) {
     if (percent == shown) return;
@@ -75,6 +90,7 @@ int Edf(const Args& args) {
       {"pauses", outcome.pauses},
       {"annotations", outcome.annotations},
   };
+  if (beatAnnotations) summary["beat_annotations"] = outcome.beatAnnotations;
   if (settings.fragment) summary["fragment"] = {settings.start, settings.end};
   // A path need not be UTF-8: replace what is not rather than fail.
   std::printf("%s\n", summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
@@ -83,6 +99,9 @@ int Edf(const Args& args) {
 
 }  // namespace
 
-KAVENOR_CLI_COMMAND("edf", "edf RECORD -o FILE.edf [--from S] [--to S]  record or fragment as EDF+", Edf);
+KAVENOR_CLI_COMMAND("edf",
+                    "edf RECORD -o FILE.edf [--from S] [--to S] [--beat-annotations [--beats rate|pulse] "
+                    "[--correction none|auto]]  record or fragment as EDF+",
+                    Edf);
 
 }  // namespace kavenor::cli

@@ -1,10 +1,10 @@
 // kavenor-cli export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT]
-// [--no-pulse] [--no-intervals] [--beats rate|pulse]: the text export of a
-// record fragment with the export dialog's defaults and rules (whole record in
-// whole seconds, 100 Hz limited to 10 ... 2000, one space, "n" in the delimiter
-// for a line break, both parts), the intervals from the stored heart rate
-// unless told otherwise. Progress goes to standard error. The record is only
-// read.
+// [--no-pulse] [--no-intervals] [--beats rate|pulse] [--correction none|auto]:
+// the text export of a record fragment with the export dialog's defaults and
+// rules (whole record in whole seconds, 100 Hz limited to 10 ... 2000, one
+// space, "n" in the delimiter for a line break, both parts), the intervals from
+// the corrected pulse-wave beats unless told otherwise. Progress goes to
+// standard error. The record is only read.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -23,7 +23,7 @@ namespace {
 
 const char kUsage[] =
     "export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT] [--no-pulse] [--no-intervals] "
-    "[--beats rate|pulse]";
+    "[--beats rate|pulse] [--correction none|auto]";
 
 int Export(const Args& args) {
   CLI::App app("A record fragment as text, with the export dialog's defaults and rules (the whole record in whole "
@@ -34,7 +34,7 @@ int Export(const Args& args) {
   bool noPulse = false, noIntervals = false;
   TextExportSettings settings;
   settings.frequency = TextExport::kDefaultFrequency;
-  std::string beats = "rate";
+  BeatChoice choice;
   app.add_option("RECORD", file, "the record (.pwv)")->required();
   app.add_option("-o", output, "the text file to write")->required();
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
@@ -44,10 +44,7 @@ int Export(const Args& args) {
       app.add_option("--delim", delimiter, "text after each value, at most 4 characters; \"n\" is a line break");
   app.add_flag("--no-pulse", noPulse, "leave out the pulse wave");
   app.add_flag("--no-intervals", noIntervals, "leave out the intervals and the variability figures");
-  app.add_option("--beats", beats,
-                 "where the intervals come from: rate (60 / the stored heart rate at each beat, the default) or "
-                 "pulse (the time between the individual beats found on the pulse wave)")
-      ->check(CLI::IsMember({"rate", "pulse"}));
+  AddBeatOptions(app, choice);
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
 
@@ -66,7 +63,8 @@ int Export(const Args& args) {
     if (text.Length() > TextExport::kDelimiterChars) return usage("--delim takes at most 4 characters");
     settings.delimiter = TextExport::DelimiterFromText(text);
   }
-  settings.beats = beats == "pulse" ? BeatSource::Pulse : BeatSource::Rate;
+  settings.beats = choice.Source();
+  settings.correction = choice.Correction();
   settings.pulse = !noPulse;
   settings.intervals = !noIntervals;
   const bool hasFrom = fromOption->count() > 0, hasTo = toOption->count() > 0;
@@ -111,7 +109,7 @@ int Export(const Args& args) {
 
 KAVENOR_CLI_COMMAND("export",
                     "export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT] [--no-pulse] "
-                    "[--no-intervals] [--beats rate|pulse]  fragment as text",
+                    "[--no-intervals] [--beats rate|pulse] [--correction none|auto]  fragment as text",
                     Export);
 
 }  // namespace kavenor::cli

@@ -1,8 +1,11 @@
-// kavenor-cli hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--json]: the
-// beats of a record and the heart-rate variability of the fragment between two
-// times (the record's start and end unless given). The intervals come from the
-// stored heart rate (rate, the program's own figures) or from the individual
-// beats found on the stored pulse wave (pulse). The record is only read.
+// kavenor-cli hrv RECORD [--from S] [--to S] [--beats rate|pulse]
+// [--correction none|auto] [--json]: the beats of a record and the heart-rate
+// variability of the fragment between two times (the record's start and end
+// unless given), with where its intervals came from and how many beats of the
+// fragment the correction changed. The intervals come from the individual
+// beats found on the stored pulse wave, corrected (the default), or from the
+// stored heart rate (rate, the figures of records analysed before). The
+// record is only read.
 #include <cstdio>
 #include <string>
 
@@ -10,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/VariabilityInfo.h"
+#include "cli/BeatOutput.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
@@ -19,7 +23,7 @@
 namespace kavenor::cli {
 namespace {
 
-const char kUsage[] = "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--json]";
+const char kUsage[] = "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--json]";
 
 int Hrv(const Args& args) {
   CLI::App app("The beats of a record and the heart-rate variability of a fragment (the whole record unless "
@@ -28,48 +32,45 @@ int Hrv(const Args& args) {
   std::string file;
   double from = 0.0, to = 0.0;
   bool json = false;
-  std::string beats = "rate";
+  BeatChoice choice;
   app.add_option("RECORD", file, "the record (.pwv)")->required();
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
-  app.add_option("--beats", beats,
-                 "where the intervals come from: rate (60 / the stored heart rate at each beat, the default) or "
-                 "pulse (the time between the individual beats found on the pulse wave)")
-      ->check(CLI::IsMember({"rate", "pulse"}));
+  AddBeatOptions(app, choice);
   app.add_flag("--json", json, "print JSON");
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
 
   if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
 
-  const BeatSource source = beats == "pulse" ? BeatSource::Pulse : BeatSource::Rate;
   PGFiles record;
   if (!OpenRecord(record, file, "hrv")) return 1;
   if (fromOption->count() == 0) from = record.StartTime();
   if (toOption->count() == 0) to = record.EndTime();
   VariabilityInfo hrv;
-  hrv.ExtractBeats(record, source);
+  hrv.ExtractBeats(record, choice.Source(), choice.Correction());
   record.CloseWithoutSaving();
   const int first = hrv.IndexAtTime(static_cast<float>(from));
   const int last = hrv.IndexAtTime(static_cast<float>(to));
   hrv.Compute(first, last);
+  const BeatCounts counts = hrv.CountBeats(from, to);
 
-  const bool pulse = source == BeatSource::Pulse;
   std::string out;
   if (json) {
     Json result = {{"beats", hrv.Count()}, {"first", first}, {"last", last}};
-    result["source"] = pulse ? "pulse" : "rate";
+    AddBeatSummaryJson(result, hrv, counts);
     result["beats_found"] = hrv.BeatsFound();
     result["intervals_rejected"] = hrv.IntervalsRejected();
     result["indexes"] = IndexesJsonValue(hrv.Results());
     out = result.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   } else {
-    out = "beats: " + std::to_string(hrv.Count()) + "\n";
-    if (pulse) {
+    out = "beats: " + std::to_string(hrv.Count()) + "\n" + BeatSourcePlain(hrv);
+    if (hrv.Source() == BeatSource::Pulse) {
       out += "beats found on the pulse wave: " + std::to_string(hrv.BeatsFound()) +
              ", intervals rejected: " + std::to_string(hrv.IntervalsRejected()) + "\n";
     }
     out += "fragment: intervals " + std::to_string(first) + " ... " + std::to_string(last) + "\n";
+    out += BeatCountsPlain(counts);
     if (hrv.Results().Count() == 0) out += "too few intervals for the indexes\n";
     out += IndexesPlain(hrv.Results());
   }
@@ -79,8 +80,8 @@ int Hrv(const Args& args) {
 
 }  // namespace
 
-KAVENOR_CLI_COMMAND("hrv", "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--json]  beats and heart-rate "
-                           "variability of a record",
+KAVENOR_CLI_COMMAND("hrv", "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--json]"
+                           "  beats and heart-rate variability of a record",
                     Hrv);
 
 }  // namespace kavenor::cli

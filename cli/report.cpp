@@ -1,7 +1,7 @@
 // kavenor-cli report: the one-page report of a record fragment as a PNG image
 // (1200 x 1700) or an A4 PDF, drawn without a window, for batch use.
 //   report RECORD [--from S] [--to S] [--points "t1:a1,...,t5:a5"] [--no-diagnosis]
-//          [--db FILE ...] -o FILE.png|FILE.pdf
+//          [--beats rate|pulse] [--correction none|auto] [--db FILE ...] -o FILE.png|FILE.pdf
 // The fragment defaults to the whole record; the pulse-wave indexes need the
 // points. The diagnosis databases merge as for "diagnose". The record is only
 // read. Prints {"output": ..., "format": ...} as JSON on success.
@@ -34,8 +34,8 @@ namespace kavenor::cli {
 namespace {
 
 const char kUsage[] =
-    "report RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\"] [--no-diagnosis] [--db FILE ...] "
-    "-o FILE.png|FILE.pdf";
+    "report RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\"] [--no-diagnosis] [--beats rate|pulse] "
+    "[--correction none|auto] [--db FILE ...] -o FILE.png|FILE.pdf";
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   if (text.size() < tail.size()) return false;
@@ -58,6 +58,8 @@ int Report(const Args& args) {
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
   app.add_option("--points", points, "the pulse wave's points B1 ... B5 as \"t1:a1,...,t5:a5\"");
   app.add_flag("--no-diagnosis", noDiagnosis, "leave the automatic diagnosis out (ruled lines only)");
+  BeatChoice choice;
+  AddBeatOptions(app, choice);
   app.add_option("--db", databases, "a diagnosis database to merge; repeat for several, merged in order");
   app.add_option("-o,--output", output, "the file to write: .png or .pdf")->required();
 
@@ -103,7 +105,7 @@ int Report(const Args& args) {
   in.patient = report::PatientData::FromProperties(file.Properties());
   const MString age = PatientAge(file.Properties());
   VariabilityInfo hrv;
-  hrv.ExtractBeats(file);
+  hrv.ExtractBeats(file, choice.Source(), choice.Correction());
   const int first = hrv.IndexAtTime(static_cast<float>(from));
   const int last = hrv.IndexAtTime(static_cast<float>(to));
   hrv.Compute(first, last);
@@ -121,6 +123,7 @@ int Report(const Args& args) {
 
   in.pulseTable = &pulse;
   in.variabilityTable = &hrv.Results();
+  report::SetBeatSummary(in, hrv, from, to);
   in.includeDiagnosis = !noDiagnosis;
   if (!noDiagnosis) {
     manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age);
@@ -155,7 +158,8 @@ int Report(const Args& args) {
 }  // namespace
 
 KAVENOR_CLI_COMMAND("report",
-                    "report RECORD [--from S] [--to S] [--points P] [--no-diagnosis] [--db FILE ...] -o FILE.png|.pdf"
+                    "report RECORD [--from S] [--to S] [--points P] [--no-diagnosis] [--beats rate|pulse] "
+                    "[--correction none|auto] [--db FILE ...] -o FILE.png|.pdf"
                     "  the one-page report as an image or a PDF",
                     Report);
 

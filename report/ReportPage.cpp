@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include "analysis/BeatSummary.h"
+#include "analysis/VariabilityInfo.h"
 #include "core/MAssocStrings.h"
 #include "core/MVariant.h"
 
@@ -230,6 +232,21 @@ PatientData PatientData::FromProperties(const MAssocStrings& properties) {
   return d;
 }
 
+void SetBeatSummary(ReportInputs& inputs, const VariabilityInfo& info, double from, double to) {
+  inputs.beatSummary.clear();
+  inputs.tooManyCorrected = false;
+  if (info.Beats().beats.empty()) return;
+  const BeatCounts counts = info.CountBeats(from, to);
+  inputs.beatSummary = QStringLiteral("Интервалы: ") + QString::fromUtf8(beatsummary::SourceText(info.Source())) +
+                       QStringLiteral(" (") + QString::fromStdString(info.Fiducial()) +
+                       QStringLiteral("); коррекция: ") +
+                       QString::fromUtf8(beatsummary::CorrectionText(info.Correction())) + QStringLiteral("; ") +
+                       QString::fromStdString(beatsummary::CorrectedText(counts));
+  const std::string present = beatsummary::CountsText(counts, true);
+  if (!present.empty()) inputs.beatSummary += QStringLiteral(": ") + QString::fromStdString(present);
+  inputs.tooManyCorrected = counts.TooManyCorrected();
+}
+
 // The makers as the About panel names them.
 QString MakersNotice() { return QStringLiteral(" — Команда проекта Kavenor, ООО «Кворин»"); }
 
@@ -274,6 +291,17 @@ void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageL
   page.Text(20, y,
             QStringLiteral("Запись произведена ") + FormatTime(start) + QStringLiteral("; ") +
                 QStringLiteral("Отчет подготовлен ") + FormatTime(now));
+  // The line between the heading and the sections says what the variability
+  // figures came from.
+  if (!inputs.beatSummary.isEmpty()) {
+    page.Text(20, y + h, inputs.beatSummary);
+    if (inputs.tooManyCorrected) {
+      const int x = 20 + page.TextWidth(inputs.beatSummary + QStringLiteral("  "));
+      page.SetFont(9, true);
+      page.Text(x, y + h, QString::fromUtf8(beatsummary::kTooManyCorrectedText));
+      page.SetFont(9, false);
+    }
+  }
   y += 2 * h;
   const int y0 = y;
 

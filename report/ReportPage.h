@@ -17,6 +17,7 @@
 
 class MAssocStrings;
 class MVarArray;
+class VariabilityInfo;
 class QImage;
 class QPainter;
 
@@ -44,7 +45,17 @@ struct ReportInputs {
   QString programTitle;   // the main window's title
   QDateTime now;          // local time of the report; invalid means the clock's
   SectionDrawer pulseWave, rhythmogram, histogram, spectrum, scatter;
+  // Where the variability figures came from (the source of the intervals,
+  // their correction, the fiducial point and the beats corrected), one line
+  // under the time line; none when empty. With tooManyCorrected the warning
+  // follows it in bold.
+  QString beatSummary;
+  bool tooManyCorrected = false;
 };
+
+// The beat summary of the fragment from ... to (seconds on the record clock)
+// of an analysis; nothing when it holds no beats.
+void SetBeatSummary(ReportInputs& inputs, const VariabilityInfo& info, double from, double to);
 
 // Every text handed to the painter, for checking the layout.
 struct DrawnText {

@@ -18,6 +18,7 @@
 
 #include "analysis/AnalysisResults.h"
 #include "analysis/BeatExtractionJob.h"
+#include "analysis/BeatSummary.h"
 #include "analysis/IndexTable.h"
 #include "analysis/VariabilitySample.h"
 #include "storage/PGFiles.h"
@@ -127,16 +128,32 @@ void TVariabilityForm::BuildControls(QWidget* panel) {
   calculate_->setObjectName(QStringLiteral("CalculateButton"));
   connect(calculate_, &QPushButton::clicked, this, &TVariabilityForm::Calculate);
 
-  // The intervals come from the stored rate unless the user asks for the pulse
-  // wave's own beats, which keep the beat-to-beat variation (RMSSD, pNN50).
+  // The intervals come from the pulse wave's own beats, which keep the
+  // beat-to-beat variation (RMSSD, pNN50), unless the user asks for the stored
+  // rate, whose figures are those of records analysed before.
   auto* sourceCaption = new QLabel(QStringLiteral("Интервалы"), source);
   sourceBox_ = new QComboBox(source);
   sourceBox_->setObjectName(QStringLiteral("BeatSourceCB"));
-  sourceBox_->addItem(QStringLiteral("из записанной ЧСС"));
-  sourceBox_->addItem(QStringLiteral("по пульсовой волне"));
+  sourceBox_->addItem(QString::fromUtf8(beatsummary::SourceText(BeatSource::Rate)));
+  sourceBox_->addItem(QString::fromUtf8(beatsummary::SourceText(BeatSource::Pulse)));
+  sourceBox_->setCurrentIndex(1);
   sourceCaption->setBuddy(sourceBox_);
+  auto* correctionCaption = new QLabel(QStringLiteral("Коррекция"), source);
+  correctionBox_ = new QComboBox(source);
+  correctionBox_->setObjectName(QStringLiteral("CorrectionCB"));
+  correctionBox_->addItem(QString::fromUtf8(beatsummary::CorrectionText(CorrectionMode::None)));
+  correctionBox_->addItem(QString::fromUtf8(beatsummary::CorrectionText(CorrectionMode::Auto)));
+  correctionBox_->setCurrentIndex(1);
+  correctionBox_->setToolTip(QStringLiteral("Исправление эктопических, пропущенных и лишних ударов"));
+  correctionCaption->setBuddy(correctionBox_);
   connect(sourceBox_, &QComboBox::currentIndexChanged, this, [this] {
+    // The stored rate's intervals are not measured between beats: nothing to
+    // correct.
+    correctionBox_->setEnabled(Source() == BeatSource::Pulse);
     if (shown_) ShowVariability(markStart_, markEnd_);
+  });
+  connect(correctionBox_, &QComboBox::currentIndexChanged, this, [this] {
+    if (shown_ && Source() == BeatSource::Pulse) ShowVariability(markStart_, markEnd_);
   });
 
   auto* sourceLayout = new QVBoxLayout(source);
@@ -144,6 +161,10 @@ void TVariabilityForm::BuildControls(QWidget* panel) {
   sourceRow->addWidget(sourceCaption);
   sourceRow->addWidget(sourceBox_, 1);
   sourceLayout->addLayout(sourceRow);
+  auto* correctionRow = new QHBoxLayout();
+  correctionRow->addWidget(correctionCaption);
+  correctionRow->addWidget(correctionBox_, 1);
+  sourceLayout->addLayout(correctionRow);
   sourceLayout->addWidget(kindGroup_);
   sourceLayout->addWidget(xLabel_);
   sourceLayout->addWidget(xEdit_);
@@ -168,6 +189,16 @@ void TVariabilityForm::BuildControls(QWidget* panel) {
   rejectedCaption_->hide();
   rejectedLabel_->hide();
   figures->setColumnStretch(1, 1);
+  // How many beats of the sample the correction changed, and the warning when
+  // that is too many for the figures to be taken on trust.
+  correctedLabel_ = new QLabel(controls_);
+  correctedLabel_->setObjectName(QStringLiteral("CorrectedLabel"));
+  correctedLabel_->setWordWrap(true);
+  warningLabel_ = new QLabel(QString::fromUtf8(beatsummary::kTooManyCorrectedText), controls_);
+  warningLabel_->setObjectName(QStringLiteral("CorrectionWarning"));
+  warningLabel_->setWordWrap(true);
+  warningLabel_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+  warningLabel_->hide();
 
   more_ = new QPushButton(QStringLiteral("Далее"), controls_);
   more_->setObjectName(QStringLiteral("MoreButton"));
@@ -183,6 +214,8 @@ void TVariabilityForm::BuildControls(QWidget* panel) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(source);
   layout->addLayout(figures);
+  layout->addWidget(correctedLabel_);
+  layout->addWidget(warningLabel_);
   layout->addWidget(progress_);
   layout->addStretch(1);
   layout->addWidget(more_);
@@ -264,19 +297,27 @@ BeatSource TVariabilityForm::Source() const {
 
 void TVariabilityForm::SetSource(BeatSource source) { sourceBox_->setCurrentIndex(source == BeatSource::Pulse ? 1 : 0); }
 
+CorrectionMode TVariabilityForm::Correction() const {
+  return correctionBox_->currentIndex() == 1 ? CorrectionMode::Auto : CorrectionMode::None;
+}
+
+void TVariabilityForm::SetCorrection(CorrectionMode mode) {
+  correctionBox_->setCurrentIndex(mode == CorrectionMode::Auto ? 1 : 0);
+}
+
 void TVariabilityForm::ShowVariability(double start, double end) {
   markStart_ = start;
   markEnd_ = end;
   shown_ = true;
   pollTicks_ = 0;
-  if (record_.IsOpen() && job_->Start(record_.Path(), Source())) {
+  if (record_.IsOpen() && job_->Start(record_.Path(), Source(), Correction())) {
     SetBusy(true);
     progress_->setValue(0);
     poll_->start();
     return;
   }
   // No file of its own to read (or it cannot be opened twice): extract here.
-  results_.variability.ExtractBeats(record_, Source());
+  results_.variability.ExtractBeats(record_, Source(), Correction());
   FinishShow();
 }
 
@@ -310,6 +351,11 @@ void TVariabilityForm::ClearResults() {
   durationLabel_->clear();
   beatsLabel_->clear();
   rejectedLabel_->clear();
+  sampleStart_ = sampleEnd_ = 0.0;
+  sampleCounts_ = BeatCounts();
+  correctedLabel_->clear();
+  correctedLabel_->setToolTip(QString());
+  warningLabel_->hide();
   ClearCharts();
   if (details_ != nullptr) details_->ClearResults();
 }
@@ -349,9 +395,22 @@ void TVariabilityForm::Calculate() {
   rejectedLabel_->setVisible(pulse);
   rejectedLabel_->setText(pulse ? QString::number(info.IntervalsRejected()) : QString());
 
+  sampleStart_ = r.start;
+  sampleEnd_ = r.end;
+  ShowCounts(info);
+
   info.Compute(r.first, r.last);
   FillCharts(r.first, r.last, r.start);
   emit Calculated();
+}
+
+void TVariabilityForm::ShowCounts(const VariabilityInfo& info) {
+  sampleCounts_ = info.CountBeats(sampleStart_, sampleEnd_);
+  correctedLabel_->setText(QString::fromStdString(beatsummary::CorrectedText(sampleCounts_)));
+  correctedLabel_->setToolTip(QStringLiteral("Опорная точка: ") + QString::fromStdString(info.Fiducial()) +
+                              QStringLiteral("\nУдары выборки: ") +
+                              QString::fromStdString(beatsummary::CountsText(sampleCounts_, false)));
+  warningLabel_->setVisible(sampleCounts_.TooManyCorrected());
 }
 
 void TVariabilityForm::FillCharts(int first, int last, double start) {

@@ -50,11 +50,20 @@ class TVariabilityForm : public PanelForm {
   // one its "Назад" returns to.
   void SetDetailsForm(TMoreVariabilityForm* details);
 
-  // Where the intervals come from: the stored heart rate (the default) or the
-  // beats found on the stored pulse wave. Changing it extracts the beats of
-  // the shown fragment again.
+  // Where the intervals come from: the beats found on the stored pulse wave
+  // (the default) or the stored heart rate; and whether the pulse-wave beats
+  // are corrected (automatically, the default; the stored rate never is).
+  // Changing either extracts the beats of the shown fragment again.
   BeatSource Source() const;
   void SetSource(BeatSource source);
+  CorrectionMode Correction() const;
+  void SetCorrection(CorrectionMode mode);
+
+  // The sample of the last Calculate, seconds on the record clock, and its
+  // beats by status.
+  double SampleStart() const { return sampleStart_; }
+  double SampleEnd() const { return sampleEnd_; }
+  const BeatCounts& SampleCounts() const { return sampleCounts_; }
 
   // Reaction to the choice of sample kind: back to the marked fragment, and
   // the X offered for the kind.
@@ -88,6 +97,7 @@ class TVariabilityForm : public PanelForm {
   int FragmentKind() const;
   void FillCharts(int first, int last, double start);
   void ClearCharts();
+  void ShowCounts(const VariabilityInfo& info);
 
   PGFiles& record_;
   AnalysisResults& results_;
@@ -97,6 +107,8 @@ class TVariabilityForm : public PanelForm {
 
   double markStart_ = 0.0, markEnd_ = 0.0;    // the fragment as marked
   double rangeStart_ = 0.0, rangeEnd_ = 0.0;  // the sample analysed
+  double sampleStart_ = 0.0, sampleEnd_ = 0.0;
+  BeatCounts sampleCounts_;
   int64_t x_ = 300;
 
   QWidget* controls_ = nullptr;
@@ -110,6 +122,9 @@ class TVariabilityForm : public PanelForm {
   QLabel* durationLabel_ = nullptr;
   QLabel* beatsLabel_ = nullptr;
   QComboBox* sourceBox_ = nullptr;
+  QComboBox* correctionBox_ = nullptr;
+  QLabel* correctedLabel_ = nullptr;
+  QLabel* warningLabel_ = nullptr;
   QLabel* rejectedCaption_ = nullptr;
   QLabel* rejectedLabel_ = nullptr;
   bool shown_ = false;  // a fragment was given since the last ClearResults

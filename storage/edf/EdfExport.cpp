@@ -21,6 +21,7 @@ const char* const kEdfRecordingEnds = "Recording ends";
 const char* const kEdfFragmentEnds = "Fragment ends";
 const char* const kEdfPause = "Pause";
 const char* const kEdfGainPrefix = "Gain ";
+const char* const kEdfBeatPrefix = "Beat ";
 const char* const kEdfEquipment = "Kavenor";
 const char* const kEdfPulseLabel = "Pleth";
 const char* const kEdfRateLabel = "HR";
@@ -393,6 +394,11 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
       last = s;
       have = true;
     }
+  }
+  for (const EdfBeatMark& b : settings.beats) {
+    if (!(b.time >= dataStart - kTimeSlack && b.time < dataEnd - kTimeSlack)) continue;
+    notes.push_back({onsetOf(b.time), -1.0, b.text});
+    ++outcome.beatAnnotations;
   }
   const Segment& tail = segments.back();
   notes.push_back({tail.onset + static_cast<double>(tail.count) / kRate, -1.0,

@@ -2,7 +2,8 @@
 // signal "Pleth" (the stored samples as they are, 100 per second, physical
 // unit the signal unit), the signal "HR" (the stored heart rate at 1 Hz, the
 // latest status entry held), and annotations for the start of the recording,
-// its pauses, the unit's gain settings and the end of the data. A record with
+// its pauses, the unit's gain settings, the end of the data and, when asked,
+// the beats the caller lists. A record with
 // pauses (gaps between the wall-clock time of its time marks and its record
 // time) becomes a discontinuous EDF+D file, any other a continuous EDF+C file.
 //
@@ -19,10 +20,19 @@
 
 #include "storage/PGFiles.h"
 
+// A beat to mark in the file: its time on the record clock, seconds, and the
+// annotation's text.
+struct EdfBeatMark {
+  double time = 0.0;
+  std::string text;
+};
+
 struct EdfExportSettings {
   bool fragment = false;  // false: every sample of the record
   double start = 0.0;     // the fragment on the record clock, seconds: samples
   double end = 0.0;       // from start up to (not including) end
+  // One annotation each, for those among the written samples; in time order.
+  std::vector<EdfBeatMark> beats;
 };
 
 struct EdfExportOutcome {
@@ -33,6 +43,7 @@ struct EdfExportOutcome {
   bool discontinuous = false;
   int pauses = 0;
   int annotations = 0;
+  int beatAnnotations = 0;  // of them
 };
 
 // A pause between two time marks: the wall clock moved on by this many seconds
@@ -45,6 +56,8 @@ extern const char* const kEdfRecordingEnds;
 extern const char* const kEdfFragmentEnds;
 extern const char* const kEdfPause;
 extern const char* const kEdfGainPrefix;
+// A beat's annotation is this followed by its status: "Beat normal".
+extern const char* const kEdfBeatPrefix;
 // The equipment named in the recording field, and the signal labels.
 extern const char* const kEdfEquipment;
 extern const char* const kEdfPulseLabel;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "analysis/BeatSummary.h"
 #include "analysis/IndexTable.h"
 #include "analysis/TimeInterpolator.h"
 #include "analysis/VariabilityInfo.h"
@@ -117,6 +118,33 @@ void LoadBlock(PGFiles& record, TimeInterpolator& samples, double t0, double t1)
   }
 }
 
+// An interval in milliseconds to the microsecond, point separator.
+std::string Milliseconds(float seconds) {
+  char digits[32];
+  const double ms = static_cast<double>(seconds) * 1000.0;
+  const auto r = std::to_chars(digits, digits + sizeof(digits), std::isfinite(ms) ? ms : 0.0,
+                               std::chars_format::fixed, 3);
+  return std::string(digits, r.ptr);
+}
+
+// What the intervals came from, after the statistics: the source, the
+// correction, the fiducial point, the beats of the fragment by status and the
+// share corrected, with the warning when it is too large; then an empty line.
+std::string BeatLines(const VariabilityInfo& beats, double start, double end) {
+  const BeatCounts counts = beats.CountBeats(start, end);
+  std::string text = std::string("Источник интервалов = ") + beatsummary::SourceText(beats.Source()) + kLineEnd +
+                     "Коррекция = " + beatsummary::CorrectionText(beats.Correction()) + kLineEnd +
+                     "Опорная точка = " + beats.Fiducial() + kLineEnd + "Удары фрагмента =";
+  for (int s = 0; s < kBeatStatusCount; ++s) {
+    text += s == 0 ? " " : ", ";
+    text += std::string(BeatStatusName(static_cast<BeatStatus>(s))) + " " +
+            std::to_string(counts.byStatus[static_cast<size_t>(s)]);
+  }
+  text += kLineEnd + beatsummary::CorrectedText(counts) + kLineEnd;
+  if (counts.TooManyCorrected()) text += std::string(beatsummary::kTooManyCorrectedText) + kLineEnd;
+  return text + kLineEnd;
+}
+
 }  // namespace
 
 int TextExport::LimitFrequency(int hz) { return std::clamp(hz, kMinFrequency, kMaxFrequency); }
@@ -216,7 +244,7 @@ TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const
 
     if (settings.intervals && !out.Failed()) {
       VariabilityInfo beats;
-      beats.ExtractBeats(record, settings.beats);
+      beats.ExtractBeats(record, settings.beats, settings.correction);
       const int first = beats.IndexAtTime(static_cast<float>(start));
       const int last = beats.IndexAtTime(static_cast<float>(end));
       const int count = last - first;
@@ -226,8 +254,7 @@ TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const
                   "Длительности кардиоинтервалов выражены в миллисекундах:";
         out.Put(header);
         out.Put(kLineEnd);
-        for (int i = first; i < last; ++i)
-          out.PutValue(indextable::Trunc(static_cast<double>(beats.IntervalAt(i).interval) * 1000.0), delimiter);
+        for (int i = first; i < last; ++i) out.Put(Milliseconds(beats.IntervalAt(i).interval) + delimiter);
         out.Put(kLineEnd);
         out.Put(kLineEnd);
         const MVarArray& table = beats.Results();
@@ -239,6 +266,7 @@ TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const
                   (v >= 0 ? entry->At(v)->Value().ToString().Utf8() : std::string()) + kLineEnd);
         }
         out.Put(kLineEnd);
+        out.Put(BeatLines(beats, start, end));
       }
     }
     failed = !out.Flush();

@@ -1,6 +1,8 @@
 // Text export of a record fragment: the pulse wave resampled at a chosen
 // frequency and the series of beat-to-beat intervals with the variability
-// figures, as a UTF-8 text (no byte-order mark) with CR LF line ends. Holds no
+// figures, followed by lines naming the source of the intervals, their
+// correction, the fiducial point and the beats of the fragment by status; intervals
+// in milliseconds to the microsecond. A UTF-8 text (no byte-order mark) with CR LF line ends. Holds no
 // state between exports; the dialog keeps the settings. Reads through the
 // record object, moving its read position. One thread, like the record.
 // Failures are results: the file cannot be created, or a write failed (the
@@ -22,7 +24,8 @@ struct TextExportSettings {
   MString delimiter = MString(u" ");  // written after every value, as it stands
   bool pulse = true;      // the resampled pulse wave
   bool intervals = true;  // the intervals and the variability figures
-  BeatSource beats = BeatSource::Rate;  // where the intervals come from
+  BeatSource beats = BeatSource::Pulse;  // where the intervals come from
+  CorrectionMode correction = CorrectionMode::Auto;
 };
 
 class TextExport {

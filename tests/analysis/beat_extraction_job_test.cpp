@@ -39,7 +39,7 @@ TEST(BeatExtractionJob, GivesTheIntervalsOfTheRecordObject) {
   PGFiles file;
   ASSERT_TRUE(file.Open(MString::FromUtf8(rec.path)));
   VariabilityInfo direct;
-  ASSERT_TRUE(direct.ExtractBeats(file));
+  ASSERT_TRUE(direct.ExtractBeats(file));  // the defaults: pulse, corrected
   ASSERT_GT(direct.Count(), 300);
 
   BeatExtractionJob job;
@@ -59,7 +59,7 @@ TEST(ExtractBeats, ReportsGrowingProgressAndStopsWhenAsked) {
   ASSERT_TRUE(file.Open(MString::FromUtf8(rec.path)));
   VariabilityInfo info;
   std::vector<double> seen;
-  ASSERT_TRUE(info.ExtractBeats(file, [&seen](double done) {
+  ASSERT_TRUE(info.ExtractBeats(file, BeatSource::Rate, CorrectionMode::None, [&seen](double done) {
     seen.push_back(done);
     return true;
   }));
@@ -69,7 +69,7 @@ TEST(ExtractBeats, ReportsGrowingProgressAndStopsWhenAsked) {
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
 
   int calls = 0;
-  EXPECT_FALSE(info.ExtractBeats(file, [&calls](double) { return ++calls < 3; }));
+  EXPECT_FALSE(info.ExtractBeats(file, BeatSource::Rate, CorrectionMode::None, [&calls](double) { return ++calls < 3; }));
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(info.Count(), 0);
 }

@@ -58,7 +58,7 @@ TEST(ExtractBeats, ConstantStoredRateGivesOneBeatPerPulse) {
   PGFiles file;
   ASSERT_TRUE(file.Open(MString::FromUtf8(rec.path)));
   VariabilityInfo v;
-  ASSERT_TRUE(v.ExtractBeats(file));
+  ASSERT_TRUE(v.ExtractBeats(file, BeatSource::Rate));
 
   // After a few beats for the smoothed rate to settle, every pulse is marked
   // once, on its upstroke.
@@ -89,7 +89,7 @@ TEST(ExtractBeats, VaryingRateFollowsTheGeneratedRhythm) {
   PGFiles file;
   ASSERT_TRUE(file.Open(MString::FromUtf8(rec.path)));
   VariabilityInfo v;
-  ASSERT_TRUE(v.ExtractBeats(file));
+  ASSERT_TRUE(v.ExtractBeats(file, BeatSource::Rate));
   ASSERT_GT(v.Count(), 300);
   EXPECT_LE(v.Count(), static_cast<int>(rec.wave.beats.size()));
 
@@ -135,7 +135,7 @@ TEST(ExtractBeats, PulseSourceKeepsTheBeatToBeatVariation) {
 
   VariabilityInfo pulse, rate;
   ASSERT_TRUE(pulse.ExtractBeats(file, BeatSource::Pulse));
-  ASSERT_TRUE(rate.ExtractBeats(file));
+  ASSERT_TRUE(rate.ExtractBeats(file, BeatSource::Rate));
   EXPECT_EQ(pulse.Source(), BeatSource::Pulse);
   EXPECT_EQ(rate.Source(), BeatSource::Rate);
   // Every generated beat once; the first interval belongs to no found beat.
@@ -162,7 +162,7 @@ TEST(ExtractBeats, PulseSourceNeedsNoStoredRate) {
   PGFiles file;
   ASSERT_TRUE(file.Open(MString::FromUtf8(rec.path)));
   VariabilityInfo rate, pulse;
-  ASSERT_TRUE(rate.ExtractBeats(file));
+  ASSERT_TRUE(rate.ExtractBeats(file, BeatSource::Rate));
   EXPECT_EQ(rate.Count(), 0);
   ASSERT_TRUE(pulse.ExtractBeats(file, BeatSource::Pulse));
   EXPECT_GT(pulse.Count(), 70);
@@ -179,7 +179,7 @@ TEST(ExtractBeats, TheRateStartsAtZeroForEveryExtraction) {
   PGFiles file;
   ASSERT_TRUE(file.Open(MString::FromUtf8(rec.path)));
   VariabilityInfo v;
-  ASSERT_TRUE(v.ExtractBeats(file));
+  ASSERT_TRUE(v.ExtractBeats(file, BeatSource::Rate));
   ASSERT_GT(v.Count(), 40);
   EXPECT_GE(v.IntervalAt(0).time, 10.0f);
   const std::vector<IntervalRecord> first = v.Intervals();
@@ -187,13 +187,13 @@ TEST(ExtractBeats, TheRateStartsAtZeroForEveryExtraction) {
   // The record object now holds the last status (75 per minute); a second pass
   // must not carry it back to the start.
   ASSERT_EQ(file.LastStatus().heartRate, 7500);
-  ASSERT_TRUE(v.ExtractBeats(file));
+  ASSERT_TRUE(v.ExtractBeats(file, BeatSource::Rate));
   ASSERT_EQ(v.Count(), static_cast<int>(first.size()));
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(v.Intervals()[i].time, first[i].time);
 
   // Likewise after reading the heart-rate series in the middle of the record.
   ReadHeartRateSeries(file, 20.0, 30.0);
-  ASSERT_TRUE(v.ExtractBeats(file));
+  ASSERT_TRUE(v.ExtractBeats(file, BeatSource::Rate));
   EXPECT_EQ(v.Count(), static_cast<int>(first.size()));
 }
 
@@ -202,10 +202,10 @@ TEST(ExtractBeats, NothingWithoutRatesOrWithoutARecord) {
   PGFiles file;
   VariabilityInfo v;
   v.AddInterval();
-  EXPECT_FALSE(v.ExtractBeats(file));  // not open
+  EXPECT_FALSE(v.ExtractBeats(file, BeatSource::Rate));  // not open
   EXPECT_EQ(v.Count(), 0);
   ASSERT_TRUE(file.Open(MString::FromUtf8(rec.path)));
-  EXPECT_TRUE(v.ExtractBeats(file));
+  EXPECT_TRUE(v.ExtractBeats(file, BeatSource::Rate));
   EXPECT_EQ(v.Count(), 0);
 }
 
@@ -218,7 +218,7 @@ TEST(ExtractBeats, ADamagedFirstMarkLosesOnlyWhatPrecedesTheNextOne) {
   {
     PGFiles file;
     ASSERT_TRUE(file.Open(path));
-    ASSERT_TRUE(intact.ExtractBeats(file));
+    ASSERT_TRUE(intact.ExtractBeats(file, BeatSource::Rate));
   }
 
   std::fstream io(rec.path, std::ios::in | std::ios::out | std::ios::binary);
@@ -236,7 +236,7 @@ TEST(ExtractBeats, ADamagedFirstMarkLosesOnlyWhatPrecedesTheNextOne) {
   ASSERT_TRUE(file.Open(path));
   ASSERT_EQ(file.StartTime(), -1);
   VariabilityInfo v;
-  ASSERT_TRUE(v.ExtractBeats(file));
+  ASSERT_TRUE(v.ExtractBeats(file, BeatSource::Rate));
   std::vector<float> expected;
   std::vector<float> found;
   for (const IntervalRecord& r : intact.Intervals())

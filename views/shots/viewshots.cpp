@@ -133,13 +133,12 @@ int main(int argc, char** argv) {
   details.ShowDetails();
   ok = Save(details, out + QStringLiteral("/variability-details.png")) && ok;
   details.hide();
-  // The same fragment from the beats found on the pulse wave.
-  variability.SetSource(BeatSource::Pulse);
-  if (variability.Extracting()) wait.exec();
-  ok = Save(variability, out + QStringLiteral("/variability-pulse.png")) && ok;
-  variability.hide();
+  // The same fragment from the stored rate, as records were analysed before;
+  // the pulse wave's points below are placed from its beats.
   variability.SetSource(BeatSource::Rate);
   if (variability.Extracting()) wait.exec();
+  ok = Save(variability, out + QStringLiteral("/variability-rate.png")) && ok;
+  variability.hide();
 
   // One pulse wave from about the middle of the record.
   const VariabilityInfo& info = results.variability;
