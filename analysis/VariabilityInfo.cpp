@@ -184,6 +184,17 @@ bool VariabilityInfo::ExtractPulseBeats(PGFiles& record, const Progress& progres
   return true;
 }
 
+void VariabilityInfo::UseBeats(BeatList beats, BeatSource source, CorrectionMode correction) {
+  Clear();
+  source_ = source;
+  correction_ = correction;
+  beats_ = std::move(beats);
+  std::stable_sort(beats_.beats.begin(), beats_.beats.end(),
+                   [](const Beat& a, const Beat& b) { return a.fiducialTime < b.fiducialTime; });
+  beatsFound_ = static_cast<int>(beats_.beats.size());
+  KeptIntervals();
+}
+
 void VariabilityInfo::KeptIntervals() {
   intervals_.clear();
   intervalsRejected_ = 0;

@@ -98,6 +98,12 @@ public:
   bool ExtractBeats(PGFiles& record, BeatSource source = BeatSource::Pulse,
                     CorrectionMode correction = CorrectionMode::Auto, const Progress& progress = Progress());
 
+  // Takes a beat list made elsewhere (by the correction from a detector's
+  // beats, or as the user edited it) in place of an extraction: the interval
+  // list is built from its kept beats as ExtractBeats builds it, BeatsFound()
+  // counts its beats.
+  void UseBeats(BeatList beats, BeatSource source, CorrectionMode correction);
+
   // What the last ExtractBeats used and found: the beats it marked (with Rate
   // the same as Count(); with Pulse every beat the detector found) and the
   // intervals of kept beats it left out as implausible (always 0 with Rate).

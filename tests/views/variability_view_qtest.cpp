@@ -13,6 +13,7 @@
 
 #include "SimRecord.h"
 #include "analysis/AnalysisResults.h"
+#include "analysis/BeatSummary.h"
 #include "analysis/VariabilityInfo.h"
 #include "storage/PGFiles.h"
 #include "views/ChartKit.h"
@@ -36,10 +37,11 @@ QString LabelText(QObject* form, const char* name) { return Find<QLabel>(form, n
 struct Reference {
   VariabilityInfo info;
   int first = 0, last = 0;
-  Reference(const std::string& path, double start, double end, BeatSource source = BeatSource::Rate) {
+  Reference(const std::string& path, double start, double end, BeatSource source = BeatSource::Pulse,
+            CorrectionMode correction = CorrectionMode::Auto) {
     PGFiles file;
     file.Open(MString::FromUtf8(path));
-    info.ExtractBeats(file, source);
+    info.ExtractBeats(file, source, correction);
     first = info.IndexAtTime(static_cast<float>(start));
     last = info.IndexAtTime(static_cast<float>(end));
     info.Compute(first, last);
@@ -160,35 +162,100 @@ class VariabilityViewTest : public QObject {
     QCOMPARE(rig.shown.back(), static_cast<PanelForm*>(&rig.form));
   }
 
-  void theIntervalsComeFromTheStoredRateUnlessThePulseWaveIsChosen() {
+  void theIntervalsComeFromThePulseWaveCorrectedUnlessTheStoredRateIsChosen() {
     Rig rig(record10_);
     auto* source = Find<QComboBox>(&rig.form, "BeatSourceCB");
-    QCOMPARE(source->currentIndex(), 0);
+    auto* correction = Find<QComboBox>(&rig.form, "CorrectionCB");
+    QCOMPARE(source->currentIndex(), 1);
+    QCOMPARE(source->currentText(), QStringLiteral("по пульсовой волне"));
+    QCOMPARE(source->itemText(0), QStringLiteral("из записанной ЧСС"));
+    QCOMPARE(correction->currentIndex(), 1);
+    QCOMPARE(correction->currentText(), QStringLiteral("автоматическая"));
+    QCOMPARE(correction->itemText(0), QStringLiteral("нет"));
+    QVERIFY(correction->isEnabled());
     QVERIFY(rig.Show(100.0, 400.0));
-    QCOMPARE(rig.results.variability.Source(), BeatSource::Rate);
-    QVERIFY(Find<QLabel>(&rig.form, "RejectedLabel")->isHidden());
+    {
+      const Reference ref(record10_, 100.0, 400.0);
+      const VariabilityInfo& shown = rig.results.variability;
+      QCOMPARE(shown.Source(), BeatSource::Pulse);
+      QCOMPARE(shown.Correction(), CorrectionMode::Auto);
+      QCOMPARE(shown.BeatsFound(), ref.info.BeatsFound());
+      QCOMPARE(shown.Count(), ref.info.Count());
+      for (int i = 0; i < shown.Count(); ++i) QCOMPARE(shown.IntervalAt(i).interval, ref.info.IntervalAt(i).interval);
+      QCOMPARE(Entries(rig.results.VariabilityTable()), Entries(ref.info.Results()));
+      QVERIFY(!Find<QLabel>(&rig.form, "RejectedLabel")->isHidden());
+      QCOMPARE(LabelText(&rig.form, "RejectedLabel"), QString::number(ref.info.IntervalsRejected()));
+      // The beats of the sample and how many the correction changed.
+      const BeatCounts counts = ref.info.CountBeats(100.0, rig.form.SampleEnd());
+      QCOMPARE(rig.form.SampleStart(), 100.0);
+      QVERIFY(counts.total > 300);
+      QCOMPARE(rig.form.SampleCounts().total, counts.total);
+      QCOMPARE(LabelText(&rig.form, "CorrectedLabel"), QString::fromStdString(beatsummary::CorrectedText(counts)));
+      QVERIFY(Find<QLabel>(&rig.form, "CorrectedLabel")->toolTip().contains(QStringLiteral("нормальные")));
+      QVERIFY(Find<QLabel>(&rig.form, "CorrectionWarning")->isHidden());
+    }
 
-    // The choice alone extracts the shown fragment's beats again.
-    const int before = rig.calculated.count();
+    // The stored rate, by the choice alone: the shown fragment's beats are
+    // extracted again; the rate is never corrected.
+    int before = rig.calculated.count();
+    source->setCurrentIndex(0);
+    QVERIFY(rig.calculated.count() > before || rig.calculated.wait(20000));
+    QVERIFY(!correction->isEnabled());
+    {
+      const Reference ref(record10_, 100.0, 400.0, BeatSource::Rate, CorrectionMode::None);
+      const VariabilityInfo& shown = rig.results.variability;
+      QCOMPARE(shown.Source(), BeatSource::Rate);
+      QCOMPARE(shown.Correction(), CorrectionMode::None);
+      QCOMPARE(shown.Count(), ref.info.Count());
+      QCOMPARE(Entries(rig.results.VariabilityTable()), Entries(ref.info.Results()));
+      QCOMPARE(LabelText(&rig.form, "BeatsLabel"), QString::number(ref.last - ref.first));
+      QVERIFY(Find<QLabel>(&rig.form, "RejectedLabel")->isHidden());
+    }
+    // Choosing no correction while the rate is shown extracts nothing.
+    correction->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    QVERIFY(!rig.form.Extracting());
+    before = rig.calculated.count();
     source->setCurrentIndex(1);
     QVERIFY(rig.calculated.count() > before || rig.calculated.wait(20000));
-    const Reference ref(record10_, 100.0, 400.0, BeatSource::Pulse);
-    const VariabilityInfo& shown = rig.results.variability;
-    QCOMPARE(shown.Source(), BeatSource::Pulse);
-    QCOMPARE(shown.BeatsFound(), ref.info.BeatsFound());
-    QCOMPARE(shown.Count(), ref.info.Count());
-    for (int i = 0; i < shown.Count(); ++i) QCOMPARE(shown.IntervalAt(i).interval, ref.info.IntervalAt(i).interval);
-    QCOMPARE(Entries(rig.results.VariabilityTable()), Entries(ref.info.Results()));
-    QCOMPARE(LabelText(&rig.form, "BeatsLabel"), QString::number(ref.last - ref.first));
-    QVERIFY(!Find<QLabel>(&rig.form, "RejectedLabel")->isHidden());
-    QCOMPARE(LabelText(&rig.form, "RejectedLabel"), QString::number(ref.info.IntervalsRejected()));
+    QCOMPARE(rig.results.variability.Source(), BeatSource::Pulse);
+    QCOMPARE(rig.results.variability.Correction(), CorrectionMode::None);
 
     // Another record keeps the choice; nothing is extracted until a fragment is shown.
     rig.form.ClearResults();
+    QVERIFY(LabelText(&rig.form, "CorrectedLabel").isEmpty());
     source->setCurrentIndex(0);
     QCoreApplication::processEvents();
     QVERIFY(!rig.form.Extracting());
     QCOMPARE(rig.results.variability.Count(), 0);
+  }
+
+  // More than 5 % of the sample's beats corrected: the view warns.
+  void tooManyCorrectedBeatsAreWarnedOf() {
+    Rig rig(record40_);
+    QVERIFY(rig.Show(0.0, 40.0));
+    BeatList list;
+    list.fiducial = "test point";
+    for (int i = 0; i < 40; ++i) {
+      Beat b;
+      b.time = b.fiducialTime = 0.5 + i * 0.8;
+      b.interval = i > 0 ? 0.8 : std::nan("");
+      b.status = i == 10 || i == 20 || i == 30 ? BeatStatus::Ectopic : BeatStatus::Normal;
+      list.beats.push_back(b);
+    }
+    rig.results.variability.UseBeats(list, BeatSource::Pulse, CorrectionMode::Auto);
+    rig.form.Calculate();
+    QCOMPARE(LabelText(&rig.form, "CorrectedLabel"), QStringLiteral("Исправлено 3 из 40 ударов (7,5 %)"));
+    auto* warning = Find<QLabel>(&rig.form, "CorrectionWarning");
+    QVERIFY(!warning->isHidden());
+    QCOMPARE(warning->text(), QStringLiteral("Исправлено более 5 % ударов: проверьте запись"));
+    QVERIFY(Find<QLabel>(&rig.form, "CorrectedLabel")->toolTip().contains(QStringLiteral("test point")));
+
+    list.beats[20].status = BeatStatus::Normal;
+    list.beats[30].status = BeatStatus::Normal;
+    rig.results.variability.UseBeats(list, BeatSource::Pulse, CorrectionMode::Auto);
+    rig.form.Calculate();
+    QVERIFY(warning->isHidden());
   }
 
   void sampleKindsAndTheirCorrections() {

@@ -215,6 +215,51 @@ TEST(EdfExport, PausedRecordBecomesDiscontinuousAndComesBackWithItsPause) {
   EXPECT_GT(edf.header.signals.size(), 3u);
 }
 
+// The beats handed to the export come back one annotation each, at their
+// onset in the file (a pause shifts those after it), and only those among the
+// samples written.
+TEST(EdfExport, OneAnnotationPerBeatGiven) {
+  recfixture::TempDir dir;
+  const std::string record = dir.File("paused.pwv");
+  MakePausedRecord(record, {10.0, 10.0}, {30}, {{"RecordStartT", std::to_string(kWallStart)}});
+  EdfExportSettings settings;
+  for (double t = 0.3; t < 19.9; t += 0.8) settings.beats.push_back({t, t < 10.0 ? "Beat normal" : "Beat ectopic"});
+  settings.beats.push_back({25.0, "Beat normal"});  // after the record
+  struct Case {
+    bool fragment;
+    double start, end;
+  };
+  for (const Case& c : {Case{false, 0, 0}, Case{true, 4, 14}}) {
+    SCOPED_TRACE(c.start);
+    settings.fragment = c.fragment;
+    settings.start = c.start;
+    settings.end = c.end;
+    const EdfExportOutcome out = Export(record, dir.File("b.edf"), settings);
+    ASSERT_TRUE(out.ok) << out.error;
+    EdfPulse edf;
+    std::string error;
+    ASSERT_TRUE(ReadEdfPulse(dir.File("b.edf"), "", &edf, &error)) << error;
+    std::vector<double> expected;  // onsets in the file
+    for (const EdfBeatMark& b : settings.beats) {
+      const double from = c.fragment ? c.start : 0.0, to = c.fragment ? c.end : 20.0;
+      if (b.time < from || b.time >= to) continue;
+      expected.push_back(b.time - from + (b.time >= 10.0 && from < 10.0 ? 30.0 : 0.0));
+    }
+    std::vector<double> onsets;
+    int ectopic = 0;
+    for (const EdfAnnotation& a : edf.annotations) {
+      if (a.text.rfind(kEdfBeatPrefix, 0) != 0) continue;
+      onsets.push_back(a.onset);
+      ectopic += a.text == "Beat ectopic";
+    }
+    EXPECT_EQ(out.beatAnnotations, static_cast<int>(expected.size()));
+    ASSERT_EQ(onsets.size(), expected.size());
+    for (size_t i = 0; i < onsets.size(); ++i) EXPECT_NEAR(onsets[i], expected[i], 1e-4) << i;
+    EXPECT_GT(ectopic, 0);
+    EXPECT_EQ(static_cast<int>(edf.annotations.size()), out.annotations);
+  }
+}
+
 TEST(EdfExport, FragmentTakesTheSamplesOfTheTextExport) {
   recfixture::TempDir dir;
   const std::string record = dir.File("paused.pwv");

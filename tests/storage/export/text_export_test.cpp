@@ -38,6 +38,20 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The values of a line, each followed by the delimiter.
+std::vector<std::string> Words(const std::string& line, const std::string& delimiter) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t end = line.find(delimiter, at);
+    EXPECT_NE(end, std::string::npos) << "every value is followed by the delimiter";
+    if (end == std::string::npos) break;
+    words.push_back(line.substr(at, end - at));
+    at = end + delimiter.size();
+  }
+  return words;
+}
+
 std::vector<long> Numbers(const std::string& line, const std::string& delimiter) {
   std::vector<long> values;
   size_t at = 0;
@@ -128,6 +142,8 @@ TEST_F(TextExportFile, SixtySecondsInTwoBlocksWithIntervals) {
   TextExportSettings s;
   s.start = 0;
   s.end = 60;
+  s.beats = BeatSource::Rate;  // the stored rate's intervals, known here
+  s.correction = CorrectionMode::None;
   std::vector<int> progress;
   const std::string text = Export(s, &progress);
   ASSERT_GT(text.size(), 3u);
@@ -153,17 +169,54 @@ TEST_F(TextExportFile, SixtySecondsInTwoBlocksWithIntervals) {
   const long n = std::stol(lines[12]);
   EXPECT_GT(n, 50);
   EXPECT_EQ(lines[13], "Длительности кардиоинтервалов выражены в миллисекундах:");
-  const std::vector<long> intervals = Numbers(lines[14], " ");
+  // Intervals in milliseconds to the microsecond: 60000 / the stored rate.
+  const std::vector<std::string> intervals = Words(lines[14], " ");
   ASSERT_EQ(static_cast<long>(intervals.size()), n);
-  for (long ms : intervals) {
-    EXPECT_GE(ms, 60000 / 75);  // the stored rates lie between 65 and 75
-    EXPECT_LE(ms, 60000 / 65 + 1);
+  bool fractional = false;
+  for (const std::string& text : intervals) {
+    ASSERT_EQ(text.size() - text.find('.'), 4u) << text;
+    const double ms = std::stod(text);
+    EXPECT_GE(ms, 60000.0 / 75 - 1e-3);  // the stored rates lie between 65 and 75
+    EXPECT_LE(ms, 60000.0 / 65 + 1e-3);
+    fractional = fractional || ms != std::trunc(ms);
   }
+  EXPECT_TRUE(fractional);
   EXPECT_EQ(lines[15], "");
-  ASSERT_EQ(lines.size(), 16u + 22u + 1u);
+  ASSERT_EQ(lines.size(), 16u + 22u + 1u + 6u);
   EXPECT_EQ(lines[16].rfind("<ЧСС(HR)>, уд/мин = ", 0), 0u) << lines[16];
   EXPECT_EQ(lines[23], "Mo, мс = " + lines[23].substr(std::string("Mo, мс = ").size()));
   for (size_t i = 16; i < 38; ++i) EXPECT_NE(lines[i].find(" = "), std::string::npos) << lines[i];
+  // After the Part's last line, what the intervals came from.
+  EXPECT_EQ(lines[38], "");
+  EXPECT_EQ(lines[39], "Источник интервалов = из записанной ЧСС");
+  EXPECT_EQ(lines[40], "Коррекция = нет");
+  EXPECT_EQ(lines[41], "Опорная точка = upward threshold crossing");
+  EXPECT_EQ(lines[42].rfind("Удары фрагмента = normal ", 0), 0u) << lines[42];
+  EXPECT_NE(lines[42].find(", ectopic 0, missed 0, extra 0, artefact 0, edited 0, deleted 0"), std::string::npos);
+  EXPECT_EQ(lines[43].rfind("Исправлено 0 из ", 0), 0u) << lines[43];
+  EXPECT_EQ(lines.back(), "");
+}
+
+// By default the intervals are those between the beats found on the wave,
+// corrected, and the lines after the statistics say so.
+TEST_F(TextExportFile, TheDefaultIntervalsAreThePulseWaveBeatsCorrected) {
+  Make(70.0);
+  TextExportSettings s;
+  s.end = 60;
+  s.pulse = false;
+  const std::vector<std::string> lines = Lines(Export(s));
+  ASSERT_GT(lines.size(), 12u);
+  const long n = std::stol(lines[5]);
+  EXPECT_GT(n, 50);
+  EXPECT_EQ(static_cast<long>(Words(lines[7], " ").size()), n);
+  // Six lines after the statistics' empty last line.
+  ASSERT_EQ(lines[lines.size() - 7], "");
+  const size_t at = lines.size() - 6;
+  EXPECT_EQ(lines[at], "Источник интервалов = по пульсовой волне");
+  EXPECT_EQ(lines[at + 1], "Коррекция = автоматическая");
+  EXPECT_EQ(lines[at + 2].rfind("Опорная точка = ", 0), 0u);
+  EXPECT_EQ(lines[at + 3].rfind("Удары фрагмента = normal ", 0), 0u) << lines[at + 3];
+  EXPECT_EQ(lines[at + 4].rfind("Исправлено ", 0), 0u) << lines[at + 4];
   EXPECT_EQ(lines.back(), "");
 }
 
@@ -240,8 +293,9 @@ TEST_F(TextExportFile, PartsLeftOutOrEmpty) {
 }
 
 TEST_F(TextExportFile, NoBeatsWritesNoIntervalPart) {
-  Make(30.0, 0);  // no heart-rate entries, so no beats
+  Make(30.0, 0);  // no heart-rate entries, so no beats from the stored rate
   TextExportSettings s;
+  s.beats = BeatSource::Rate;
   s.start = 0;
   s.end = 30;
   s.pulse = false;
