@@ -237,11 +237,14 @@ void SetBeatSummary(ReportInputs& inputs, const VariabilityInfo& info, double fr
   inputs.tooManyCorrected = false;
   if (info.Beats().beats.empty()) return;
   const BeatCounts counts = info.CountBeats(from, to);
+  // "исправлено ...": the count goes on the sentence.
+  QString corrected = QString::fromStdString(beatsummary::CorrectedText(counts));
+  corrected[0] = corrected[0].toLower();
   inputs.beatSummary = QStringLiteral("Интервалы: ") + QString::fromUtf8(beatsummary::SourceText(info.Source())) +
                        QStringLiteral(" (") + QString::fromStdString(info.Fiducial()) +
                        QStringLiteral("); коррекция: ") +
                        QString::fromUtf8(beatsummary::CorrectionText(info.Correction())) + QStringLiteral("; ") +
-                       QString::fromStdString(beatsummary::CorrectedText(counts));
+                       corrected;
   const std::string present = beatsummary::CountsText(counts, true);
   if (!present.empty()) inputs.beatSummary += QStringLiteral(": ") + QString::fromStdString(present);
   inputs.tooManyCorrected = counts.TooManyCorrected();
@@ -296,9 +299,13 @@ void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageL
   if (!inputs.beatSummary.isEmpty()) {
     page.Text(20, y + h, inputs.beatSummary);
     if (inputs.tooManyCorrected) {
-      const int x = 20 + page.TextWidth(inputs.beatSummary + QStringLiteral("  "));
+      // At the right edge, on the same line when there is room, else on the
+      // time line's.
+      const int end = 20 + page.TextWidth(inputs.beatSummary + QStringLiteral("  "));
+      const QString warning = QString::fromUtf8(beatsummary::kTooManyCorrectedText);
       page.SetFont(9, true);
-      page.Text(x, y + h, QString::fromUtf8(beatsummary::kTooManyCorrectedText));
+      const int x = W - 20 - page.TextWidth(warning);
+      page.Text(x, x >= end ? y + h : y, warning);
       page.SetFont(9, false);
     }
   }

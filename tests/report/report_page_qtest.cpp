@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "analysis/IndexTable.h"
+#include "analysis/VariabilityInfo.h"
 #include "core/MAssocStrings.h"
 #include "report/ReportPage.h"
 
@@ -128,6 +129,53 @@ private slots:
       if (t.text.startsWith(QStringLiteral("Отчет сгенерирован с помощью ПО Kavenor"))) footer = &t;
     QVERIFY(footer);
     QVERIFY(footer->text.contains(QStringLiteral("Kavenor")));
+  }
+
+  // The line under the heading names the source, the correction, the fiducial
+  // and the beats; above 5 % corrected the warning follows in bold. The
+  // sections stay where they were.
+  void beatSummaryLine() {
+    BeatList list;
+    list.fiducial = "test point";
+    for (int i = 0; i < 40; ++i) {
+      Beat b;
+      b.time = b.fiducialTime = 1.0 + i * 0.8;
+      b.interval = i > 0 ? 0.8 : std::nan("");
+      b.status = i % 10 == 5 ? BeatStatus::Ectopic : i == 20 ? BeatStatus::Artefact : BeatStatus::Normal;
+      list.beats.push_back(b);
+    }
+    VariabilityInfo info;
+    info.UseBeats(list, BeatSource::Pulse, CorrectionMode::Auto);
+    report::ReportInputs in = Inputs();
+    report::SetBeatSummary(in, info, 0.0, 100.0);
+    QCOMPARE(in.beatSummary, QStringLiteral("Интервалы: по пульсовой волне (test point); коррекция: автоматическая; "
+                                            "исправлено 4 из 40 ударов (10,0 %): нормальные 35, эктопические 4, "
+                                            "артефакт 1"));
+    QVERIFY(in.tooManyCorrected);
+    const Rendered r = Render(in);
+    const report::DrawnText* line = Find(r.log, in.beatSummary);
+    const report::DrawnText* warning = Find(r.log, QStringLiteral("Исправлено более 5 % ударов: проверьте запись"));
+    QVERIFY(line && warning);
+    QVERIFY(!line->bold);
+    QVERIFY(warning->bold);
+    // At the right edge: on the summary's line, or above it when that is full.
+    QVERIFY(warning->topLeft.y() == line->topLeft.y() || warning->topLeft.y() < line->topLeft.y());
+    QVERIFY(warning->topLeft.x() > report::kPageWidth / 2);
+    QVERIFY(warning->topLeft.x() < report::kPageWidth - 20 - 200);
+    const Rendered plain = Render(Inputs());
+    QCOMPARE(r.log.sections[report::kPulseWave], plain.log.sections[report::kPulseWave]);
+    QVERIFY(line->topLeft.y() < r.log.sections[report::kPulseWave].top());
+    QVERIFY(!qEnvironmentVariableIsEmpty("KAVENOR_SCREENSHOT") ? r.image.save(qEnvironmentVariable("KAVENOR_SCREENSHOT"))
+                                                               : true);
+
+    // Few corrected: no warning; no beats: no line.
+    list.beats[15].status = list.beats[25].status = list.beats[35].status = BeatStatus::Normal;
+    info.UseBeats(list, BeatSource::Pulse, CorrectionMode::Auto);
+    report::SetBeatSummary(in, info, 0.0, 100.0);
+    QVERIFY(!in.tooManyCorrected);
+    QVERIFY(!Find(Render(in).log, QStringLiteral("Исправлено более 5 % ударов: проверьте запись")));
+    report::SetBeatSummary(in, VariabilityInfo(), 0.0, 100.0);
+    QVERIFY(in.beatSummary.isEmpty());
   }
 
   void sectionGeometry() {

@@ -250,6 +250,8 @@ class VariabilityViewTest : public QObject {
     QVERIFY(!warning->isHidden());
     QCOMPARE(warning->text(), QStringLiteral("Исправлено более 5 % ударов: проверьте запись"));
     QVERIFY(Find<QLabel>(&rig.form, "CorrectedLabel")->toolTip().contains(QStringLiteral("test point")));
+    if (!qEnvironmentVariableIsEmpty("KAVENOR_SCREENSHOT"))
+      QVERIFY(rig.form.ContainerPanel()->grab().save(qEnvironmentVariable("KAVENOR_SCREENSHOT")));
 
     list.beats[20].status = BeatStatus::Normal;
     list.beats[30].status = BeatStatus::Normal;
