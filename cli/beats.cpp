@@ -66,7 +66,16 @@ int Beats(const Args& args) {
 
   std::string out;
   if (json) {
-    Json beats = Json::array();
+    // Written beat by beat rather than as one tree: a day holds some hundred
+    // thousand beats.
+    Json head = Json::object();
+    head["source"] = beatsummary::SourceWord(info.Source());
+    head["correction"] = beatsummary::CorrectionWord(info.Correction());
+    head["fiducial"] = list.fiducial;
+    out = JsonLine(head);
+    out.pop_back();  // the closing brace
+    out += ", \"beats\": [";
+    bool first = true;
     for (const Beat& b : list.beats) {
       if (!inFragment(b)) continue;
       Json beat = {{"time", Micro(b.time)}};
@@ -74,22 +83,20 @@ int Beats(const Args& args) {
       beat["interval"] = Micro(b.interval);
       beat["status"] = BeatStatusName(b.status);
       beat["quality"] = std::isfinite(b.quality) ? std::round(b.quality * 1000.0) / 1000.0 : 0.0;
-      beats.push_back(std::move(beat));
+      if (!first) out += ", ";
+      first = false;
+      out += JsonLine(beat);
     }
     Json spans = Json::array();
     for (const UnusableSpan& s : list.spans) {
       if (s.to < from || s.from > to) continue;
       spans.push_back({{"from", Micro(s.from)}, {"to", Micro(s.to)}, {"reason", SpanReasonName(s.reason)}});
     }
-    Json result = Json::object();
-    result["source"] = beatsummary::SourceWord(info.Source());
-    result["correction"] = beatsummary::CorrectionWord(info.Correction());
-    result["fiducial"] = list.fiducial;
-    result["beats"] = std::move(beats);
-    result["spans"] = std::move(spans);
-    result["counts"] = CountsJson(counts);
-    result["corrected_share"] = counts.CorrectedShare();
-    out = JsonLine(result) + "\n";
+    Json tail = Json::object();
+    tail["spans"] = std::move(spans);
+    tail["counts"] = CountsJson(counts);
+    tail["corrected_share"] = counts.CorrectedShare();
+    out += "], " + JsonLine(tail).substr(1) + "\n";
   } else {
     out = "time\tfiducial_time\tinterval\tstatus\tquality\n";
     for (const Beat& b : list.beats) {

@@ -149,7 +149,10 @@ void TVariabilityForm::BuildControls(QWidget* panel) {
   connect(sourceBox_, &QComboBox::currentIndexChanged, this, [this] {
     // The stored rate's intervals are not measured between beats: nothing to
     // correct.
-    correctionBox_->setEnabled(Source() == BeatSource::Pulse);
+    const bool pulse = Source() == BeatSource::Pulse;
+    correctionBox_->setEnabled(pulse);
+    correctionBox_->setToolTip(pulse ? QStringLiteral("Исправление эктопических, пропущенных и лишних ударов")
+                                     : QStringLiteral("Интервалы из записанной ЧСС не исправляются"));
     if (shown_) ShowVariability(markStart_, markEnd_);
   });
   connect(correctionBox_, &QComboBox::currentIndexChanged, this, [this] {
