@@ -30,9 +30,9 @@ const char* SourceText(BeatSource source) {
 const char* CorrectionText(CorrectionMode mode) { return mode == CorrectionMode::Auto ? "автоматическая" : "нет"; }
 
 const char* StatusText(BeatStatus status) {
-  static const char* const kTexts[kBeatStatusCount] = {"нормальные",       "эктопические",     "пропущенные (вставлены)",
-                                                       "лишние (удалены)", "артефакт",         "изменены вручную",
-                                                       "удалены вручную"};
+  static const char* const kTexts[kBeatStatusCount] = {
+      "нормальные", "эктопические",     "пропущенные (вставлены)", "лишние (удалены)",
+      "артефакт",   "изменены вручную", "удалены вручную"};
   return kTexts[static_cast<int>(status)];
 }
 

@@ -68,7 +68,8 @@ int Edf(const Args& args) {
     VariabilityInfo info;
     info.ExtractBeats(record, choice.Source(), choice.Correction());
     for (const Beat& b : info.Beats().beats)
-      if (IsKept(b.status)) settings.beats.push_back({b.fiducialTime, kEdfBeatPrefix + std::string(BeatStatusName(b.status))});
+      if (IsKept(b.status))
+        settings.beats.push_back({b.fiducialTime, kEdfBeatPrefix + std::string(BeatStatusName(b.status))});
   }
   int shown = -1;
   const EdfExportOutcome outcome = EdfExport::Write(record, output, settings, [&shown](int percent) {

@@ -69,7 +69,8 @@ TEST(ExtractBeats, ReportsGrowingProgressAndStopsWhenAsked) {
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
 
   int calls = 0;
-  EXPECT_FALSE(info.ExtractBeats(file, BeatSource::Rate, CorrectionMode::None, [&calls](double) { return ++calls < 3; }));
+  EXPECT_FALSE(
+      info.ExtractBeats(file, BeatSource::Rate, CorrectionMode::None, [&calls](double) { return ++calls < 3; }));
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(info.Count(), 0);
 }

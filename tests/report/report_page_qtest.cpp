@@ -165,8 +165,8 @@ private slots:
     const Rendered plain = Render(Inputs());
     QCOMPARE(r.log.sections[report::kPulseWave], plain.log.sections[report::kPulseWave]);
     QVERIFY(line->topLeft.y() < r.log.sections[report::kPulseWave].top());
-    QVERIFY(!qEnvironmentVariableIsEmpty("KAVENOR_SCREENSHOT") ? r.image.save(qEnvironmentVariable("KAVENOR_SCREENSHOT"))
-                                                               : true);
+    if (!qEnvironmentVariableIsEmpty("KAVENOR_SCREENSHOT"))
+      QVERIFY(r.image.save(qEnvironmentVariable("KAVENOR_SCREENSHOT")));
 
     // Few corrected: no warning; no beats: no line.
     list.beats[15].status = list.beats[25].status = list.beats[35].status = BeatStatus::Normal;
