@@ -44,6 +44,8 @@ QString ErrorText(HRESULT result) {
 
 MString FromQString(const QString& text) { return MString(reinterpret_cast<const char16_t*>(text.utf16())); }
 
+QString ToQString(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
+
 }  // namespace
 
 // One automation object on the bus: checks each call's interface, signature
@@ -58,10 +60,11 @@ public:
     std::function<HRESULT(const In&, Out*)> run;
   };
 
+  // `errorText` gives the text of a failing result that has one of its own
+  // (empty: the result's number).
   CoBusObject(QString interfaceName, std::map<QString, Method> methods,
-              std::function<QString()> exceptionText = nullptr)
-      : interface_(std::move(interfaceName)), methods_(std::move(methods)),
-        exceptionText_(std::move(exceptionText)) {}
+              std::function<QString(HRESULT)> errorText = nullptr)
+      : interface_(std::move(interfaceName)), methods_(std::move(methods)), errorText_(std::move(errorText)) {}
 
   QString introspect(const QString&) const override { return AutomationServer::InterfaceXml(interface_); }
 
@@ -133,14 +136,14 @@ private:
       connection.send(message.createReply(out));
       return;
     }
-    QString text = ErrorText(result);
-    if (result == DISP_E_EXCEPTION && exceptionText_) text = exceptionText_();
+    QString text = errorText_ ? errorText_(result) : QString();
+    if (text.isEmpty()) text = ErrorText(result);
     connection.send(message.createErrorReply(AutomationServer::ErrorName(result), text));
   }
 
   QString interface_;
   std::map<QString, Method> methods_;
-  std::function<QString()> exceptionText_;
+  std::function<QString(HRESULT)> errorText_;
   std::map<QString, bool> trusted_;
 };
 
@@ -225,9 +228,14 @@ std::map<QString, Method> RecordMethods(TCoRecordImpl& r) {
 
 AutomationServer::AutomationServer(CoDeviceLink device, PGFiles& record)
     : device_(std::move(device)), record_(record) {
-  deviceObject_ = std::make_unique<CoBusObject>(QString::fromLatin1(kDeviceInterface), DeviceMethods(device_),
-                                                [this] { return QString::fromStdString(device_.ErrorDescription()); });
-  recordObject_ = std::make_unique<CoBusObject>(QString::fromLatin1(kRecordInterface), RecordMethods(record_));
+  deviceObject_ = std::make_unique<CoBusObject>(
+      QString::fromLatin1(kDeviceInterface), DeviceMethods(device_), [this](HRESULT result) {
+        return result == DISP_E_EXCEPTION ? QString::fromStdString(device_.ErrorDescription()) : QString();
+      });
+  recordObject_ = std::make_unique<CoBusObject>(
+      QString::fromLatin1(kRecordInterface), RecordMethods(record_), [this](HRESULT result) {
+        return result == KAVENOR_E_RECORDING ? ToQString(record_.ErrorDescription()) : QString();
+      });
 }
 
 AutomationServer::~AutomationServer() {
@@ -274,6 +282,7 @@ QString AutomationServer::ErrorName(HRESULT result) {
     case E_POINTER: return QStringLiteral("org.quorin.Kavenor.Error.Pointer");
     case E_INVALIDARG: return QStringLiteral("org.quorin.Kavenor.Error.InvalidArg");
     case DISP_E_EXCEPTION: return QStringLiteral("org.quorin.Kavenor.Error.Exception");
+    case KAVENOR_E_RECORDING: return QStringLiteral("org.quorin.Kavenor.Error.Recording");
     default: return QStringLiteral("org.quorin.Kavenor.Error.Failed");
   }
 }
