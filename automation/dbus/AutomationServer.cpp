@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include "AutomationXml.h"
+#include "automation/CoArguments.h"
 #include "core/EventLog.h"
 
 namespace {
@@ -41,8 +42,6 @@ QVariant WireArray(const std::vector<std::int32_t>& values) {
 QString ErrorText(HRESULT result) {
   return QStringLiteral("HRESULT 0x%1").arg(static_cast<std::uint32_t>(result), 8, 16, QLatin1Char('0'));
 }
-
-MString FromQString(const QString& text) { return MString(reinterpret_cast<const char16_t*>(text.utf16())); }
 
 QString ToQString(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
 
@@ -195,21 +194,22 @@ std::map<QString, Method> DeviceMethods(TCoDeviceImpl& d) {
 std::map<QString, Method> RecordMethods(TCoRecordImpl& r) {
   std::map<QString, Method> m;
   m[QStringLiteral("OpenFile")] = {QStringLiteral("s"), [&r](const In& in, Out* out) {
-                                     const QString name = in.value(0).toString();
-                                     // A NUL would cut the name short on its way to the file system.
-                                     if (name.contains(QChar(0))) return E_INVALIDARG;
+                                     const QString text = in.value(0).toString();
+                                     MString name;
+                                     if (!coarguments::DecodeRecordName(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                                        static_cast<std::size_t>(text.size()), &name))
+                                       return E_INVALIDARG;
                                      std::int32_t ok = 0;
-                                     const HRESULT result = r.OpenFile(FromQString(name), &ok);
+                                     const HRESULT result = r.OpenFile(name, &ok);
                                      if (Succeeded(result)) out->append(QVariant::fromValue(static_cast<int>(ok)));
                                      return result;
                                    }};
   m[QStringLiteral("GetLength")] = RealGetter(r, &TCoRecordImpl::GetLength);
   m[QStringLiteral("GoToPos")] = {QStringLiteral("d"), [&r](const In& in, Out* out) {
-                                    const double wanted = in.value(0).toDouble();
-                                    // Beyond a 32-bit real's range the position means nothing.
-                                    if (!(std::abs(wanted) <= 3.4e38)) return E_INVALIDARG;
+                                    float wanted = 0.0f;
+                                    if (!coarguments::DecodePosition(in.value(0).toDouble(), &wanted)) return E_INVALIDARG;
                                     float reached = 0.0f;
-                                    const HRESULT result = r.GoToPos(static_cast<float>(wanted), &reached);
+                                    const HRESULT result = r.GoToPos(wanted, &reached);
                                     if (Succeeded(result)) out->append(QVariant::fromValue(WireReal(reached)));
                                     return result;
                                   }};
