@@ -37,6 +37,14 @@ QString Garbage(const QTemporaryDir& files) {
   return path;
 }
 
+// With KAVENOR_SCREENSHOTS set to a folder, the window is saved there.
+void Screenshot(QWidget* window, const char* name) {
+  const QByteArray folder = qgetenv("KAVENOR_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QCoreApplication::processEvents();
+  QVERIFY(window->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name));
+}
+
 QString Log() {
   QString text = ToQString(EventLog().Pending());
   for (const MString& line : EventLog().Lines()) text += ToQString(line);
@@ -154,6 +162,7 @@ class ClientOpenTest : public QObject {
     };
     showsB();
     QVERIFY(main.Transport()->IsConnected());
+    Screenshot(&main, "client-opened-record.png");
     QCoreApplication::processEvents();  // the viewer's deferred work on the record
     float pos = -1;
     QCOMPARE(client.GetPos(&pos), S_OK);
