@@ -623,8 +623,9 @@ bool TMainForm::OpenClientRecord(const MString& path) {
   const PanelForm* previousRecordForms[] = {forms_.heartRate, forms_.variability, forms_.moreVariability,
                                            forms_.pulseIndexes,  forms_.patient,     forms_.print,
                                            forms_.exportText};
-  const bool replace = std::any_of(std::begin(previousRecordForms), std::end(previousRecordForms),
-                                   [this](const PanelForm* form) { return form != nullptr && form->ContainerPanel() == shown_; });
+  const bool replace =
+      std::any_of(std::begin(previousRecordForms), std::end(previousRecordForms),
+                  [this](const PanelForm* form) { return form != nullptr && form->ContainerPanel() == shown_; });
   if (replace) {
     ShowPanel(forms_.showRecord->ContainerPanel());
     ribbon_->SetActiveTab(kInstrumentsTab);
