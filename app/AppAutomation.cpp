@@ -1,10 +1,13 @@
 #include "app/AppAutomation.h"
 
+#include <QApplication>
+
 #include "app/AppForms.h"
 #include "app/DeviceForm.h"
 #include "app/MainForm.h"
 #include "device/MJvUSB.h"
 #include "device/RecordingWorkflow.h"
+#include "storage/PGFiles.h"
 
 std::unique_ptr<AutomationServer> MakeAppAutomation(const AppForms& forms) {
   TMainForm* main = forms.main;
@@ -16,10 +19,17 @@ std::unique_ptr<AutomationServer> MakeAppAutomation(const AppForms& forms) {
   link.disconnect = [main] { main->UsbDisconnect(); };
   link.acquisition = &device->Acquisition();
   auto server = std::make_unique<AutomationServer>(std::move(link), device->Record());
-  // A recording whose file is closed under it would go on recording nothing.
-  server->Record().SetBeforeOpen([device] {
+  server->Record().SetOpenRefusal([device] {
     RecordingWorkflow& recording = device->Recording();
-    if (recording.State() != kRecordingIdle) recording.Stop();
+    if (recording.State() == kRecordingActive) return OpenRefusal::kRecording;
+    if (recording.State() == kRecordingPaused) return OpenRefusal::kPaused;
+    // "Начать" would record into (and first empty) the current record.
+    if (device->Record().IsWritable()) return OpenRefusal::kNewRecord;
+    // A call that arrives while a dialog runs its own event loop: the dialog's
+    // answer ("Начать" confirmed, a file chosen) acts on the current record.
+    if (QApplication::activeModalWidget() != nullptr) return OpenRefusal::kBusy;
+    return OpenRefusal::kNone;
   });
+  server->Record().SetOpen([main](const MString& path) { return main->OpenClientRecord(path); });
   return server;
 }

@@ -1,8 +1,9 @@
 // The automation objects joined to the program's windows: the device object
 // drives the main window's connect and disconnect commands and reads the
 // device window's acquisition; the record object works on the device window's
-// record file and stops a running recording before it opens a file. What
-// shows a record opened this way is set on Record().SetOpened. GUI thread only.
+// record file. A client may open a record only while the program is idle with
+// no new record ready and no dialog waiting for the user; the record it opens
+// becomes the main window's current record in every view. GUI thread only.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,8 @@
 #include "app/MainForm.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -28,6 +31,8 @@
 #include "core/SysUtils.h"
 #include "device/DeviceCommands.h"
 #include "device/MJvUSB.h"
+#include "device/RecordingWorkflow.h"
+#include "storage/PGFiles.h"
 #include "report/PrintForm.h"
 #include "views/DiagMatrixForm.h"
 #include "analysis/AnalysisResults.h"
@@ -606,6 +611,29 @@ void TMainForm::OpenRecord() {
 }
 
 void TMainForm::ShowOpenedRecord() { ViewCurrentRecord(); }
+
+bool TMainForm::OpenClientRecord(const MString& path) {
+  PGFiles& record = Recording().Record();
+  const auto isOpen = [&record, &path] { return record.IsOpen() && !record.IsWritable() && record.Path() == path; };
+  if (isOpen() && Recording().CurrentPath() == path) return true;
+  LeaveRecording();
+  Recording().SetCurrentPath(path);
+  forms_.showRecord->ForgetRecord();
+  ForgetAnalysis();
+  const PanelForm* previousRecordForms[] = {forms_.heartRate, forms_.variability, forms_.moreVariability,
+                                           forms_.pulseIndexes,  forms_.patient,     forms_.print,
+                                           forms_.exportText};
+  const bool replace =
+      std::any_of(std::begin(previousRecordForms), std::end(previousRecordForms),
+                  [this](const PanelForm* form) { return form != nullptr && form->ContainerPanel() == shown_; });
+  if (replace) {
+    ShowPanel(forms_.showRecord->ContainerPanel());
+    ribbon_->SetActiveTab(kInstrumentsTab);
+  }
+  // Drawn whether shown or not: the viewer never keeps the previous record's window.
+  forms_.showRecord->ShowOpenedRecord();
+  return isOpen();
+}
 
 void TMainForm::FragmentButtonClicked(bool start) {
   TShowRecordForm* viewer = forms_.showRecord;

@@ -120,6 +120,13 @@ public:
   void ShowIndexes();
   void PatientInfo();
   void ExportRecToText();
+  // A record another program opened through the automation: it becomes the
+  // current record in every view, as a recent item does, with the fragment and
+  // the analyses forgotten and a panel that showed something of the previous
+  // record replaced by the viewer. The unit stays connected. The record
+  // already current (and open) is left as it is. Only while idle with no
+  // record being written. True when the record object is open on it.
+  bool OpenClientRecord(const MString& path);
   // A click on SelFragStartButton (start) or SelFragEndButton.
   void FragmentButtonClicked(bool start);
   // True when a record is open for analysis and both fragment markers are set;

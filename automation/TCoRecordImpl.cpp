@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/EventLog.h"
 #include "storage/PGFiles.h"
 
 namespace {
@@ -37,24 +38,56 @@ std::int32_t TCoRecordImpl::ClientSample(double value) {
   return static_cast<std::int32_t>(std::clamp(exact, -2147483648.0, 2147483647.0));
 }
 
+MString TCoRecordImpl::RefusalText(OpenRefusal refusal) {
+  switch (refusal) {
+    case OpenRefusal::kNone: break;
+    case OpenRefusal::kRecording:
+      return MString(u"Идёт запись: открыть другую запись нельзя. "
+                     u"A recording is in progress: another record cannot be opened.");
+    case OpenRefusal::kPaused:
+      return MString(u"Запись приостановлена: открыть другую запись нельзя. "
+                     u"A recording is paused: another record cannot be opened.");
+    case OpenRefusal::kNewRecord:
+      return MString(u"Подготовлена новая запись: открыть другую запись нельзя. "
+                     u"A new record is ready for recording: another record cannot be opened.");
+    case OpenRefusal::kBusy:
+      return MString(u"Программа ждёт ответа пользователя: открыть другую запись нельзя. "
+                     u"The program waits for the user's answer: another record cannot be opened.");
+  }
+  return MString();
+}
+
 HRESULT TCoRecordImpl::OpenFile(const MString& InFileName, std::int32_t* RetIsOk) {
   if (RetIsOk == nullptr) return E_POINTER;
   if (!IsAbsolute(InFileName)) return E_INVALIDARG;
-  if (beforeOpen_) beforeOpen_();
-  *RetIsOk = 0;
-  if (!IsRegularFile(InFileName.Utf8())) {
-    record_.Close();
-    return S_OK;
+  const OpenRefusal refusal = refusal_ ? refusal_() : OpenRefusal::kNone;
+  if (refusal != OpenRefusal::kNone) {
+    errorDescription_ = RefusalText(refusal);
+    LogAppend(MString(u"Автоматизация: запись ") + InFileName + MString(u" не открыта. ") + errorDescription_);
+    return KAVENOR_E_RECORDING;
   }
-  if (!record_.Open(InFileName)) return S_OK;
-  *RetIsOk = record_.EndTime() > record_.StartTime() ? 1 : 0;
-  if (opened_) opened_(InFileName);
+  *RetIsOk = 0;
+  if (!IsRegularFile(InFileName.Utf8())) return S_OK;
+  {
+    // Looked at on its own first: a file that is no record must not cost the
+    // user the record the program has open.
+    PGFiles probe;
+    const bool record = probe.Open(InFileName) && probe.EndTime() > probe.StartTime();
+    probe.CloseWithoutSaving();
+    if (!record) return S_OK;
+  }
+  const bool opened = open_ ? open_(InFileName) : record_.Open(InFileName);
+  if (!opened || !record_.IsOpen() || record_.EndTime() <= record_.StartTime()) return S_OK;
+  // The viewer that showed it has read from somewhere in it.
+  record_.SeekTime(record_.StartTime());
+  *RetIsOk = 1;
   return S_OK;
 }
 
 HRESULT TCoRecordImpl::GetLength(float* RetLength) {
   if (RetLength == nullptr) return E_POINTER;
-  // A record closed by a failed open still holds the old times.
+  // A record closed under the object (its file changed between looking and
+  // opening) still holds the old times.
   *RetLength = record_.IsOpen() ? static_cast<float>(record_.EndTime() - record_.StartTime()) : 0.0f;
   return S_OK;
 }

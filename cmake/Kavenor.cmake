@@ -29,11 +29,25 @@ function(kavenor_library name)
   endif()
 endfunction()
 
-# kavenor_tests(<folder> [DEPS <targets>...])
+# kavenor_label_threads(<executable> <tests>...)
+# Marks tests that start threads or share data with one (ctest label "threads")
+# and puts their program into the target kavenor_threads_tests, which is all a
+# ThreadSanitizer build needs to build (scripts/test --tsan).
+function(kavenor_label_threads exe)
+  if(ARGN)
+    set_tests_properties(${ARGN} PROPERTIES LABELS threads)
+  endif()
+  if(TARGET kavenor_threads_tests)
+    add_dependencies(kavenor_threads_tests ${exe})
+  endif()
+endfunction()
+
+# kavenor_tests(<folder> [DEPS <targets>...] [THREADS <stems>...])
 # Every *_test.cpp of the current folder becomes one GoogleTest executable;
-# every *_qtest.cpp one QtTest executable (when the GUI is built).
+# every *_qtest.cpp one QtTest executable (when the GUI is built). The files
+# named under THREADS (stems such as mjvusb_test) are labelled "threads".
 function(kavenor_tests folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;THREADS" ${ARGN})
   # Tests of a library that this configuration leaves out (Qt parts with the GUI
   # off) are left out with it.
   foreach(dep IN LISTS ARG_DEPS)
@@ -52,8 +66,13 @@ function(kavenor_tests folder)
     # under a compiler cache or a path-prefix map).
     target_compile_definitions(${exe} PRIVATE KAVENOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(labels)
+    if(stem IN_LIST ARG_THREADS)
+      set(labels LABELS threads)
+      kavenor_label_threads(${exe})
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+      PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ${labels})
   endforeach()
   if(KAVENOR_GUI)
     file(GLOB qtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_qtest.cpp)
@@ -67,6 +86,9 @@ function(kavenor_tests folder)
       target_link_libraries(${exe} PRIVATE ${ARG_DEPS} Qt6::Test Qt6::Widgets)
       add_test(NAME ${exe} COMMAND ${exe})
       set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      if(stem IN_LIST ARG_THREADS)
+        kavenor_label_threads(${exe} ${exe})
+      endif()
     endforeach()
   endif()
 endfunction()

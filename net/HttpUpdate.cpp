@@ -60,6 +60,11 @@ HttpUpdate::HttpUpdate(int build, MClock& clock)
   limits.maxBodyBytes = kUpdateListMaxBytes;
 }
 
+HttpUpdate::~HttpUpdate() {
+  BeginDestroy();
+  Disconnect();
+}
+
 bool HttpUpdate::CheckForUpdate() {
   offer_ = UpdateOffer();
   failure_ = UpdateFailure::kOff;

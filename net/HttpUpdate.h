@@ -57,6 +57,9 @@ enum class UpdateFailure {
 class HttpUpdate : public MHTTP {
 public:
   explicit HttpUpdate(int build, MClock& clock = SystemClock());
+  // Stops the connection's threads while this object is still whole: they
+  // call its virtual functions until they end.
+  ~HttpUpdate() override;
 
   // True when the list was read and held an entry for appKey (whether or not it
   // is newer); the entry is then in Offer(). False for an empty updateUrl, a

@@ -72,7 +72,10 @@ protected:
   void RequestStop() { stopRequested_ = true; }
   bool StopRequested() const { return stopRequested_.load(); }
 
-  // Called by a derived destructor before its members go.
+  // Called by a derived destructor before its members go. The most derived
+  // class's destructor must also Disconnect: the threads make virtual calls
+  // until they end, and each destructor that runs first changes the object's
+  // type under them.
   void BeginDestroy() { destroying_ = true; }
 
 private:

@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include "AutomationXml.h"
+#include "automation/CoArguments.h"
 #include "core/EventLog.h"
 
 namespace {
@@ -42,7 +43,7 @@ QString ErrorText(HRESULT result) {
   return QStringLiteral("HRESULT 0x%1").arg(static_cast<std::uint32_t>(result), 8, 16, QLatin1Char('0'));
 }
 
-MString FromQString(const QString& text) { return MString(reinterpret_cast<const char16_t*>(text.utf16())); }
+QString ToQString(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
 
 }  // namespace
 
@@ -58,10 +59,11 @@ public:
     std::function<HRESULT(const In&, Out*)> run;
   };
 
+  // `errorText` gives the text of a failing result that has one of its own
+  // (empty: the result's number).
   CoBusObject(QString interfaceName, std::map<QString, Method> methods,
-              std::function<QString()> exceptionText = nullptr)
-      : interface_(std::move(interfaceName)), methods_(std::move(methods)),
-        exceptionText_(std::move(exceptionText)) {}
+              std::function<QString(HRESULT)> errorText = nullptr)
+      : interface_(std::move(interfaceName)), methods_(std::move(methods)), errorText_(std::move(errorText)) {}
 
   QString introspect(const QString&) const override { return AutomationServer::InterfaceXml(interface_); }
 
@@ -133,14 +135,14 @@ private:
       connection.send(message.createReply(out));
       return;
     }
-    QString text = ErrorText(result);
-    if (result == DISP_E_EXCEPTION && exceptionText_) text = exceptionText_();
+    QString text = errorText_ ? errorText_(result) : QString();
+    if (text.isEmpty()) text = ErrorText(result);
     connection.send(message.createErrorReply(AutomationServer::ErrorName(result), text));
   }
 
   QString interface_;
   std::map<QString, Method> methods_;
-  std::function<QString()> exceptionText_;
+  std::function<QString(HRESULT)> errorText_;
   std::map<QString, bool> trusted_;
 };
 
@@ -192,21 +194,22 @@ std::map<QString, Method> DeviceMethods(TCoDeviceImpl& d) {
 std::map<QString, Method> RecordMethods(TCoRecordImpl& r) {
   std::map<QString, Method> m;
   m[QStringLiteral("OpenFile")] = {QStringLiteral("s"), [&r](const In& in, Out* out) {
-                                     const QString name = in.value(0).toString();
-                                     // A NUL would cut the name short on its way to the file system.
-                                     if (name.contains(QChar(0))) return E_INVALIDARG;
+                                     const QString text = in.value(0).toString();
+                                     MString name;
+                                     if (!coarguments::DecodeRecordName(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                                        static_cast<std::size_t>(text.size()), &name))
+                                       return E_INVALIDARG;
                                      std::int32_t ok = 0;
-                                     const HRESULT result = r.OpenFile(FromQString(name), &ok);
+                                     const HRESULT result = r.OpenFile(name, &ok);
                                      if (Succeeded(result)) out->append(QVariant::fromValue(static_cast<int>(ok)));
                                      return result;
                                    }};
   m[QStringLiteral("GetLength")] = RealGetter(r, &TCoRecordImpl::GetLength);
   m[QStringLiteral("GoToPos")] = {QStringLiteral("d"), [&r](const In& in, Out* out) {
-                                    const double wanted = in.value(0).toDouble();
-                                    // Beyond a 32-bit real's range the position means nothing.
-                                    if (!(std::abs(wanted) <= 3.4e38)) return E_INVALIDARG;
+                                    float wanted = 0.0f;
+                                    if (!coarguments::DecodePosition(in.value(0).toDouble(), &wanted)) return E_INVALIDARG;
                                     float reached = 0.0f;
-                                    const HRESULT result = r.GoToPos(static_cast<float>(wanted), &reached);
+                                    const HRESULT result = r.GoToPos(wanted, &reached);
                                     if (Succeeded(result)) out->append(QVariant::fromValue(WireReal(reached)));
                                     return result;
                                   }};
@@ -225,9 +228,14 @@ std::map<QString, Method> RecordMethods(TCoRecordImpl& r) {
 
 AutomationServer::AutomationServer(CoDeviceLink device, PGFiles& record)
     : device_(std::move(device)), record_(record) {
-  deviceObject_ = std::make_unique<CoBusObject>(QString::fromLatin1(kDeviceInterface), DeviceMethods(device_),
-                                                [this] { return QString::fromStdString(device_.ErrorDescription()); });
-  recordObject_ = std::make_unique<CoBusObject>(QString::fromLatin1(kRecordInterface), RecordMethods(record_));
+  deviceObject_ = std::make_unique<CoBusObject>(
+      QString::fromLatin1(kDeviceInterface), DeviceMethods(device_), [this](HRESULT result) {
+        return result == DISP_E_EXCEPTION ? QString::fromStdString(device_.ErrorDescription()) : QString();
+      });
+  recordObject_ = std::make_unique<CoBusObject>(
+      QString::fromLatin1(kRecordInterface), RecordMethods(record_), [this](HRESULT result) {
+        return result == KAVENOR_E_RECORDING ? ToQString(record_.ErrorDescription()) : QString();
+      });
 }
 
 AutomationServer::~AutomationServer() {
@@ -274,6 +282,7 @@ QString AutomationServer::ErrorName(HRESULT result) {
     case E_POINTER: return QStringLiteral("org.quorin.Kavenor.Error.Pointer");
     case E_INVALIDARG: return QStringLiteral("org.quorin.Kavenor.Error.InvalidArg");
     case DISP_E_EXCEPTION: return QStringLiteral("org.quorin.Kavenor.Error.Exception");
+    case KAVENOR_E_RECORDING: return QStringLiteral("org.quorin.Kavenor.Error.Recording");
     default: return QStringLiteral("org.quorin.Kavenor.Error.Failed");
   }
 }

@@ -3,7 +3,7 @@
 // (org.quorin.Kavenor.ICoRecord), described by automation/kavenor-automation.xml.
 // A call runs on the GUI thread, between the program's own events; a failing
 // result becomes a D-Bus error named after it (org.quorin.Kavenor.Error.Fail,
-// ...), arguments of the wrong type get org.freedesktop.DBus.Error.InvalidArgs
+// ..., org.quorin.Kavenor.Error.Recording with the reason as its text), arguments of the wrong type get org.freedesktop.DBus.Error.InvalidArgs
 // and a caller of another user org.freedesktop.DBus.Error.AccessDenied.
 // One program per session owns the service name; another one still runs, with
 // its objects but without the name. GUI thread only; needs a QCoreApplication.

@@ -78,28 +78,51 @@ TEST_F(CoRecord, OpensARecordAndReportsItsLengthBetweenTheFirstAndLastMark) {
   EXPECT_FLOAT_EQ(Pos(), 0.0f);
 }
 
-TEST_F(CoRecord, FilesThatAreNoRecordsOpenAsZeroAndLeaveNoRecordOpen) {
+// A client's failed open must not cost the user the record the program has open.
+TEST_F(CoRecord, FilesThatAreNoRecordsOpenAsZeroAndLeaveTheOpenRecordAsItWas) {
   const std::string good = MakeRecord("good.pwv");
   const std::string single = MakeRecord("single.pwv", 3.0);  // one time mark only
   ASSERT_EQ(::mkfifo(dir_.File("fifo.pwv").c_str(), 0600), 0);
   ::mkdir(dir_.File("folder.pwv").c_str(), 0700);
+  const std::string garbage = dir_.File("garbage.pwv");
+  {
+    std::ofstream out(garbage, std::ios::binary);
+    for (int i = 0; i < 70000; ++i) out.put(static_cast<char>((i * 7919) >> 3));
+  }
+  const std::string empty = dir_.File("empty.pwv");
+  std::ofstream(empty).close();
+  int opens = 0;
+  object_.SetOpen([&](const MString& name) {
+    ++opens;
+    return record_.Open(name);
+  });
   struct Case {
     const char* what;
     std::string path;
-    bool staysOpen;
   } cases[] = {
-      {"missing file", dir_.File("missing.pwv"), false},
-      {"a FIFO (must not block)", dir_.File("fifo.pwv"), false},
-      {"a folder", dir_.File("folder.pwv"), false},
-      {"a single time mark", single, true},
+      {"missing file", dir_.File("missing.pwv")}, {"a FIFO (must not block)", dir_.File("fifo.pwv")},
+      {"a folder", dir_.File("folder.pwv")},      {"a single time mark", single},
+      {"garbage bytes", garbage},                 {"an empty file", empty},
   };
+  ASSERT_EQ(Open(good), 1);
+  ASSERT_EQ(opens, 1);
+  float pos = -1;
+  ASSERT_EQ(object_.GoToPos(7.0f, &pos), S_OK);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(Open(good), 1);
     EXPECT_EQ(Open(c.path), 0);
-    EXPECT_EQ(record_.IsOpen(), c.staysOpen);
-    EXPECT_EQ(Length(), 0.0f);
+    EXPECT_EQ(opens, 1);
+    EXPECT_TRUE(record_.IsOpen());
+    EXPECT_EQ(record_.Path(), Name(good));
+    EXPECT_FLOAT_EQ(Length(), 16.0f);
+    EXPECT_NEAR(Pos(), 7.0f, 1e-5);
   }
+}
+
+TEST_F(CoRecord, WithNothingOpenAFailedOpenLeavesNothingOpen) {
+  EXPECT_EQ(Open(MakeRecord("single.pwv", 3.0)), 0);
+  EXPECT_FALSE(record_.IsOpen());
+  EXPECT_EQ(Length(), 0.0f);
 }
 
 TEST_F(CoRecord, AFileThatIsNoRecordIsReadAndLeftByteForByte) {
@@ -111,8 +134,6 @@ TEST_F(CoRecord, AFileThatIsNoRecordIsReadAndLeftByteForByte) {
   const std::string before = FileBytes(path);
   EXPECT_EQ(Open(path), 0);
   EXPECT_TRUE(Read(100).empty());
-  std::int32_t ok = -1;
-  EXPECT_EQ(object_.OpenFile(Name(dir_.File("missing.pwv")), &ok), S_OK);  // closes it
   EXPECT_EQ(FileBytes(path), before);
 }
 
@@ -127,14 +148,63 @@ TEST_F(CoRecord, ARelativeNameIsRefusedAndTheOpenRecordStays) {
   EXPECT_FLOAT_EQ(Length(), 16.0f);
 }
 
-TEST_F(CoRecord, HooksRunAroundAnOpen) {
-  std::vector<std::string> calls;
-  object_.SetBeforeOpen([&] { calls.push_back("before"); });
-  object_.SetOpened([&](const MString& name) { calls.push_back("opened " + name.Utf8()); });
+TEST_F(CoRecord, WhileTheProgramRefusesNothingIsOpenedAndTheReasonIsGiven) {
+  const std::string a = MakeRecord("a.pwv");
+  const std::string b = MakeRecord("b.pwv");
+  ASSERT_EQ(Open(a), 1);
+  float pos = -1;
+  ASSERT_EQ(object_.GoToPos(3.0f, &pos), S_OK);
+  OpenRefusal refusal = OpenRefusal::kNone;
+  bool opened = false;
+  object_.SetOpenRefusal([&] { return refusal; });
+  object_.SetOpen([&](const MString&) { return opened = true; });
+  struct Case {
+    OpenRefusal refusal;
+    const char16_t* reason;
+  } cases[] = {{OpenRefusal::kRecording, u"Идёт запись: открыть другую запись нельзя"},
+               {OpenRefusal::kPaused, u"Запись приостановлена"},
+               {OpenRefusal::kNewRecord, u"Подготовлена новая запись"},
+               {OpenRefusal::kBusy, u"ждёт ответа пользователя"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.refusal));
+    refusal = c.refusal;
+    std::int32_t ok = -1;
+    EXPECT_EQ(object_.OpenFile(Name(b), &ok), KAVENOR_E_RECORDING);
+    EXPECT_EQ(ok, -1);
+    EXPECT_GE(object_.ErrorDescription().Find(c.reason), 0) << object_.ErrorDescription().Utf8();
+    EXPECT_GE(object_.ErrorDescription().Find(u"another record cannot be opened"), 0);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(record_.Path(), Name(a));
+    EXPECT_NEAR(Pos(), 3.0f, 1e-5);
+  }
+  refusal = OpenRefusal::kNone;
+  EXPECT_EQ(Open(b), 1);
+  EXPECT_TRUE(opened);
+}
+
+// The program's open shows the record in its viewer, which reads from it: the
+// client still reads from the start. An open that fails there reports 0.
+TEST_F(CoRecord, TheProgramOpensTheRecordAndTheClientReadsFromItsStart) {
   const std::string path = MakeRecord("a.pwv");
-  Open(path);
-  Open(dir_.File("missing.pwv"));
-  EXPECT_EQ(calls, (std::vector<std::string>{"before", "opened " + path, "before"}));
+  std::vector<std::string> calls;
+  bool succeed = true;
+  object_.SetOpen([&](const MString& name) {
+    calls.push_back(name.Utf8());
+    if (!succeed) {
+      record_.CloseAndReset();
+      return false;
+    }
+    record_.Open(name);
+    record_.SeekTime(record_.StartTime() + 11.0);
+    return true;
+  });
+  ASSERT_EQ(Open(path), 1);
+  EXPECT_EQ(calls, std::vector<std::string>{path});
+  EXPECT_EQ(Pos(), 0.0f);
+  EXPECT_EQ(Read(1), std::vector<std::int32_t>{TCoRecordImpl::ClientSample(recfixture::ReadBack(recfixture::DefaultSignal(0)))});
+  succeed = false;
+  EXPECT_EQ(Open(path), 0);
+  EXPECT_EQ(Length(), 0.0f);
 }
 
 TEST_F(CoRecord, GoToPosLandsOnAWholeSamplePeriodAfterAMark) {
@@ -248,7 +318,10 @@ TEST_F(CoRecord, ARecordBeingRecordedIsNotReadFrom) {
 TEST_F(CoRecord, NullOutPointersChangeNothing) {
   const std::string path = MakeRecord("a.pwv");
   bool hooked = false;
-  object_.SetBeforeOpen([&] { hooked = true; });
+  object_.SetOpenRefusal([&] {
+    hooked = true;
+    return OpenRefusal::kNone;
+  });
   EXPECT_EQ(object_.OpenFile(Name(path), nullptr), E_POINTER);
   EXPECT_FALSE(hooked);
   EXPECT_FALSE(record_.IsOpen());

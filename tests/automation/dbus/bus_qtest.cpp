@@ -267,17 +267,16 @@ private slots:
     QCOMPARE(client.Call(kRecord, "GetLength").value("value").toDouble(), 128.0);
   }
 
-  // Opening a file through the record object ends a recording; what was
-  // recorded stays a whole record.
-  void openFileStopsARecording() {
+  // A client cannot open a record while the user records: the call fails
+  // with an error that says why, and the recording goes on.
+  void openFileDuringARecordingIsRefused() {
     Program program;
     AppRig& rig = program.rig;
     QVERIFY(rig.Connect());
     rig.nextRecordPath = rig.RecordPath(QStringLiteral("live.pwv"));
     rig.Main().RecNewFile();
     rig.Main().RecStart();
-    rig.Run(9.0);
-    QCOMPARE(rig.Main().Recording().State(), int(kRecordingActive));
+    rig.Run(5.0);
 
     recfixture::TempDir dir;
     recfixture::RecordPlan plan;
@@ -285,13 +284,24 @@ private slots:
     const std::string other = dir.File("other.pwv");
     QVERIFY(recfixture::MakeRecord(other, plan));
     BusClient client;
-    QCOMPARE(client.Call(kRecord, "OpenFile", {QString::fromStdString(other)}, "s").value("value").toInt(), 1);
-    QCOMPARE(rig.Main().Recording().State(), int(kRecordingIdle));
-    rig.Run(1.0);
+    for (const std::string& path : {other, dir.File("missing.pwv")}) {
+      const QJsonObject answer = client.Call(kRecord, "OpenFile", {QString::fromStdString(path)}, "s");
+      QCOMPARE(Error(answer), QStringLiteral("org.quorin.Kavenor.Error.Recording"));
+      QVERIFY2(answer.value("message").toString().startsWith(QStringLiteral("Идёт запись: открыть другую запись нельзя")),
+               qPrintable(answer.value("message").toString()));
+      QVERIFY(answer.value("message").toString().contains(QStringLiteral("A recording is in progress")));
+    }
+    QCOMPARE(rig.Main().Recording().State(), int(kRecordingActive));
+    rig.Run(5.0);
+    rig.Main().RecStop();
 
     PGFiles recorded;
     QVERIFY(recorded.Open(ToMString(rig.nextRecordPath)));
-    QVERIFY2(recorded.StartTime() == 0.0 && recorded.EndTime() > 3.0, qPrintable(QString::number(recorded.EndTime())));
+    QVERIFY2(recorded.StartTime() == 0.0 && recorded.EndTime() > 7.0, qPrintable(QString::number(recorded.EndTime())));
+    const QJsonObject answer = client.Call(kRecord, "OpenFile", {QString::fromStdString(other)}, "s");
+    QVERIFY2(answer.value("ok").toBool(), qPrintable(Error(answer)));
+    QCOMPARE(answer.value("value").toInt(), 1);
+    QCOMPARE(ToQString(rig.Main().Recording().CurrentPath()), QString::fromStdString(other));
   }
 
   void startedForAutomationTheWindowIsMinimised() {
