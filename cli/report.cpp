@@ -131,7 +131,8 @@ int Report(const Args& args) {
   graphs.Install(in);
 
   const double dpi = 96.0;
-  const QString out = QString::fromStdString(output);
+  // The name as MString carries it, so that bytes that are not UTF-8 stay.
+  const QString out = Q(MString::FromUtf8(output));
   bool ok;
   if (pdf) {
     ok = report::WritePdf(out, dpi, in, QStringLiteral("Kavenor - Отчет"));
@@ -141,7 +142,7 @@ int Report(const Args& args) {
       QPainter p(&page);
       report::RenderPage(p, dpi, in);
     }
-    ok = page.save(out, "PNG");
+    ok = report::SavePng(page, out);
   }
   if (!ok) {
     std::fprintf(stderr, "kavenor-cli report: cannot write %s\n", output.c_str());
