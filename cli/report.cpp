@@ -149,7 +149,7 @@ int Report(const Args& args) {
     return 1;
   }
   const nlohmann::ordered_json result = {{"output", output}, {"format", pdf ? "pdf" : "png"}};
-  std::fputs((result.dump() + "\n").c_str(), stdout);
+  std::fputs((result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n").c_str(), stdout);
   return 0;
 }
 
