@@ -10,28 +10,20 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "core/SysUtils.h"
+#include "support/AtomicFileFaults.h"
 #include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
 
 namespace {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kavenor-atomic-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    SetAtomicFileCalls(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
   static MString M(const std::string& bytes) { return MString::FromUtf8(bytes); }
 
   static std::string ReadAll(const std::string& path) {
@@ -64,39 +56,32 @@ class AtomicFileTest : public ::testing::Test {
     return child;
   }
 
-  std::string root_;
+  recfixture::TempDir dir_;
+  const std::string root_ = dir_.Path();
 };
-
-int FailingCall(int) {
-  errno = EIO;
-  return -1;
-}
-int FailingRename(const char*, const char*) {
-  errno = EXDEV;
-  return -1;
-}
 
 TEST_F(AtomicFileTest, AFailureAtAnyStepKeepsTheTargetAndLeavesNoTemporary) {
   const std::string big(1 << 16, 'x');
-  const MAtomicFileCalls failSync{FailingCall, ::rename};
-  const MAtomicFileCalls failRename{::fsync, FailingRename};
+  constexpr int kNoFault = -1;
   struct Case {
     const char* what;
-    const MAtomicFileCalls* calls;
+    int fault;       // an AtomicFileFault step
     bool limitSize;  // the disk fills up under the write
     bool writerFails;
     MAtomicFile::Step step;
     int error;
   } cases[] = {
-      {"full disk", nullptr, true, false, MAtomicFile::Step::kWrite, EFBIG},
-      {"writer gives up", nullptr, false, true, MAtomicFile::Step::kWrite, EIO},
-      {"sync fails", &failSync, false, false, MAtomicFile::Step::kSync, EIO},
-      {"rename fails", &failRename, false, false, MAtomicFile::Step::kRename, EXDEV},
+      {"full disk", kNoFault, true, false, MAtomicFile::Step::kWrite, EFBIG},
+      {"writer gives up", kNoFault, false, true, MAtomicFile::Step::kWrite, EIO},
+      {"sync fails", AtomicFileFault::kSync, false, false, MAtomicFile::Step::kSync, AtomicFileFault::kSyncError},
+      {"rename fails", AtomicFileFault::kRename, false, false, MAtomicFile::Step::kRename,
+       AtomicFileFault::kRenameError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Put("export.txt", "previous export");
-    SetAtomicFileCalls(c.calls);
+    std::optional<AtomicFileFault> fault;
+    if (c.fault != kNoFault) fault.emplace(static_cast<AtomicFileFault::Step>(c.fault));
     MAtomicFile file;
     ASSERT_TRUE(file.Open(M(Path("export.txt"))));
     bool wrote;
@@ -112,7 +97,6 @@ TEST_F(AtomicFileTest, AFailureAtAnyStepKeepsTheTargetAndLeavesNoTemporary) {
     EXPECT_FALSE(file.ErrorText().empty());
     EXPECT_EQ(ReadAll(Path("export.txt")), "previous export");
     EXPECT_EQ(Names(), std::set<std::string>{"export.txt"});
-    SetAtomicFileCalls(nullptr);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -10,11 +9,11 @@
 #include "analysis/IndexTable.h"
 #include "analysis/PulseIndexes.h"
 #include "analysis/VariabilityInfo.h"
-#include "core/AtomicFile.h"
 #include "core/MAssocStrings.h"
 #include "core/MCompactInt.h"
 #include "diagnosis/DiagnosisFixture.h"
 #include "storage/stream/MStream.h"
+#include "support/AtomicFileFaults.h"
 #include "support/FileSizeLimit.h"
 
 namespace {
@@ -324,19 +323,12 @@ TEST_F(DiagnoseFiles, AFailedSyncOrRenameKeepsThePreviousFile) {
   DiagnoseManager manager{MString(), User()};
   manager.ReloadDatabase();
   Add(manager, {2, "after", "", {}});
-  const MAtomicFileCalls syncFails{[](int) {
-                                     errno = EIO;
-                                     return -1;
-                                   },
-                                   ::rename};
-  const MAtomicFileCalls renameFails{::fsync, [](const char*, const char*) {
-                                       errno = EACCES;
-                                       return -1;
-                                     }};
-  for (const MAtomicFileCalls* calls : {&syncFails, &renameFails}) {
-    SetAtomicFileCalls(calls);
-    const bool saved = manager.SaveUserDatabase();
-    SetAtomicFileCalls(nullptr);
+  for (const AtomicFileFault::Step step : {AtomicFileFault::kSync, AtomicFileFault::kRename}) {
+    bool saved;
+    {
+      const AtomicFileFault fault(step);
+      saved = manager.SaveUserDatabase();
+    }
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadBytes(User().Utf8()), before);
     int files = 0;

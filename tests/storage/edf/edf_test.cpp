@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +19,12 @@
 #include "storage/MMuxer.h"
 #include "storage/PGFiles.h"
 #include "storage/edf/EdfExport.h"
-#include "core/AtomicFile.h"
 #include "storage/edf/EdfHeader.h"
 #include "storage/edf/EdfImport.h"
 #include "storage/export/TextExport.h"
 #include "storage/stream/MStream.h"
 #include "support/RecordFixture.h"
+#include "support/AtomicFileFaults.h"
 #include "support/FileSizeLimit.h"
 
 namespace {
@@ -348,27 +347,16 @@ TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
   EXPECT_EQ(ReadBytes(dir.File("kept.edf")), "an earlier export");
 
   // Neither does a failed sync or rename, and each says so.
-  const MAtomicFileCalls syncFails{[](int) {
-                                     errno = EIO;
-                                     return -1;
-                                   },
-                                   ::rename};
-  const MAtomicFileCalls renameFails{::fsync, [](const char*, const char*) {
-                                       errno = EACCES;
-                                       return -1;
-                                     }};
-  for (const MAtomicFileCalls* calls : {&syncFails, &renameFails}) {
-    SetAtomicFileCalls(calls);
+  for (const AtomicFileFault::Step step : {AtomicFileFault::kSync, AtomicFileFault::kRename}) {
+    const AtomicFileFault fault(step);
     std::vector<int> progress;
     PGFiles file;
     ASSERT_TRUE(file.Open(MString::FromUtf8(record)));
     const EdfExportOutcome failed =
         EdfExport::Write(file, dir.File("kept.edf"), EdfExportSettings(), [&](int p) { progress.push_back(p); });
     file.CloseWithoutSaving();
-    SetAtomicFileCalls(nullptr);
     EXPECT_FALSE(failed.ok);
-    EXPECT_NE(failed.error.find(calls == &syncFails ? std::strerror(EIO) : std::strerror(EACCES)), std::string::npos)
-        << failed.error;
+    EXPECT_NE(failed.error.find(std::strerror(AtomicFileFault::ErrorOf(step))), std::string::npos) << failed.error;
     EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
     EXPECT_EQ(ReadBytes(dir.File("kept.edf")), "an earlier export");
   }

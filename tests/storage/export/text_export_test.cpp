@@ -2,21 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/AtomicFile.h"
 #include "storage/PGFiles.h"
 #include "support/RecordFixture.h"
+#include "support/AtomicFileFaults.h"
 #include "support/FileSizeLimit.h"
 
 namespace {
@@ -270,15 +268,6 @@ TEST_F(TextExportFile, UncreatableFile) {
   EXPECT_EQ(MString(TextExport::kCannotCreateText).Utf8(), "Ошибка! Не удается создать указанный файл!");
 }
 
-int FailSync(int) {
-  errno = EIO;
-  return -1;
-}
-int FailRename(const char*, const char*) {
-  errno = EACCES;
-  return -1;
-}
-
 // A failure at the write (the disk full), the sync or the rename is reported,
 // leaves the previous export as it was and no temporary; the progress never
 // reaches 100.
@@ -287,26 +276,26 @@ TEST_F(TextExportFile, AFailedWriteIsReportedAndKeepsThePreviousFile) {
   TextExportSettings s;
   s.end = 20;
   s.frequency = 2000;  // about 200 kB
-  const MAtomicFileCalls syncFails{FailSync, ::rename};
-  const MAtomicFileCalls renameFails{::fsync, FailRename};
   struct Case {
     const char* what;
     rlim_t sizeLimit;
-    const MAtomicFileCalls* calls;
-  } cases[] = {{"full disk", 64 * 1024, nullptr}, {"sync", RLIM_INFINITY, &syncFails}, {"rename", RLIM_INFINITY, &renameFails}};
+    int fault;  // an AtomicFileFault step, or -1
+  } cases[] = {{"full disk", 64 * 1024, -1},
+               {"sync", RLIM_INFINITY, AtomicFileFault::kSync},
+               {"rename", RLIM_INFINITY, AtomicFileFault::kRename}};
   const std::string out = dir_.File("out.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     { std::ofstream(out, std::ios::binary) << "previous export"; }
     std::vector<int> progress;
     TextExport::Result result = TextExport::Result::kDone;
-    SetAtomicFileCalls(c.calls);
     {
+      std::optional<AtomicFileFault> fault;
+      if (c.fault >= 0) fault.emplace(static_cast<AtomicFileFault::Step>(c.fault));
       const FileSizeLimit limit(c.sizeLimit);
       ASSERT_TRUE(limit.Ok());
       result = TextExport::Write(record_, MString::FromUtf8(out), s, [&](int p) { progress.push_back(p); });
     }
-    SetAtomicFileCalls(nullptr);
     EXPECT_EQ(result, TextExport::Result::kWriteFailed);
     EXPECT_EQ(ReadFile(out), "previous export");
     EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
