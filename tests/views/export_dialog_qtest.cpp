@@ -254,6 +254,10 @@ private slots:
       ++files;
     }
     QCOMPARE(files, 2);
+    // Qt cannot see these names, so QTemporaryDir could not remove them.
+    d.record.CloseWithoutSaving();
+    ::unlink(record.c_str());
+    ::unlink((folder + "/out\xfe\xc3.txt").c_str());
   }
 
   void formatChoice() {
