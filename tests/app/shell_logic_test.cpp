@@ -140,6 +140,9 @@ TEST(CommandLine, PathAndSwitches) {
       {{"/r/y.pwv"}, "1", true, "/r/y.pwv"},
       {{}, "0", false, ""},
       {{"\"/data/\"q\".pwv\""}, nullptr, false, "/data/q.pwv"},
+      // A name that is not UTF-8 keeps its bytes.
+      {{"/r/rec\xff.pwv"}, nullptr, false, "/r/rec\xff.pwv"},
+      {{"/r/\xcf\xf0\xe8", "\xe2\xe5\xf2.pwv"}, nullptr, false, "/r/\xcf\xf0\xe8 \xe2\xe5\xf2.pwv"},
   };
   for (const Case& c : cases) {
     const StartArguments s = ParseStartArguments(c.args, c.env);
