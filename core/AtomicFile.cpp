@@ -139,7 +139,7 @@ bool MAtomicFile::Open(const MString& target) {
   }
   struct stat st;
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 ||
-      (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd_, st.st_mode & 07777) != 0)) {
+      (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd_, st.st_mode & 0777) != 0)) {
     Fail(Step::kCreate, errno);
     Discard();
     return false;
