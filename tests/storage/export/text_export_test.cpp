@@ -306,7 +306,9 @@ TEST_F(TextExportFile, AFailedWriteIsReportedAndKeepsThePreviousFile) {
   // Done, the progress ends at 100, once the file is in place.
   std::vector<int> progress;
   ASSERT_EQ(TextExport::Write(record_, MString::FromUtf8(out), s, [&](int p) {
-              if (p == 100) EXPECT_NE(ReadFile(out), "previous export");
+              if (p == 100) {
+                EXPECT_NE(ReadFile(out), "previous export");
+              }
               progress.push_back(p);
             }),
             TextExport::Result::kDone);
