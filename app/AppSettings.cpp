@@ -1,5 +1,6 @@
 #include "app/AppSettings.h"
 
+#include "core/AtomicFile.h"
 #include "core/SysUtils.h"
 
 bool AppSettings::Open() {
@@ -13,6 +14,9 @@ bool AppSettings::Open() {
   if (!CreateFolderPath(folder)) return false;
   folder_ = folder;
   path_ = folder + MString(u"Ini.bin");
+  // What a killed run of the program was writing here (the settings, the
+  // user's database) is of no use now.
+  RemoveStaleTemporaries(folder_);
   return store_.LoadFromFile(path_);
 }
 

@@ -13,8 +13,9 @@ public:
   AppSettings(const AppSettings&) = delete;
   AppSettings& operator=(const AppSettings&) = delete;
 
-  // Makes the data folder and loads the store from Ini.bin. True only when the
-  // file was loaded; a missing or damaged file leaves the store empty.
+  // Makes the data folder, removes the temporaries that killed runs left in it
+  // (RemoveStaleTemporaries) and loads the store from Ini.bin. True only when
+  // the file was loaded; a missing or damaged file leaves the store empty.
   bool Open();
   // Saves the store when the path is known; false otherwise or on failure (the
   // previous file then stays whole).

@@ -134,7 +134,8 @@ int Report(const Args& args) {
   graphs.Install(in);
 
   const double dpi = 96.0;
-  const QString out = QString::fromStdString(output);
+  // The name as MString carries it, so that bytes that are not UTF-8 stay.
+  const QString out = Q(MString::FromUtf8(output));
   bool ok;
   if (pdf) {
     ok = report::WritePdf(out, dpi, in, QStringLiteral("Kavenor - Отчет"));
@@ -144,14 +145,14 @@ int Report(const Args& args) {
       QPainter p(&page);
       report::RenderPage(p, dpi, in);
     }
-    ok = page.save(out, "PNG");
+    ok = report::SavePng(page, out);
   }
   if (!ok) {
     std::fprintf(stderr, "kavenor-cli report: cannot write %s\n", output.c_str());
     return 1;
   }
   const nlohmann::ordered_json result = {{"output", output}, {"format", pdf ? "pdf" : "png"}};
-  std::fputs((result.dump() + "\n").c_str(), stdout);
+  std::fputs((result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n").c_str(), stdout);
   return 0;
 }
 

@@ -1,12 +1,10 @@
 #include "core/EventLog.h"
 
-#include "storage/stream/FileIo.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <ctime>
 #include <utility>
+
+#include "core/AtomicFile.h"
+#include "storage/stream/FileIo.h"
 
 namespace {
 
@@ -100,16 +98,9 @@ std::string MEventLog::SaveText() const {
 }
 
 bool MEventLog::SaveToFile(const MString& path) const {
-  const std::string name = path.Utf8();
-  if (name.empty()) return false;
+  if (path.IsEmpty()) return false;
   const std::string text = SaveText();
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  if (!WriteAll(fd, text.data(), text.size())) {
-    ::close(fd);
-    return false;
-  }
-  return ::close(fd) == 0;
+  return ReplaceFile(path, [&text](int fd) { return WriteAll(fd, text.data(), text.size()); });
 }
 
 MEventLog& EventLog() {

@@ -53,7 +53,8 @@ public:
   int VisibleLength() const;
   // The visible lines as saved: UTF-8 without BOM, CR LF after each line.
   std::string SaveText() const;
-  // Writes SaveText, replacing an existing file; false (log unchanged) on failure.
+  // Writes SaveText, replacing an existing file as a whole (ReplaceFile);
+  // false (the old file kept) on failure.
   bool SaveToFile(const MString& path) const;
 
 private:

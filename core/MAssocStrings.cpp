@@ -1,5 +1,6 @@
 #include "core/MAssocStrings.h"
 
+#include "core/AtomicFile.h"
 #include "core/SysUtils.h"
 #include "storage/stream/MStream.h"
 

@@ -67,7 +67,10 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-std::string Utf16ToUtf8(const char16_t* text, int32_t length) {
+// With `escaped`, a lone U+DC80..U+DCFF stands for the byte of its low half: the
+// way a byte that was not UTF-8 came in (Utf8ToUtf16), so that such a name
+// leaves as the bytes it came with.
+std::string Utf16ToUtf8(const char16_t* text, int32_t length, bool escaped = false) {
   std::string out;
   out.reserve(static_cast<size_t>(length));
   for (int32_t i = 0; i < length; ++i) {
@@ -76,6 +79,8 @@ std::string Utf16ToUtf8(const char16_t* text, int32_t length) {
       uint32_t cp = 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       AppendUtf8(out, cp);
       ++i;
+    } else if (escaped && c >= 0xDC80 && c <= 0xDCFF) {
+      out += static_cast<char>(c & 0xFF);
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       out += '?';  // a lone surrogate has no UTF-8 form
     } else {
@@ -85,7 +90,10 @@ std::string Utf16ToUtf8(const char16_t* text, int32_t length) {
   return out;
 }
 
-std::u16string Utf8ToUtf16(const char* text) {
+// Without `escaped` a byte that is not part of a UTF-8 character becomes '?';
+// with it, the lone surrogate U+DC00 + byte (0x80..0xFF), which no UTF-8 text
+// decodes to, so the bytes come back unchanged (Utf16ToUtf8).
+std::u16string Utf8ToUtf16(const char* text, bool escaped = false) {
   std::u16string out;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   while (*p != 0) {
@@ -110,7 +118,7 @@ std::u16string Utf8ToUtf16(const char* text) {
       cp = b & 0x07;
       minimum = 0x10000;
     } else {
-      out += u'?';
+      out += escaped ? static_cast<char16_t>(0xDC00 + b) : u'?';
       ++p;
       continue;
     }
@@ -120,7 +128,7 @@ std::u16string Utf8ToUtf16(const char* text) {
       cp = (cp << 6) | (p[k] & 0x3F);
     }
     if (k <= extra || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out += u'?';  // the lead byte fails; its continuation bytes fail one by one
+      out += escaped ? static_cast<char16_t>(0xDC00 + b) : u'?';  // the lead byte fails; its continuation bytes fail one by one
       ++p;
       continue;
     }
@@ -326,11 +334,12 @@ const char* MString::Narrow(int codePage) const {
   return narrow_;
 }
 
-std::string MString::Utf8() const { return Utf16ToUtf8(Text(), length_); }
+std::string MString::Utf8() const { return Utf16ToUtf8(Text(), length_, true); }
 
 MString MString::FromUtf8(const std::string& utf8) {
+  const std::u16string units = Utf8ToUtf16(utf8.c_str(), true);
   MString s;
-  s.Assign(utf8.c_str(), kCodePageUtf8);
+  s.SetUnits(units.c_str(), static_cast<int32_t>(units.size()));
   return s;
 }
 

@@ -38,7 +38,11 @@ class MString {
   // The text in `codePage`, kept until the next change of the string; units that
   // cannot be converted become '?'. Never null ("" when empty).
   const char* Narrow(int codePage = kCodePageAnsi) const;
-  // UTF-8 copy for the POSIX layer (paths, sockets); nothing is kept.
+  // UTF-8 copy for the POSIX layer (paths, sockets); nothing is kept. File
+  // names are bytes that need not be UTF-8: FromUtf8 keeps each byte that is
+  // not part of a UTF-8 character as the lone surrogate U+DC00 + byte, and
+  // Utf8 gives those back as the bytes, so every name makes the round trip
+  // unchanged. Other lone surrogates become '?'.
   std::string Utf8() const;
   static MString FromUtf8(const std::string& utf8);
 

@@ -109,38 +109,6 @@ void CloseFile(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-bool ReplaceFile(const MString& path, const std::function<bool(int fd)>& write) {
-  const std::string name = path.Utf8();
-  if (name.empty()) return false;
-  // Whoever writes the file itself holds it exclusively: leave it alone.
-  const int held = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (held >= 0) {
-    const bool busy = ::flock(held, LOCK_SH | LOCK_NB) != 0;
-    ::close(held);
-    if (busy) return false;
-  }
-  std::string temp = name + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fchmod(fd, 0644) == 0 && write(fd) &&
-            ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), name.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself must reach the disk too.
-  const std::string::size_type slash = name.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
-}
-
 MString SpecialFolder(int /*folderId*/) {
   std::string folder;
   const char* dataHome = std::getenv("XDG_DATA_HOME");

@@ -1,11 +1,10 @@
 // System utilities: paths, files and the microsecond clock.
-// Paths are "/"-separated UTF-8 on disk. File functions return POSIX descriptors,
+// Paths are "/"-separated bytes on disk, UTF-8 as a rule; MString carries a
+// name that is not UTF-8 unchanged (MString::FromUtf8). File functions return POSIX descriptors,
 // -1 on failure; the caller closes them with CloseFile. Sharing between programs
 // is advisory (flock): a file made by CreateFileNew is held exclusively, the
 // Open functions hold it shared, and each fails instead of intruding on the other.
 #pragma once
-
-#include <functional>
 
 #include "core/MString.h"
 
@@ -35,13 +34,6 @@ int OpenFileRead(const MString& path);
 int OpenFileReadWrite(const MString& path);
 // Closes a descriptor from the functions above; -1 is ignored.
 void CloseFile(int fd);
-
-// Replaces the file at `path` as a whole: `write` fills a fresh file beside it,
-// which is forced to the disk and then renamed over `path`, so a crash or a full
-// disk in the middle leaves the old file intact. Fails (old file untouched)
-// when the new file cannot be made, `write` returns false, or a step fails.
-// Fails too while another program holds `path` for writing.
-bool ReplaceFile(const MString& path, const std::function<bool(int fd)>& write);
 
 // The path of a special folder without a trailing "/", created if needed. Every
 // id, known or not, yields the application-data folder: $XDG_DATA_HOME, or

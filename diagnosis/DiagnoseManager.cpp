@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <limits>
+#include <map>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "core/AtomicFile.h"
 #include "core/MAssocStrings.h"
 #include "core/SysUtils.h"
 #include "storage/stream/MStream.h"
@@ -38,6 +43,60 @@ const char16_t* const DiagnoseManager::kNoMatchText = u"Автоматическ
 const char16_t* const DiagnoseManager::kNewName = u"НОВЫЙ ДИАГНОЗ";
 
 namespace {
+
+// Finds an entry by its identifier as MVarArray::Child does (the first child
+// whose key Equals it, appended when there is none), in logarithmic time for
+// integer keys, which is what identifiers are: a merge of n entries then
+// takes n log n, not n^2. A key of another kind may still equal an integer
+// (the text "7" and the real 7.0 equal 7), so the children with such keys are
+// kept in a list of their own and checked in order, and a key that is not an
+// integer is looked up the plain way.
+class EntryIndex {
+ public:
+  explicit EntryIndex(MVarArray& tree) : tree_(tree) {
+    for (int32_t i = 0; i < tree.Count(); ++i) Note(i);
+  }
+
+  MVarArray* Child(const MVariant& key) {
+    if (!IsInteger(key)) {
+      const int32_t i = tree_.IndexOf(key);
+      return i >= 0 ? tree_.At(i) : Append(key);
+    }
+    int32_t found = std::numeric_limits<int32_t>::max();
+    if (const auto it = integers_.find(key.ToInt()); it != integers_.end()) found = it->second;
+    for (const int32_t other : others_) {
+      if (other >= found) break;
+      if (tree_.At(other)->Key().Equals(key)) return tree_.At(other);
+    }
+    if (found != std::numeric_limits<int32_t>::max()) return tree_.At(found);
+    return Append(key);
+  }
+
+ private:
+  static bool IsInteger(const MVariant& key) { return key.HasPayload() && key.Type() == MVariant::kInt; }
+
+  void Note(int32_t i) {
+    const MVariant& key = tree_.At(i)->Key();
+    if (IsInteger(key))
+      integers_.emplace(key.ToInt(), i);  // keeps the first of equal keys
+    else
+      others_.push_back(i);
+  }
+
+  MVarArray* Append(const MVariant& key) {
+    auto* child = new (std::nothrow) MVarArray();
+    if (child == nullptr) return nullptr;
+    child->Key() = key;
+    const int32_t at = tree_.Children().Add(child);
+    if (at < 0) return nullptr;
+    Note(at);
+    return tree_.At(at);
+  }
+
+  MVarArray& tree_;
+  std::map<int32_t, int32_t> integers_;
+  std::vector<int32_t> others_;
+};
 
 const MVariant& KeyName() {
   static const MVariant key(u"Name");
@@ -143,9 +202,10 @@ bool DiagnoseManager::MergeImage(int fd) {
   MVarArray read;
   // A tree that breaks off part-way still gives the entries before the break.
   read.Read(memory);
+  EntryIndex index(diagnoses_);
   for (int32_t i = 0; i < read.Count(); ++i) {
     const MVarArray& entry = *read.At(i);
-    if (MVarArray* target = diagnoses_.Child(entry.Key())) target->CopyFrom(entry);
+    if (MVarArray* target = index.Child(entry.Key())) target->CopyFrom(entry);
   }
   return true;
 }

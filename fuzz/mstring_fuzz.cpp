@@ -1,13 +1,20 @@
 // MString's binary reader over arbitrary bytes; whatever it accepts must survive
 // a write and a second read unchanged, and the text conversions must not fault.
+// The same bytes taken as a file name come back from MString unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "core/MString.h"
 #include "storage/stream/MStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* text = reinterpret_cast<const char*>(data);
+  const std::string bytes(text, size > 0 ? strnlen(text, size) : 0);
+  if (MString::FromUtf8(bytes).Utf8() != bytes) std::abort();
+
   MStream in;
   if (size > 0 && !in.Write(data, static_cast<uint32_t>(size))) return 0;
   in.Seek(0);

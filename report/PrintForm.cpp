@@ -161,7 +161,7 @@ void TPrintForm::SaveImage() {
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path = dialog.selectedFiles().first();
   }
   if (path.isEmpty()) return;
-  if (!page_.save(path, "PNG")) Warn(QStringLiteral("Не удалось сохранить отчет в файл ") + path);
+  if (!report::SavePng(page_, path)) Warn(QStringLiteral("Не удалось сохранить отчет в файл ") + path);
 }
 
 void TPrintForm::SavePdf() {

@@ -1,5 +1,6 @@
 #include "report/ReportPage.h"
 
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLocale>
@@ -13,8 +14,10 @@
 
 #include "analysis/BeatSummary.h"
 #include "analysis/VariabilityInfo.h"
+#include "core/AtomicFile.h"
 #include "core/MAssocStrings.h"
 #include "core/MVariant.h"
+#include "storage/stream/FileIo.h"
 
 namespace report {
 
@@ -354,26 +357,51 @@ QImage MakePageImage(double dpi) {
   return image;
 }
 
+namespace {
+
+// The file is replaced as a whole: a failed or killed save keeps the old one.
+bool SaveWhole(const QString& path, const QByteArray& bytes) {
+  if (path.isEmpty()) return false;
+  const MString name(reinterpret_cast<const char16_t*>(path.utf16()));
+  return ReplaceFile(name, [&bytes](int fd) { return WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size())); });
+}
+
+}  // namespace
+
+bool SavePng(const QImage& page, const QString& path) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !page.save(&buffer, "PNG")) return false;
+  buffer.close();
+  return SaveWhole(path, bytes);
+}
+
 bool WritePdf(const QString& path, double dpi, const ReportInputs& inputs, const QString& title) {
-  QPdfWriter writer(path);
-  writer.setTitle(title);
-  writer.setCreator(inputs.programTitle);
-  writer.setResolution(300);
-  if (!writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(8, 8, 8, 8),
-                                        QPageLayout::Millimeter)))
-    return false;
-  QPainter painter;
-  if (!painter.begin(&writer)) return false;
-  // The page's own layout, scaled uniformly into the printable area.
-  const QRect area = writer.pageLayout().paintRectPixels(writer.resolution()).translated(
-      -writer.pageLayout().paintRectPixels(writer.resolution()).topLeft());
-  const double scale = std::min(area.width() / double(kPageWidth), area.height() / double(kPageHeight));
-  const int w = static_cast<int>(kPageWidth * scale);
-  const int hgt = static_cast<int>(kPageHeight * scale);
-  painter.setViewport((area.width() - w) / 2, 0, w, hgt);
-  painter.setWindow(0, 0, kPageWidth, kPageHeight);
-  RenderPage(painter, dpi, inputs);
-  return painter.end();
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) return false;
+    QPdfWriter writer(&buffer);
+    writer.setTitle(title);
+    writer.setCreator(inputs.programTitle);
+    writer.setResolution(300);
+    if (!writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(8, 8, 8, 8),
+                                          QPageLayout::Millimeter)))
+      return false;
+    QPainter painter;
+    if (!painter.begin(&writer)) return false;
+    // The page's own layout, scaled uniformly into the printable area.
+    const QRect area = writer.pageLayout().paintRectPixels(writer.resolution()).translated(
+        -writer.pageLayout().paintRectPixels(writer.resolution()).topLeft());
+    const double scale = std::min(area.width() / double(kPageWidth), area.height() / double(kPageHeight));
+    const int w = static_cast<int>(kPageWidth * scale);
+    const int hgt = static_cast<int>(kPageHeight * scale);
+    painter.setViewport((area.width() - w) / 2, 0, w, hgt);
+    painter.setWindow(0, 0, kPageWidth, kPageHeight);
+    RenderPage(painter, dpi, inputs);
+    if (!painter.end()) return false;
+  }
+  return SaveWhole(path, bytes);
 }
 
 }  // namespace report

@@ -94,9 +94,12 @@ void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageL
 // A white 1200 x 1700 RGB image carrying `dpi` as its resolution.
 QImage MakePageImage(double dpi);
 
+// Saves the page image as PNG. Both savers replace the file as a whole
+// (ReplaceFile): false, and an older file as it was, when it cannot be written.
+bool SavePng(const QImage& page, const QString& path);
+
 // Writes the page to a PDF file: A4 portrait, the page layout scaled to fit
-// with vector text (fonts embedded) and lines. False when the file cannot be
-// written.
+// with vector text (fonts embedded) and lines.
 bool WritePdf(const QString& path, double dpi, const ReportInputs& inputs, const QString& title);
 
 }  // namespace report

@@ -3,9 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,11 +11,9 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <memory>
 
 #include "storage/PGFiles.h"
@@ -31,19 +27,6 @@ namespace {
 
 QString Q(const MString& text) { return QString::fromUtf16(text.Text(), text.Length()); }
 MString M(const QString& text) { return MString(reinterpret_cast<const char16_t*>(text.utf16())); }
-
-// A name beside the target that no file has yet.
-QString TemporaryBeside(const QString& target) {
-  const QFileInfo info(target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString name = QStringLiteral(".%1.%2.part")
-                             .arg(info.fileName())
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    const QString path = info.dir().filePath(name);
-    if (!QFileInfo::exists(path)) return path;
-  }
-  return target + QStringLiteral(".part");
-}
 
 }  // namespace
 
@@ -302,43 +285,35 @@ void TExportForm::ExportTo(const QString& path) {
     ExportEdf(path);
     return;
   }
-  const QString temporary = TemporaryBeside(path);
   const TextExportSettings settings = settings_;
 
   if (record_.IsWritable()) {
     // The recording holds the file: no second reader can open it. The export
     // reads through the record object itself, between events.
-    const TextExport::Result result = TextExport::Write(record_, M(temporary), settings, [this](int percent) {
+    const TextExport::Result result = TextExport::Write(record_, M(path), settings, [this](int percent) {
       ShowProgress(percent);
       QCoreApplication::processEvents();
     });
-    Finish(result, path, temporary);
+    Finish(result);
     return;
   }
   // A reader of its own, so that the window may go on using the record object.
   const MString source = record_.Path();
-  worker_ = std::thread([this, source, temporary, path, settings] {
+  worker_ = std::thread([this, source, path, settings] {
     PGFiles reader;
     TextExport::Result result = TextExport::Result::kWriteFailed;
     if (reader.Open(source)) {
-      result = TextExport::Write(reader, M(temporary), settings, [this](int percent) {
+      result = TextExport::Write(reader, M(path), settings, [this](int percent) {
         QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
       });
       reader.CloseWithoutSaving();
     }
-    QMetaObject::invokeMethod(
-        this, [this, result, path, temporary] { Finish(result, path, temporary); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, result] { Finish(result); }, Qt::QueuedConnection);
   });
 }
 
-void TExportForm::Finish(TextExport::Result result, const QString& target, const QString& temporary) {
+void TExportForm::Finish(TextExport::Result result) {
   Join();
-  const QByteArray from = QFile::encodeName(temporary);
-  const QByteArray to = QFile::encodeName(target);
-  if (result == TextExport::Result::kDone && std::rename(from.constData(), to.constData()) != 0) {
-    result = TextExport::Result::kWriteFailed;
-  }
-  if (result != TextExport::Result::kDone) std::remove(from.constData());
   lastResult_ = result;
   busy_ = false;
   saveButton_->setEnabled(true);
@@ -352,8 +327,7 @@ void TExportForm::Finish(TextExport::Result result, const QString& target, const
 }
 
 void TExportForm::ExportEdf(const QString& path) {
-  // The writer puts its own temporary file beside the target.
-  const std::string target = QFile::encodeName(path).toStdString();
+  const std::string target = M(path).Utf8();
   const EdfExportSettings settings = EdfSettings();
   const MString source = record_.Path();
   worker_ = std::thread([this, source, target, settings] {

@@ -7,9 +7,8 @@
 // so the window stays responsive; a record still being written (held by the
 // recording) is exported as text on the GUI thread in blocks instead, letting
 // events run between them, and not at all as EDF+ (refused with a message).
-// It writes into a temporary file beside the target and puts it in place only
-// when everything was written: a failed export leaves no file that looks
-// complete. The settings live as long as the window. GUI thread only; the
+// The writers replace the target as a whole (MAtomicFile): a failed export
+// leaves the previous file as it was. The settings live as long as the window. GUI thread only; the
 // destructor waits for a running export.
 #pragma once
 
@@ -101,7 +100,7 @@ private:
   void ExportEdf(const QString& path);
   void FinishEdf(const EdfExportOutcome& outcome);
   void ShowProgress(int percent);
-  void Finish(TextExport::Result result, const QString& target, const QString& temporary);
+  void Finish(TextExport::Result result);
   void Join();
 
   PGFiles& record_;

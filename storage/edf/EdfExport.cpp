@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/AtomicFile.h"
 #include "core/MString.h"
 #include "storage/edf/EdfHeader.h"
 
@@ -406,22 +407,13 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
   std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.onset < b.onset; });
   outcome.annotations = static_cast<int>(notes.size());
 
-  // Written beside the destination, renamed over it when complete.
-  std::string temp = path + ".partXXXXXX";
-  {
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return fail("cannot create " + path + ": " + std::strerror(errno));
-    // mkstemp makes the file private; the export gets the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    temp = name.data();
-  }
-  auto discard = [&temp, &fail](const std::string& message) {
-    ::unlink(temp.c_str());
+  // Written beside the destination, put in its place when complete. EDFlib
+  // opens the temporary by name; the object keeps it held until the rename.
+  MAtomicFile file;
+  if (!file.Open(MString::FromUtf8(path))) return fail("cannot create " + path + ": " + file.ErrorText());
+  const std::string temp = file.TemporaryName();
+  auto discard = [&file, &fail](const std::string& message) {
+    file.Discard();
     return fail(message);
   };
   const int h = edfopen_file_writeonly(temp.c_str(), EDFLIB_FILETYPE_EDFPLUS, kSignals);
@@ -507,8 +499,7 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
     std::string error;
     if (!MakeDiscontinuous(temp, recordOnsets, &error)) return discard("writing " + path + " failed: " + error);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0)
-    return discard("cannot replace " + path + ": " + std::strerror(errno));
+  if (!file.Commit()) return fail("cannot replace " + path + ": " + file.ErrorText());
   if (progress) progress(100);
   outcome.ok = true;
   return outcome;

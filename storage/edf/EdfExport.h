@@ -8,8 +8,8 @@
 // time) becomes a discontinuous EDF+D file, any other a continuous EDF+C file.
 //
 // Reads through the record object, moving its read position; one thread, like
-// the record. The file is written beside its destination and renamed over it
-// only when complete, so a failure leaves no file (and an older one intact).
+// the record. The file replaces its destination as a whole (MAtomicFile), so a
+// failure leaves no part of it and an older file as it was.
 // Failures are results with a message.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -11,7 +12,7 @@
 #include "analysis/IndexTable.h"
 #include "analysis/TimeInterpolator.h"
 #include "analysis/VariabilityInfo.h"
-#include "core/SysUtils.h"
+#include "core/AtomicFile.h"
 #include "storage/PGFiles.h"
 #include "storage/stream/FileIo.h"
 
@@ -47,17 +48,22 @@ public:
     if (buffer_.size() >= kChunk) Flush();
   }
   bool Flush() {
-    if (!failed_ && !WriteAll(fd_, buffer_.data(), buffer_.size())) failed_ = true;
+    if (!failed_ && !WriteAll(fd_, buffer_.data(), buffer_.size())) {
+      failed_ = true;
+      error_ = errno;
+    }
     buffer_.clear();
     return !failed_;
   }
   bool Failed() const { return failed_; }
+  int Error() const { return error_; }
 
 private:
   static constexpr size_t kChunk = 1 << 20;
   int fd_;
   std::string buffer_;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 int64_t Whole(double seconds) {
@@ -197,15 +203,17 @@ int64_t TextExport::PulseValueCount(double start, double end, int frequency) {
 
 TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const TextExportSettings& settings,
                                      const Progress& progress) {
-  const int fd = CreateFileNew(path);
-  if (fd < 0) return Result::kCannotCreate;
+  // Written beside the target and put in its place only when complete: a
+  // failure or a killed export leaves the previous file as it was.
+  MAtomicFile file;
+  if (!file.Open(path)) return Result::kCannotCreate;
+  const int fd = file.Descriptor();
 
   const double start = settings.start;
   const double duration = std::max(settings.end - settings.start, 0.0);
   const double end = start + duration;
   const int frequency = LimitFrequency(settings.frequency);
   const std::string delimiter = settings.delimiter.Utf8();
-  bool failed = false;
   {
     FileWriter out(fd);
     std::string header = "Начало фрагмента (относительно начала записи, сек):\r\n" + std::to_string(Whole(start)) +
@@ -269,9 +277,9 @@ TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const
         out.Put(BeatLines(beats, start, end));
       }
     }
-    failed = !out.Flush();
+    if (!out.Flush()) file.MarkFailed(out.Error());
   }
-  CloseFile(fd);
+  if (!file.Commit()) return Result::kWriteFailed;
   if (progress) progress(100);
-  return failed ? Result::kWriteFailed : Result::kDone;
+  return Result::kDone;
 }

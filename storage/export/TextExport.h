@@ -5,8 +5,9 @@
 // in milliseconds to the microsecond. A UTF-8 text (no byte-order mark) with CR LF line ends. Holds no
 // state between exports; the dialog keeps the settings. Reads through the
 // record object, moving its read position. One thread, like the record.
-// Failures are results: the file cannot be created, or a write failed (the
-// file then holds only part of the export).
+// Failures are results: the file cannot be created, or a write failed. The
+// file is replaced as a whole (MAtomicFile): after a failure the previous file
+// is as it was and no part of the export is left.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,8 @@ struct TextExportSettings {
 class TextExport {
 public:
   enum class Result { kDone, kCannotCreate, kWriteFailed };
-  // Gets the share done, 0 ... 100, after each block of values and at the end.
+  // Gets the share done after each block of values; 100 only once the file is
+  // in place.
   using Progress = std::function<void(int percent)>;
 
   static constexpr int kMinFrequency = 10;
@@ -65,7 +67,7 @@ public:
   // fragment, each on a grid of 1 / frequency from its own start.
   static int64_t PulseValueCount(double start, double end, int frequency);
 
-  // Creates (or replaces) `path` and writes the export of the open record.
+  // Writes the export of the open record and puts it in place of `path`.
   static Result Write(PGFiles& record, const MString& path, const TextExportSettings& settings,
                       const Progress& progress = Progress());
 };

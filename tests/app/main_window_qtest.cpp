@@ -12,7 +12,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "AppRig.h"
@@ -534,6 +536,31 @@ private slots:
       QVERIFY(rig.Main().CommandLinePath().IsEmpty());
       QCOMPARE(rig.Main().MainRibbon()->ActiveTab(), 0);
     }
+  }
+
+  // A record whose name is not UTF-8 (a file manager passes the bytes as
+  // they are) is opened under that name, and the recent list keeps it so.
+  void commandLineRecordWhoseNameIsNotUtf8() {
+    QTemporaryDir files;
+    const std::string record = QFile::encodeName(files.path()).toStdString() + "/rec\xff\xfe.pwv";
+    {
+      std::FILE* f = std::fopen(record.c_str(), "wb");
+      QVERIFY(f != nullptr);
+      std::fputs("x", f);
+      std::fclose(f);
+    }
+    {
+      RigSetup setup;
+      setup.commandLine = MString::FromUtf8(record);
+      AppRig rig(setup);
+      QCOMPARE(rig.Main().Recording().CurrentPath().Utf8(), record);
+      QCOMPARE(rig.Main().MainRibbon()->ActiveTab(), 1);
+      const QStringList recent = rig.Main().MainRibbon()->RecentItems();
+      QCOMPARE(recent.size(), 1);
+      rig.Main().RecentItemChosen(recent.first());
+      QCOMPARE(rig.Main().Recording().CurrentPath().Utf8(), record);
+    }
+    std::remove(record.c_str());  // Qt cannot see the name to remove it
   }
 
   void titleWithinHalfASecond() {

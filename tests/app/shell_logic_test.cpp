@@ -1,6 +1,9 @@
 // The application shell's rules that need no window: the recent list, the
 // command line, the interface state and title, the settings file, and the
 // reader of the help files.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -137,6 +140,9 @@ TEST(CommandLine, PathAndSwitches) {
       {{"/r/y.pwv"}, "1", true, "/r/y.pwv"},
       {{}, "0", false, ""},
       {{"\"/data/\"q\".pwv\""}, nullptr, false, "/data/q.pwv"},
+      // A name that is not UTF-8 keeps its bytes.
+      {{"/r/rec\xff.pwv"}, nullptr, false, "/r/rec\xff.pwv"},
+      {{"/r/\xcf\xf0\xe8", "\xe2\xe5\xf2.pwv"}, nullptr, false, "/r/\xcf\xf0\xe8 \xe2\xe5\xf2.pwv"},
   };
   for (const Case& c : cases) {
     const StartArguments s = ParseStartArguments(c.args, c.env);
@@ -237,6 +243,33 @@ TEST_F(SettingsTest, FileInTheUserDataFolderRoundTrips) {
   AppSettings second;
   ASSERT_TRUE(second.Open());
   EXPECT_EQ(second.Store().Get(MString("RecentFile"), 0).Utf8(), "/записи/а.pwv");
+}
+
+TEST_F(SettingsTest, StartUpSweepsWhatKilledRunsLeftAndKeepsNamesAsBytes) {
+  const fs::path folder = root_ / "Quorin.Kavenor";
+  fs::create_directories(folder);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string stale = ".Ini.bin.kavenor-tmp-" + std::to_string(child) + "-00112233445566aa";
+  const std::string live = ".User.ddb.kavenor-tmp-" + std::to_string(::getpid()) + "-00112233445566aa";
+  std::ofstream(folder / stale) << "half a settings file";
+  std::ofstream(folder / live) << "being written";
+  std::ofstream(folder / "Ini.bin.Ab12Cd") << "left by an earlier version";
+
+  AppSettings first;
+  EXPECT_FALSE(first.Open());
+  EXPECT_FALSE(fs::exists(folder / stale));
+  EXPECT_FALSE(fs::exists(folder / "Ini.bin.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(folder / live));
+
+  // A recent record whose name is not UTF-8 is stored and read back as it is.
+  const std::string name = "/записи/rec\xff\xfe.pwv";
+  first.Store().Get(MString("RecentFile"), 0) = MString::FromUtf8(name);
+  ASSERT_TRUE(first.Save());
+  AppSettings second;
+  ASSERT_TRUE(second.Open());
+  EXPECT_EQ(second.Store().Get(MString("RecentFile"), 0).Utf8(), name);
 }
 
 TEST_F(SettingsTest, DamagedFileLeavesAnEmptyStore) {

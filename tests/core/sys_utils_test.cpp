@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -168,36 +169,40 @@ TEST_F(FileOpenTest, MissingFilesFoldersAndEmptyPathsFail) {
   CloseFile(-1);  // ignored
 }
 
-using ReplaceFileTest = TempFolder;
-
-TEST_F(ReplaceFileTest, ReplacesWholeOrKeepsTheOldFile) {
-  const std::string name = Path("Ini.bin");
-  auto writeText = [](const std::string& text) {
-    return [text](int fd) { return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()); };
+// File names are bytes: each of these makes the round trip through MString
+// to the file system unchanged, and names that a lossy conversion would merge
+// stay apart.
+TEST_F(FileOpenTest, NamesThatAreNotUtf8KeepTheirBytes) {
+  const std::string names[] = {
+      "rec.pwv",
+      "запись.pwv",                 // Cyrillic UTF-8
+      "rec\xff.pwv",                // a byte that is never UTF-8
+      "rec?.pwv",                   // what a lossy conversion made of the one above
+      "rec\xc3.pwv",                // a lead byte cut short
+      "rec\xe0\x80\xaf.pwv",        // an overlong form
+      "rec\xed\xa0\x80.pwv",        // a surrogate's UTF-8 form
+      "\xcf\xf0\xe8\xe2\xe5\xf2.pwv",  // "Привет" in Windows-1251
+      "rec\xef\xbf\xbd.pwv",        // U+FFFD itself, valid UTF-8
   };
-  ASSERT_TRUE(ReplaceFile(M(name), writeText("old settings")));
-  EXPECT_EQ(ReadAll(name), "old settings");
-
-  // A writer that fails half-way (a full disk, say) leaves the old file as it was.
-  EXPECT_FALSE(ReplaceFile(M(name), [](int fd) { return ::write(fd, "new", 3) == 3 && false; }));
-  EXPECT_EQ(ReadAll(name), "old settings");
-
-  ASSERT_TRUE(ReplaceFile(M(name), writeText("new")));
-  EXPECT_EQ(ReadAll(name), "new");
-  // No temporary file is left behind either way.
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(root_)) files += entry.is_regular_file();
-  EXPECT_EQ(files, 1);
-}
-
-TEST_F(ReplaceFileTest, LeavesAFileBeingWrittenAlone) {
-  const std::string name = Path("rec.pwv");
-  const int writer = CreateFileNew(M(name));
-  ASSERT_GE(writer, 0);
-  WriteText(writer, "samples");
-  EXPECT_FALSE(ReplaceFile(M(name), [](int) { return true; }));
-  EXPECT_EQ(ReadAll(name), "samples");
-  CloseFile(writer);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const MString path = MString::FromUtf8(Path(name));
+    EXPECT_EQ(path.Utf8(), Path(name));
+    const int fd = CreateFileNew(path);
+    ASSERT_GE(fd, 0);
+    WriteText(fd, name);
+    CloseFile(fd);
+    EXPECT_TRUE(PathExists(path));
+    EXPECT_TRUE(IsRegularFile(path));
+    const int reader = OpenFileRead(path);
+    EXPECT_GE(reader, 0);
+    CloseFile(reader);
+  }
+  // Every name is on the disk as given, each with its own contents.
+  std::set<std::string> onDisk;
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) onDisk.insert(entry.path().filename());
+  EXPECT_EQ(onDisk, std::set<std::string>(std::begin(names), std::end(names)));
+  for (const std::string& name : names) EXPECT_EQ(ReadAll(Path(name)), name);
 }
 
 class SpecialFolderTest : public TempFolder {

@@ -1,7 +1,7 @@
 #include "diagnosis/DiagnoseManager.h"
 
-
 #include <gtest/gtest.h>
+
 
 #include <string>
 #include <vector>
@@ -10,8 +10,10 @@
 #include "analysis/PulseIndexes.h"
 #include "analysis/VariabilityInfo.h"
 #include "core/MAssocStrings.h"
+#include "core/MCompactInt.h"
 #include "diagnosis/DiagnosisFixture.h"
 #include "storage/stream/MStream.h"
+#include "support/AtomicFileFaults.h"
 #include "support/FileSizeLimit.h"
 
 namespace {
@@ -313,6 +315,103 @@ TEST_F(DiagnoseFiles, AnInterruptedSaveLeavesThePreviousFileWhole) {
   DiagnoseManager reader{MString(), User()};
   reader.ReloadDatabase();
   EXPECT_EQ(reader.Diagnoses().Count(), 201);
+}
+
+TEST_F(DiagnoseFiles, AFailedSyncOrRenameKeepsThePreviousFile) {
+  WriteDatabase(User(), {{1, "before", "", {}}});
+  const std::vector<uint8_t> before = ReadBytes(User().Utf8());
+  DiagnoseManager manager{MString(), User()};
+  manager.ReloadDatabase();
+  Add(manager, {2, "after", "", {}});
+  for (const AtomicFileFault::Step step : {AtomicFileFault::kSync, AtomicFileFault::kRename}) {
+    bool saved;
+    {
+      const AtomicFileFault fault(step);
+      saved = manager.SaveUserDatabase();
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadBytes(User().Utf8()), before);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("user"))) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+  }
+}
+
+// The merge as it was first written, a search along the list for each entry's
+// key (MVarArray::Child): the indexed merge gives the same tree, order and
+// conflict rule included, whatever the kinds of the keys.
+void LinearMerge(MVarArray& into, const MVarArray& file) {
+  for (int32_t i = 0; i < file.Count(); ++i)
+    if (MVarArray* target = into.Child(file.At(i)->Key())) target->CopyFrom(*file.At(i));
+}
+
+// An empty database as the manager starts one: key and value the integer 0.
+void EmptyRoot(MVarArray& tree) {
+  tree.Clear();
+  tree.Key().SetInt(0);
+  tree.Value().SetInt(0);
+}
+
+// A tree of entries with these keys (repeats kept) and the names "<tag>i".
+void FillTree(MVarArray& tree, const std::vector<MVariant>& keys, const std::string& tag) {
+  EmptyRoot(tree);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto* entry = new MVarArray();
+    MVariant key(keys[i]);  // copied as it is: an assignment would make "7" the integer 7
+    entry->Key().Swap(key);
+    entry->Child(MVariant(u"Name"))->Value() = MVariant(M(tag + std::to_string(i)));
+    tree.Children().Add(entry);
+  }
+}
+
+std::vector<uint8_t> TreeBytes(const MVarArray& tree) {
+  MStream memory;
+  EXPECT_TRUE(tree.Write(memory));
+  return std::vector<uint8_t>(memory.Data(), memory.Data() + memory.Size());
+}
+
+TEST_F(DiagnoseFiles, MergeKeepsTheOrderAndConflictRuleOfTheLinearSearch) {
+  const MVariant none;
+  MCompactInt seven;
+  seven.Set(7);
+  struct Case {
+    const char* what;
+    std::vector<MVariant> before, file;
+  } cases[] = {
+      {"replace and append", {1, 2, 3}, {2, 4, 1, 5}},
+      {"repeats in one file: the later wins", {}, {5, 6, 5, 5}},
+      // Texts that read as whole numbers become integers on reading; these
+      // stay a text or a real and still equal the integer 7.
+      {"a key that equals an integer comes first", {MVariant(u"7.0"), MVariant(u"7,00"), 7}, {7, 7}},
+      {"an integer before the keys that equal it", {7, MVariant(u"7.0")}, {MVariant(u"7,0"), 7}},
+      {"texts and reals", {1, MVariant(u"7"), 7.0, 7.5, MVariant(u" 7 ")}, {7, 7.5, MVariant(u"7.5")}},
+      {"a compact integer", {MVariant(seven), 3}, {7, 3}},
+      {"keys of every kind from the file", {1, 2}, {MVariant(u"2"), MVariant(u"abc"), none, 2.0, none, MVariant(u"abc")}},
+      {"negative and large identifiers", {-1, 2147483647}, {2147483647, -2147483647 - 1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MVarArray before, file;
+    FillTree(before, c.before, "old ");
+    FillTree(file, c.file, "new ");
+    MVarArray expected;
+    EmptyRoot(expected);
+    LinearMerge(expected, before);
+    LinearMerge(expected, file);
+
+    for (const auto& [tree, path] : {std::pair<const MVarArray*, MString>{&before, Shared()}, {&file, User()}}) {
+      MStream memory;
+      ASSERT_TRUE(tree->Write(memory));
+      std::filesystem::create_directories(std::filesystem::path(path.Utf8()).parent_path());
+      const int fd = ::open(path.Utf8().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(memory.SaveImage(fd, true));
+      ::close(fd);
+    }
+    DiagnoseManager manager{Shared(), User()};
+    manager.ReloadDatabase();
+    EXPECT_EQ(TreeBytes(manager.Diagnoses()), TreeBytes(expected));
+  }
 }
 
 TEST(DiagnosePaths, AgeIsReadWithoutAddingIt) {

@@ -1,5 +1,7 @@
 // The report page drawn into an image: its texts as handed to the painter and
 // its pixels, and the same page written as a PDF and read back as text.
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -11,6 +13,7 @@
 #include "analysis/VariabilityInfo.h"
 #include "core/MAssocStrings.h"
 #include "report/ReportPage.h"
+#include "support/AtomicFileFaults.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -415,6 +418,38 @@ private slots:
 
   void unwritablePdfFails() {
     QVERIFY(!report::WritePdf(QStringLiteral("/nonexistent-dir/x/report.pdf"), 96, Inputs(), QString()));
+  }
+
+  // A save that fails at the end (here the rename) keeps the earlier report
+  // whole and leaves nothing beside it; one that succeeds replaces it.
+  void failedSavesKeepTheEarlierReport() {
+    QTemporaryDir dir;
+    const QImage page = report::MakePageImage(96);
+    for (const QString& name : {QStringLiteral("r.png"), QStringLiteral("r.pdf")}) {
+      const QString path = dir.filePath(name);
+      {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier report");
+      }
+      const auto save = [&] {
+        return name.endsWith(QStringLiteral(".png")) ? report::SavePng(page, path)
+                                                     : report::WritePdf(path, 96, Inputs(), QString());
+      };
+      {
+        const AtomicFileFault fault(AtomicFileFault::kRename);
+        QVERIFY(!save());
+      }
+      QFile kept(path);
+      QVERIFY(kept.open(QIODevice::ReadOnly));
+      QCOMPARE(kept.readAll(), QByteArray("the earlier report"));
+      kept.close();
+      QVERIFY(save());
+      QVERIFY(kept.open(QIODevice::ReadOnly));
+      QVERIFY(kept.readAll().startsWith(name.endsWith(QStringLiteral(".png")) ? "\x89PNG" : "%PDF"));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("r.pdf"), QStringLiteral("r.png")}));
   }
 };
 

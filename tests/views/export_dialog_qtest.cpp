@@ -16,7 +16,12 @@
 #include <QSlider>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
 
 #include "ViewRig.h"
@@ -55,7 +60,7 @@ QByteArray Direct(const QString& recordPath, const TextExportSettings& settings,
 }
 
 QStringList Leftovers(const QTemporaryDir& dir) {
-  return QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+  return QDir(dir.path()).entryList({QStringLiteral("*.kavenor-tmp-*")}, QDir::Files | QDir::Hidden);
 }
 
 QStringList FilesIn(const QTemporaryDir& dir) {
@@ -224,6 +229,35 @@ private slots:
     QCOMPARE(FileBytes(out), QByteArray("an earlier export"));
     QVERIFY(Leftovers(dir).isEmpty());
     QVERIFY(d.form.SaveBitBtn()->isEnabled());
+  }
+
+  // A record and a target whose names are not UTF-8 (the window gets such a
+  // name from the command line or the recent list): both keep their bytes.
+  void namesThatAreNotUtf8KeepTheirBytes() {
+    QTemporaryDir dir;
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    const std::string record = folder + "/rec\xff.pwv";
+    QVERIFY(std::rename(QFile::encodeName(PulseRecordIn(dir, "plain.pwv", 30.0)).constData(), record.c_str()) == 0);
+    Dialog d;
+    QVERIFY(d.record.Open(MString::FromUtf8(record)));
+    d.form.Prepare();
+    const MString out = MString::FromUtf8(folder + "/out\xfe\xc3.txt");
+    for (const TExportForm::Format format : {TExportForm::Format::kText, TExportForm::Format::kEdf}) {
+      d.form.FormatCB()->setCurrentIndex(format == TExportForm::Format::kText ? 0 : 1);
+      QVERIFY(d.Export(QString(reinterpret_cast<const QChar*>(out.Text()), out.Length())));
+      QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kDone));
+      QVERIFY(::access((folder + "/out\xfe\xc3.txt").c_str(), F_OK) == 0);
+    }
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      (void)entry;
+      ++files;
+    }
+    QCOMPARE(files, 2);
+    // Qt cannot see these names, so QTemporaryDir could not remove them.
+    d.record.CloseWithoutSaving();
+    ::unlink(record.c_str());
+    ::unlink((folder + "/out\xfe\xc3.txt").c_str());
   }
 
   void formatChoice() {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "storage/export/TextExport.h"
 #include "storage/stream/MStream.h"
 #include "support/RecordFixture.h"
+#include "support/AtomicFileFaults.h"
 #include "support/FileSizeLimit.h"
 
 namespace {
@@ -387,6 +390,21 @@ TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
   EXPECT_FALSE(cut.ok);
   EXPECT_NE(cut.error.find("incomplete"), std::string::npos) << cut.error;
   EXPECT_EQ(ReadBytes(dir.File("kept.edf")), "an earlier export");
+
+  // Neither does a failed sync or rename, and each says so.
+  for (const AtomicFileFault::Step step : {AtomicFileFault::kSync, AtomicFileFault::kRename}) {
+    const AtomicFileFault fault(step);
+    std::vector<int> progress;
+    PGFiles file;
+    ASSERT_TRUE(file.Open(MString::FromUtf8(record)));
+    const EdfExportOutcome failed =
+        EdfExport::Write(file, dir.File("kept.edf"), EdfExportSettings(), [&](int p) { progress.push_back(p); });
+    file.CloseWithoutSaving();
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.error.find(std::strerror(AtomicFileFault::ErrorOf(step))), std::string::npos) << failed.error;
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
+    EXPECT_EQ(ReadBytes(dir.File("kept.edf")), "an earlier export");
+  }
 
   // Nothing but the record and the earlier file is left in the folder.
   int files = 0;

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-
 #include "storage/PGFiles.h"
 #include "support/RecordFixture.h"
+#include "support/AtomicFileFaults.h"
 #include "support/FileSizeLimit.h"
 
 namespace {
@@ -318,19 +322,52 @@ TEST_F(TextExportFile, UncreatableFile) {
   EXPECT_EQ(MString(TextExport::kCannotCreateText).Utf8(), "Ошибка! Не удается создать указанный файл!");
 }
 
-TEST_F(TextExportFile, AFailedWriteIsReported) {
+// A failure at the write (the disk full), the sync or the rename is reported,
+// leaves the previous export as it was and no temporary; the progress never
+// reaches 100.
+TEST_F(TextExportFile, AFailedWriteIsReportedAndKeepsThePreviousFile) {
   Make(20.0);
   TextExportSettings s;
   s.end = 20;
   s.frequency = 2000;  // about 200 kB
-  // A file size limit makes the writes fail part-way, as a full disk would.
-  TextExport::Result result = TextExport::Result::kDone;
-  {
-    const FileSizeLimit limit(64 * 1024);
-    ASSERT_TRUE(limit.Ok());
-    result = TextExport::Write(record_, MString::FromUtf8(dir_.File("out.txt")), s);
+  struct Case {
+    const char* what;
+    rlim_t sizeLimit;
+    int fault;  // an AtomicFileFault step, or -1
+  } cases[] = {{"full disk", 64 * 1024, -1},
+               {"sync", RLIM_INFINITY, AtomicFileFault::kSync},
+               {"rename", RLIM_INFINITY, AtomicFileFault::kRename}};
+  const std::string out = dir_.File("out.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(out, std::ios::binary) << "previous export"; }
+    std::vector<int> progress;
+    TextExport::Result result = TextExport::Result::kDone;
+    {
+      std::optional<AtomicFileFault> fault;
+      if (c.fault >= 0) fault.emplace(static_cast<AtomicFileFault::Step>(c.fault));
+      const FileSizeLimit limit(c.sizeLimit);
+      ASSERT_TRUE(limit.Ok());
+      result = TextExport::Write(record_, MString::FromUtf8(out), s, [&](int p) { progress.push_back(p); });
+    }
+    EXPECT_EQ(result, TextExport::Result::kWriteFailed);
+    EXPECT_EQ(ReadFile(out), "previous export");
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"out.txt", "r.pwv"}));
   }
-  EXPECT_EQ(result, TextExport::Result::kWriteFailed);
+  // Done, the progress ends at 100, once the file is in place.
+  std::vector<int> progress;
+  ASSERT_EQ(TextExport::Write(record_, MString::FromUtf8(out), s, [&](int p) {
+              if (p == 100) {
+                EXPECT_NE(ReadFile(out), "previous export");
+              }
+              progress.push_back(p);
+            }),
+            TextExport::Result::kDone);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
 }
 
 }  // namespace
