@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "storage/PGFiles.h"
-#include "support/TempDir.h"
+#include "TempDir.h"
 
 namespace recfixture {
 
