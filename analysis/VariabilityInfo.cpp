@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <initializer_list>
 #include <system_error>
 #include <utility>
 
@@ -26,7 +27,7 @@ struct EntryText {
 
 enum Entry {
   kMeanRate, kDispersion, kSdnn, kCv, kRmssd, kPnn50, kAmo, kMo, kMxDMn, kMxRMn, kSi,
-  kLfHf, kIc, kTp, kHf, kLf, kVlf, kUlf, kHfPercent, kLfPercent, kVlfPercent, kUlfPercent,
+  kLfHf, kIc, kTp, kHfPower, kLfPower, kVlfPower, kUlfPower, kHfPercent, kLfPercent, kVlfPercent, kUlfPercent,
   kEntryCount
 };
 
@@ -54,6 +55,24 @@ const EntryText kEntries[kEntryCount] = {
     {u"VLF, %", u"-", u"Мощность спектра в частотном диапазоне VLF в процентном отношении ко всему диапазону"},
     {u"ULF, %", u"-", u"Мощность спектра в частотном диапазоне ULF в процентном соотношении ко всему диапазону"},
 };
+
+// A variance below this (s^2; a deviation under 1 us) is the rounding of the
+// 32-bit intervals and of the mean subtracted from them, not variation: equal
+// intervals get no power at all rather than a quotient of rounding noise.
+constexpr double kRoundingVariance = 1e-12;
+
+const char16_t* const kBandNames[VariabilityInfo::kBandCount] = {u"ULF", u"VLF", u"LF", u"HF"};
+
+// A length of time as the user reads it: "45 с", "2 мин", "1 мин 30 с".
+MString Duration(double seconds) {
+  const int64_t whole = std::isfinite(seconds) && seconds > 0.0 ? static_cast<int64_t>(seconds) : 0;
+  const int64_t minutes = whole / 60;
+  const int64_t rest = whole % 60;
+  if (minutes == 0) return MString::FromInt64(rest) + u" с";
+  MString text = MString::FromInt64(minutes) + u" мин";
+  if (rest != 0) text += MString(u" ") + MString::FromInt64(rest) + u" с";
+  return text;
+}
 
 // Sums of a 32-bit step rounded back to 32 bits after each addition, as the
 // scans and the band integration step their abscissae.
@@ -210,8 +229,13 @@ double VariabilityInfo::DensityAt(double interval) const {
 
 double VariabilityInfo::PowerAt(float frequency) const {
   if (Count() < 10) return 2.0;
-  const double a = spectrum_.SpectrumAt(frequency) * 0.01;
-  return a * a;
+  if (psd_.empty() || !(psdStep_ > 0.0) || !(frequency >= 0.0f)) return 0.0;
+  const double pos = frequency / psdStep_;
+  const auto last = static_cast<double>(psd_.size() - 1);
+  if (pos > last) return 0.0;
+  const auto k = static_cast<size_t>(pos);
+  if (k + 1 >= psd_.size()) return psd_.back();
+  return psd_[k] + (psd_[k + 1] - psd_[k]) * (pos - static_cast<double>(k));
 }
 
 void VariabilityInfo::Compute(int first, int last) {
@@ -250,44 +274,30 @@ void VariabilityInfo::Compute(int first, int last) {
   }
   density_.SetPoints(xs, ys, kBins);
 
-  // The whole fragment as one block of the band filter, which has no gain curve
-  // and serves only for its amplitude spectrum. The block is filtered in place
-  // here rather than streamed, which would first copy it into buffers three
-  // times its length.
-  {
-    std::vector<double> values(static_cast<size_t>(n));
-    std::vector<double> times(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      values[static_cast<size_t>(i)] = r[i].interval - meanInterval_;
-      times[static_cast<size_t>(i)] = r[i].time;
-    }
-    spectrum_.Reset();
-    spectrum_.FilterBlock(values.data(), times.data(), kSpectrumGrid, n);
-    const int bins = spectrum_.SpectrumCount();
-    if (bins > 0) {
-      MFilterFFT::SpectrumEntry* s = spectrum_.Spectrum();
-      s[0].amplitude = 0.0;
-      for (int i = 1; i <= bins - 2; ++i) s[i].amplitude = (s[i - 1].amplitude + s[i].amplitude) / 2.0;
-    }
-  }
-
+  ComputeSpectrum(r, n);
   ulf_ = vlf_ = lf_ = hf_ = 0.0;
-  for (float f = 0.0f; f < 0.5; f = Step(f, 0.0003)) {
+  for (float f = 0.0f; f < kBandTop; f = Step(f, kBandStep)) {
     const double p = PowerAt(f);
-    if (f < 0.003)
+    if (f < kUlfVlfEdge)
       ulf_ += p;
-    else if (f < 0.04)
+    else if (f < kVlfLfEdge)
       vlf_ += p;
-    else if (f < 0.15)
+    else if (f < kLfHfEdge)
       lf_ += p;
     else
       hf_ += p;
   }
-  ulf_ *= 0.0003;
-  vlf_ *= 0.0003;
-  lf_ *= 0.0003;
-  hf_ *= 0.0003;
+  ulf_ *= kBandStep;
+  vlf_ *= kBandStep;
+  lf_ *= kBandStep;
+  hf_ *= kBandStep;
   total_ = ulf_ + vlf_ + lf_ + hf_;
+
+  // A fragment marked as so many seconds holds its beats only to within one
+  // interval of its ends, so one mean interval short of a band's minimum
+  // still counts.
+  fragmentSeconds_ = (static_cast<double>(r[n - 1].time) - r[0].time) + meanInterval_;
+  for (int b = 0; b < kBandCount; ++b) measured_[b] = fragmentSeconds_ + meanInterval_ >= kMinSeconds[b];
 
   double squares = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -332,6 +342,112 @@ void VariabilityInfo::Compute(int first, int last) {
   Publish();
 }
 
+// The power spectral density of the intervals first ... last (r, n), their
+// mean interval subtracted. The series is resampled onto the 4096-point grid
+// through a natural cubic spline (Task Force 1996: cubic spline interpolation
+// of the tachogram; a straight line between beats would take a third of the
+// power of a 0.25 Hz rhythm at 60 beats/min and a third of beat-to-beat
+// noise), tapered with a Hann window (Harris, Proc IEEE 1978; 66:51-83) so
+// that slow VLF power no longer leaks through the sidelobes of a rectangular
+// window into LF, and transformed. Parseval's theorem on the grid: for the
+// grid's deviations x_m from their mean, the variance V = sum x_m^2 / N equals
+// sum over the bins |X_k|^2 / N^2. The taper takes part of that power away
+// (on average to mean(w^2) = 3/8, for a drift within the block more), so the
+// tapered bins are scaled to give V back exactly: with the one-sided bins
+// k = 1 ... N/2 - 1 of the tapered grid Z_k, bin spacing df = 1 / (N * step),
+//   PSD_k = V * |Z_k|^2 / (sum_j |Z_j|^2) / df     (s^2/Hz),
+// whose sum times df is V. A fragment longer than kBlockBeats mean intervals
+// is cut into equal blocks whose densities are averaged; the variance of the
+// blocks' means lies below the first bin and is kept for ULF. Bin 0 holds no
+// power, and the bins are smoothed by the running two-point mean the
+// analysis has always used, now of the power, which keeps its sum.
+void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
+  constexpr int N = kSpectrumGrid;
+  constexpr double kPi = 3.14159265358979323846;
+  psd_.assign(N / 2, 0.0);
+  psdStep_ = 0.0;
+
+  // The spline needs times that increase; a beat at or before the one kept
+  // last, or a value that is not finite, is passed over.
+  std::vector<double> times;
+  std::vector<double> values;
+  times.reserve(static_cast<size_t>(n));
+  values.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double t = r[i].time;
+    const double v = static_cast<double>(r[i].interval) - meanInterval_;
+    if (!std::isfinite(t) || !std::isfinite(v) || (!times.empty() && !(t > times.back()))) continue;
+    times.push_back(t);
+    values.push_back(v);
+  }
+  if (times.size() < 2) return;
+  const double span = times.back() - times.front();
+  const double beats = kBlockBeats * meanInterval_;
+  const double blocksWanted = beats > 0.0 ? std::ceil(span / beats) : 1.0;
+  const int blocks = std::isfinite(blocksWanted) ? static_cast<int>(std::clamp(blocksWanted, 1.0, 100000.0)) : 1;
+  const double blockSpan = span / blocks;
+  const double step = blockSpan / (N - 1);
+  if (!(step > 0.0) || !std::isfinite(step)) return;
+  psdStep_ = 1.0 / (N * step);
+
+  Spliner spline;
+  spline.SetPoints(times.data(), values.data(), static_cast<int>(times.size()));
+  work_.assign(2 * static_cast<size_t>(N), 0.0);
+  std::vector<double> grid(static_cast<size_t>(N));
+  double meanSum = 0.0;
+  double meanSquares = 0.0;
+  double slow = 0.0;  // the variance of the blocks' means and trends
+  for (int b = 0; b < blocks; ++b) {
+    const double start = times.front() + b * blockSpan;
+    double sum = 0.0;
+    for (int m = 0; m < N; ++m) {
+      grid[static_cast<size_t>(m)] = spline.ValueAt(start + m * step);
+      sum += grid[static_cast<size_t>(m)];
+    }
+    // The block's mean and straight-line trend are taken out before the
+    // taper, which would keep only a quarter of a trend's variance; both are
+    // slower than the block's first bin and are added there below.
+    const double mean = sum / N;
+    const double centre = (N - 1) / 2.0;
+    double slopeSum = 0.0;
+    double spreadSum = 0.0;
+    for (int m = 0; m < N; ++m) {
+      slopeSum += (m - centre) * (grid[static_cast<size_t>(m)] - mean);
+      spreadSum += (m - centre) * (m - centre);
+    }
+    const double slope = slopeSum / spreadSum;
+    double squares = 0.0;
+    for (int m = 0; m < N; ++m) {
+      const double x = grid[static_cast<size_t>(m)] - mean - slope * (m - centre);
+      squares += x * x;
+      const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * m / (N - 1));
+      work_[2 * static_cast<size_t>(m)] = w * x;
+      work_[2 * static_cast<size_t>(m) + 1] = 0.0;
+    }
+    MFilterFFT::Transform(work_.data(), N);
+    double tapered = 0.0;
+    for (int k = 1; k < N / 2; ++k)
+      tapered += work_[2 * k] * work_[2 * k] + work_[2 * k + 1] * work_[2 * k + 1];
+    const double variance = squares / N;
+    if (variance > kRoundingVariance && tapered > 0.0 && std::isfinite(tapered) && std::isfinite(variance)) {
+      const double scale = variance / tapered / psdStep_ / blocks;
+      for (int k = 1; k < N / 2; ++k)
+        psd_[static_cast<size_t>(k)] +=
+            scale * (work_[2 * k] * work_[2 * k] + work_[2 * k + 1] * work_[2 * k + 1]);
+    }
+    const double trend = slope * slope * spreadSum / N;
+    if (std::isfinite(trend)) slow += trend / blocks;
+    meanSum += mean;
+    meanSquares += mean * mean;
+  }
+  const double meanOfMeans = meanSum / blocks;
+  slow += meanSquares / blocks - meanOfMeans * meanOfMeans;
+  if (slow > kRoundingVariance && std::isfinite(slow)) psd_[1] += slow / psdStep_;
+
+  psd_[0] = 0.0;
+  for (int i = 1; i <= N / 2 - 2; ++i) psd_[static_cast<size_t>(i)] = (psd_[static_cast<size_t>(i - 1)] + psd_[static_cast<size_t>(i)]) / 2.0;
+}
+
 void VariabilityInfo::Publish() {
   using indextable::Trunc;
   const auto add = [this](Entry e, const MVariant& value) {
@@ -353,21 +469,56 @@ void VariabilityInfo::Publish() {
   if (lowBound_ > 0.0) add(kMxRMn, MVariant(highBound_ / lowBound_));
   if (highBound_ > lowBound_ && meanInterval_ > 0.0)
     addInt(kSi, modeAmplitude_ / (2.0 * meanInterval_ * spread) * 100.0);
-  // Equal intervals leave no power to divide by: those entries are left out,
-  // like the other guarded ones, rather than holding an infinity.
-  if (hf_ > 0.0) {
-    add(kLfHf, MVariant(lf_ / hf_));
-    add(kIc, MVariant((vlf_ + lf_) / hf_));
-  }
+  // A band the fragment is too short for, and every figure that needs it,
+  // shows kMissing and why; so does a quotient with nothing to divide by
+  // (equal intervals), rather than an infinity or an entry left out.
+  const auto missing = [this](Entry e, const MString& reason) {
+    indextable::AddMissing(results_, kEntries[e].name, reason, kEntries[e].norm, kEntries[e].description);
+  };
+  // The reason for the first band of `needs` the fragment is too short for;
+  // empty when it is long enough for all of them.
+  const auto tooShort = [this](std::initializer_list<Band> needs) {
+    for (Band b : needs)
+      if (!measured_[b])
+        return MString(u"Для ") + kBandNames[b] + u" нужен фрагмент не короче " +
+               Duration(std::ceil(kMinSeconds[b] / 60.0) * 60.0) + u" (этот " + Duration(fragmentSeconds_) + u")";
+    return MString();
+  };
+  const auto quotient = [&](Entry e, std::initializer_list<Band> needs, double numerator, double denominator,
+                            const char16_t* zero) {
+    const MString reason = tooShort(needs);
+    if (!reason.IsEmpty())
+      missing(e, reason);
+    else if (denominator > 0.0)
+      add(e, MVariant(numerator / denominator));
+    else
+      missing(e, zero);
+  };
+  quotient(kLfHf, {kLf, kHf}, lf_, hf_, u"Мощность HF равна 0");
+  quotient(kIc, {kVlf, kLf, kHf}, vlf_ + lf_, hf_, u"Мощность HF равна 0");
   addInt(kTp, total_ * 1000000.0);
-  addInt(kHf, hf_ * 1000000.0);
-  addInt(kLf, lf_ * 1000000.0);
-  addInt(kVlf, vlf_ * 1000000.0);
-  addInt(kUlf, ulf_ * 1000000.0);
-  if (total_ > 0.0) {
-    addInt(kHfPercent, hf_ / total_ * 100.0);
-    addInt(kLfPercent, lf_ / total_ * 100.0);
-    addInt(kVlfPercent, vlf_ / total_ * 100.0);
-    addInt(kUlfPercent, ulf_ / total_ * 100.0);
+  const struct {
+    Entry power, percent;
+    Band band;
+    double value;
+  } bands[] = {{kHfPower, kHfPercent, kHf, hf_},
+               {kLfPower, kLfPercent, kLf, lf_},
+               {kVlfPower, kVlfPercent, kVlf, vlf_},
+               {kUlfPower, kUlfPercent, kUlf, ulf_}};
+  for (const auto& b : bands) {
+    const MString reason = tooShort({b.band});
+    if (reason.IsEmpty())
+      addInt(b.power, b.value * 1000000.0);
+    else
+      missing(b.power, reason);
+  }
+  for (const auto& b : bands) {
+    const MString reason = tooShort({b.band});
+    if (!reason.IsEmpty())
+      missing(b.percent, reason);
+    else if (total_ > 0.0)
+      addInt(b.percent, b.value / total_ * 100.0);
+    else
+      missing(b.percent, u"Суммарная мощность спектра равна 0");
   }
 }
