@@ -382,9 +382,9 @@ void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
   }
   if (times.size() < 2) return;
   const double span = times.back() - times.front();
-  const double beats = kBlockBeats * meanInterval_;
-  const double blocksWanted = beats > 0.0 ? std::ceil(span / beats) : 1.0;
-  const int blocks = std::isfinite(blocksWanted) ? static_cast<int>(std::clamp(blocksWanted, 1.0, 100000.0)) : 1;
+  // Blocks of at most kBlockBeats beats, counted rather than timed, so that a
+  // long gap between the beats costs no more blocks than the beats need.
+  const int blocks = (static_cast<int>(times.size()) - 2) / kBlockBeats + 1;
   const double blockSpan = span / blocks;
   const double step = blockSpan / (N - 1);
   if (!(step > 0.0) || !std::isfinite(step)) return;

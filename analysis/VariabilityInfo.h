@@ -48,8 +48,8 @@ public:
   // ten periods are counted of the only edge it has, 0.003 Hz: 3333 s, about
   // 56 min (the Task Force reports ULF from 24-hour recordings only).
   static constexpr double kMinSeconds[kBandCount] = {10.0 / kUlfVlfEdge, 300.0, 120.0, 60.0};
-  // The spectrum of a fragment longer than this many mean intervals is the
-  // mean of the spectra of equal blocks no longer than that (Bartlett): the
+  // The spectrum of a fragment of more than this many intervals is the mean of
+  // the spectra of equal blocks of about that many or fewer (Bartlett): the
   // 4096-point grid then keeps at least two points per beat, so the beats'
   // own band (up to half the heart rate) and HF stay below the grid's Nyquist
   // frequency instead of folding onto VLF.
