@@ -391,7 +391,26 @@ void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
   psdStep_ = 1.0 / (N * step);
 
   Spliner spline;
-  spline.SetPoints(times.data(), values.data(), static_cast<int>(times.size()));
+  const int points = static_cast<int>(times.size());
+  spline.SetPoints(times.data(), values.data(), points);
+  // The grid walks forward through the beats, so the spline is evaluated
+  // here piece by piece rather than searched for each grid point.
+  int piece = 0;
+  const auto splineAt = [&](double x) {
+    while (piece < points - 2 && times[static_cast<size_t>(piece) + 1] < x) ++piece;
+    const size_t lo = static_cast<size_t>(piece);
+    const double h = times[lo + 1] - times[lo];
+    const double a = (times[lo + 1] - x) / h;
+    const double b = 1.0 - a;
+    return a * values[lo] + b * values[lo + 1] +
+           ((a * a * a - a) * spline.SecondDerivative(piece) + (b * b * b - b) * spline.SecondDerivative(piece + 1)) *
+               h * h / 6.0;
+  };
+  static const std::vector<double> hann = [] {
+    std::vector<double> w(static_cast<size_t>(N));
+    for (int m = 0; m < N; ++m) w[static_cast<size_t>(m)] = 0.5 - 0.5 * std::cos(2.0 * kPi * m / (N - 1));
+    return w;
+  }();
   work_.assign(2 * static_cast<size_t>(N), 0.0);
   std::vector<double> grid(static_cast<size_t>(N));
   double meanSum = 0.0;
@@ -401,7 +420,7 @@ void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
     const double start = times.front() + b * blockSpan;
     double sum = 0.0;
     for (int m = 0; m < N; ++m) {
-      grid[static_cast<size_t>(m)] = spline.ValueAt(start + m * step);
+      grid[static_cast<size_t>(m)] = splineAt(start + m * step);
       sum += grid[static_cast<size_t>(m)];
     }
     // The block's mean and straight-line trend are taken out before the
@@ -420,8 +439,7 @@ void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
     for (int m = 0; m < N; ++m) {
       const double x = grid[static_cast<size_t>(m)] - mean - slope * (m - centre);
       squares += x * x;
-      const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * m / (N - 1));
-      work_[2 * static_cast<size_t>(m)] = w * x;
+      work_[2 * static_cast<size_t>(m)] = hann[static_cast<size_t>(m)] * x;
       work_[2 * static_cast<size_t>(m) + 1] = 0.0;
     }
     MFilterFFT::Transform(work_.data(), N);
