@@ -301,6 +301,29 @@ TEST(VariabilitySpectrum, APureRhythmLandsInItsBand) {
   }
 }
 
+// The band powers of a fixed series of 400 intervals, pinned to values worked
+// out apart from this code (variability_spectrum_reference.py beside this
+// file: its own spline, transform and sums).
+TEST(VariabilitySpectrum, BandPowersOfAFixedSeries) {
+  VariabilityInfo v;
+  double t = 0.0;
+  for (int i = 0; i < 400; ++i) {
+    const double interval = 0.8 + 0.04 * std::sin(2 * kPi * 0.1 * t + 0.4) +
+                            0.025 * std::sin(2 * kPi * 0.25 * t + 0.4) + 0.01 * std::sin(7.3 * i);
+    IntervalRecord* r = v.AddInterval();
+    r->time = static_cast<float>(t);
+    r->interval = static_cast<float>(interval);
+    r->rate = static_cast<float>(60.0 / interval);
+    t += interval;
+  }
+  v.Compute(0, 399);
+  EXPECT_NEAR(v.Dispersion(), 1.166666627344e-03, 1e-12);
+  EXPECT_NEAR(v.Ulf(), 1.658224005251e-07, 1e-6 * 1.658224005251e-07);
+  EXPECT_NEAR(v.Vlf(), 4.994585715511e-07, 1e-6 * 4.994585715511e-07);
+  EXPECT_NEAR(v.Lf(), 7.939722027859e-04, 1e-6 * 7.939722027859e-04);
+  EXPECT_NEAR(v.Hf(), 3.630901082195e-04, 1e-6 * 3.630901082195e-04);
+}
+
 // Slow power stays out of LF: a drift across the fragment (which an untapered
 // transform spread over every band: before, LF was 10 % of D at 5 min and HF
 // read 0.19 of a TP 1.6 times D) goes to the lowest bands, and the HF rhythm
