@@ -276,7 +276,10 @@ void VariabilityInfo::Compute(int first, int last) {
 
   ComputeSpectrum(r, n);
   ulf_ = vlf_ = lf_ = hf_ = 0.0;
-  for (float f = 0.0f; f < kBandTop; f = Step(f, kBandStep)) {
+  // No higher than the spectrum reaches, nor than a heart can beat (300/min).
+  bandTop_ = std::min(0.5 / meanInterval_, std::min(2.5, (kSpectrumGrid / 2 - 1) * psdStep_));
+  if (!(bandTop_ > kBandTop)) bandTop_ = kBandTop;
+  for (float f = 0.0f; f < bandTop_; f = Step(f, kBandStep)) {
     const double p = PowerAt(f);
     if (f < kUlfVlfEdge)
       ulf_ += p;
@@ -343,24 +346,37 @@ void VariabilityInfo::Compute(int first, int last) {
 }
 
 // The power spectral density of the intervals first ... last (r, n), their
-// mean interval subtracted. The series is resampled onto the 4096-point grid
-// through a natural cubic spline (Task Force 1996: cubic spline interpolation
-// of the tachogram; a straight line between beats would take a third of the
-// power of a 0.25 Hz rhythm at 60 beats/min and a third of beat-to-beat
-// noise), tapered with a Hann window (Harris, Proc IEEE 1978; 66:51-83) so
-// that slow VLF power no longer leaks through the sidelobes of a rectangular
-// window into LF, and transformed. Parseval's theorem on the grid: for the
-// grid's deviations x_m from their mean, the variance V = sum x_m^2 / N equals
-// sum over the bins |X_k|^2 / N^2. The taper takes part of that power away
-// (on average to mean(w^2) = 3/8, for a drift within the block more), so the
-// tapered bins are scaled to give V back exactly: with the one-sided bins
-// k = 1 ... N/2 - 1 of the tapered grid Z_k, bin spacing df = 1 / (N * step),
-//   PSD_k = V * |Z_k|^2 / (sum_j |Z_j|^2) / df     (s^2/Hz),
-// whose sum times df is V. A fragment longer than kBlockBeats mean intervals
-// is cut into equal blocks whose densities are averaged; the variance of the
-// blocks' means lies below the first bin and is kept for ULF. Bin 0 holds no
-// power, and the bins are smoothed by the running two-point mean the
-// analysis has always used, now of the power, which keeps its sum.
+// mean interval subtracted, in s^2/Hz, one-sided:
+//  1. The series is resampled onto the 4096-point grid through a natural
+//     cubic spline (Task Force 1996: cubic spline interpolation of the
+//     tachogram). A straight line between beats, as before, keeps only 0.77
+//     of a 0.25 Hz rhythm's power at 75 beats/min and 2/3 of beat-to-beat
+//     noise; the spline's own, smaller loss is divided out in step 5.
+//  2. A fragment of more than kBlockBeats intervals is cut into equal blocks
+//     of beats (Bartlett), each with its own grid, whose densities are
+//     averaged.
+//  3. Each block's mean and least-squares line are taken out and the rest is
+//     tapered with a Hann window (Harris, Proc IEEE 1978; 66:51-83), so that
+//     slow power no longer leaks into LF through the sidelobes of the
+//     rectangular window, nor through the jump between the block's ends.
+//  4. Parseval's theorem on the grid of N points, step dt: for deviations x_m
+//     with variance V = sum x_m^2 / N and transform X_k,
+//     sum_m x_m^2 = sum_k |X_k|^2 / N, so V = (2 / N^2) sum_{k=1}^{N/2-1}
+//     |X_k|^2 (plus the Nyquist bin). A density P_k with bins df = 1/(N dt)
+//     apart and sum P_k df = V is then P_k = 2 |X_k|^2 dt / N. The taper takes
+//     power away (on average to mean(w^2) = 3/8); the tapered bins Z_k are
+//     scaled to give the block's V back exactly:
+//       P_k = V |Z_k|^2 / (sum_{j=1}^{N/2-1} |Z_j|^2) / df.
+//     With dt = T / (N - 1) for a span T, P_k = 2 T |X_k|^2 / N^2 nearly.
+//     (The earlier figure, (0.01 |X_k|)^2, is 0.0001 N^2 / (2 T) = 839 s / T
+//     times that: right only for spans near 14 minutes, about 6.5 after its
+//     smoothing of amplitudes, and wrong in proportion to 1 / T elsewhere.)
+//  5. The spline's gain is divided out up to half the mean heart rate.
+//  6. The variance of the blocks' lines and of their means is slower than the
+//     first bin and is added to it.
+//  7. Bin 0 holds no power, and the bins are smoothed by the running
+//     two-point mean the analysis has always used, now of the power, which
+//     keeps the sum.
 void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
   constexpr int N = kSpectrumGrid;
   constexpr double kPi = 3.14159265358979323846;
@@ -462,6 +478,19 @@ void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
   slow += meanSquares / blocks - meanOfMeans * meanOfMeans;
   if (slow > kRoundingVariance && std::isfinite(slow)) psd_[1] += slow / psdStep_;
 
+  // The spline passes a rhythm sampled by beats at a rate fs with the gain
+  // H(u) = sinc^4(u) * 3 / (2 + cos(2 pi u)), u = f / fs (the cardinal cubic
+  // spline; Unser, IEEE Signal Process Mag 1999; 16(6):22-38): 0.996 at
+  // u = 0.2, 0.49 at half the rate. Its loss is given back up to half the
+  // mean rate, where the beats' own band ends; above that lie the spline's
+  // images, which no band counts.
+  for (int k = 1; k < N / 2; ++k) {
+    const double u = k * psdStep_ * meanInterval_;
+    if (!(u < 0.5)) break;
+    const double sinc = std::sin(kPi * u) / (kPi * u);
+    const double gain = sinc * sinc * sinc * sinc * 3.0 / (2.0 + std::cos(2.0 * kPi * u));
+    psd_[static_cast<size_t>(k)] /= gain * gain;
+  }
   psd_[0] = 0.0;
   for (int i = 1; i <= N / 2 - 2; ++i) psd_[static_cast<size_t>(i)] = (psd_[static_cast<size_t>(i - 1)] + psd_[static_cast<size_t>(i)]) / 2.0;
 }

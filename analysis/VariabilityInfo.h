@@ -31,9 +31,10 @@ public:
   static constexpr int kMinIntervals = 11;  // a fragment needs at least this many
 
   // The spectral bands as the analysis sums them, Hz: ULF below kUlfVlfEdge,
-  // VLF below kVlfLfEdge, LF below kLfHfEdge, HF up to kBandTop, each the
-  // integral of PowerAt in steps of kBandStep. (The table's descriptions name
-  // 0.015 and 0.4 Hz; the sums have always used these edges.)
+  // VLF below kVlfLfEdge, LF below kLfHfEdge, HF up to kBandTop or, when the
+  // heart beats faster than 60/min, up to half the mean rate (BandTop), each
+  // the integral of PowerAt in steps of kBandStep. (The table's descriptions
+  // name 0.015 and 0.4 Hz; the sums have always used these edges.)
   static constexpr double kUlfVlfEdge = 0.003;
   static constexpr double kVlfLfEdge = 0.04;
   static constexpr double kLfHfEdge = 0.15;
@@ -120,6 +121,12 @@ public:
   bool BandMeasured(Band band) const { return measured_[band]; }
   // The last fragment's length, seconds: its beats' span and one mean interval.
   double FragmentSeconds() const { return fragmentSeconds_; }
+  // The top of HF for the last fragment, Hz: kBandTop, or half the mean heart
+  // rate when that is higher. Beats sample the rhythms that modulate them, so
+  // their intervals vary at frequencies up to half their rate; a child's
+  // breathing at 30-60/min, and so its HF power, lies above 0.5 Hz, and the
+  // bands would otherwise leave that part of the variance out of TP.
+  double BandTop() const { return bandTop_; }
 
   // The variability index table.
   const MVarArray& Results() const { return results_; }
@@ -160,6 +167,7 @@ private:
   std::vector<double> work_;  // kSpectrumGrid complex numbers
   bool measured_[kBandCount] = {};
   double fragmentSeconds_ = 0.0;
+  double bandTop_ = kBandTop;
   MVarArray results_;
   double meanRate_ = 0.0;
   double minRate_ = 0.0;

@@ -6,8 +6,9 @@
 # by the tridiagonal (Thomas) elimination, the 4096-point grid, its mean and
 # least-squares line taken out, a Hann window, a recursive radix-2 transform,
 # the tapered bins scaled to the grid's variance (Parseval), the line's
-# variance added to the first bin, the running two-point smoothing, and the
-# band sums in 0.0003 Hz steps of 32-bit reals.
+# variance added to the first bin, the cubic spline's gain divided out below
+# half the mean rate, the running two-point smoothing, and the band sums in
+# 0.0003 Hz steps of 32-bit reals up to half the mean rate.
 # Plain Python, no packages:  python3 tests/analysis/variability_spectrum_reference.py
 import cmath
 import math
@@ -81,6 +82,11 @@ Z = fft([complex((0.5 - 0.5 * math.cos(2 * math.pi * m / (N - 1))) * res[m], 0) 
 E = sum(abs(Z[k]) ** 2 for k in range(1, N // 2))
 psd = [0.0] + [V * abs(Z[k]) ** 2 / E / df for k in range(1, N // 2)]
 psd[1] += trend / df
+for k in range(1, N // 2):
+    u = k * df * mean_iv
+    if u >= 0.5: break
+    gain = (math.sin(math.pi * u) / (math.pi * u)) ** 4 * 3 / (2 + math.cos(2 * math.pi * u))
+    psd[k] /= gain ** 2
 for i in range(1, N // 2 - 1):
     psd[i] = (psd[i - 1] + psd[i]) / 2
 
@@ -94,8 +100,9 @@ def power(f):
 
 
 bands = [0.0] * 4
+top = max(0.5, min(0.5 / mean_iv, 2.5, (N // 2 - 1) * df))
 f = 0.0
-while f < 0.5:
+while f < top:
     bands[0 if f < 0.003 else 1 if f < 0.04 else 2 if f < 0.15 else 3] += power(f)
     f = f32(f + 0.0003)
 bands = [x * 0.0003 for x in bands]

@@ -243,7 +243,7 @@ void AddRhythms(VariabilityInfo& v, double seconds, double mean, const std::vect
 // 4.6 at 1 min, 0.92 at 5 min, 0.06 at 1 h and 0.001 at 24 h on this series.
 TEST(VariabilitySpectrum, BandsAddUpToTheDispersionAtEveryLength) {
   // LF 40 ms at 0.1 Hz (800 ms^2), HF 25 ms at 0.25 Hz (312 ms^2), white noise
-  // 10 ms (100 ms^2, of which the part above 0.5 Hz is in no band).
+  // 10 ms (100 ms^2, spread evenly up to half the rate, 0.625 Hz).
   const std::vector<Rhythm> rhythms = {{0.1, 0.040}, {0.25, 0.025}};
   for (double seconds : {60.0, 300.0, 3600.0, 86400.0}) {
     SCOPED_TRACE(seconds);
@@ -254,11 +254,12 @@ TEST(VariabilitySpectrum, BandsAddUpToTheDispersionAtEveryLength) {
     EXPECT_NEAR(d, 0.0012125, 0.15 * 0.0012125);
     EXPECT_NEAR(v.Total() / d, 1.0, 0.1);
     EXPECT_NEAR(v.Ulf() + v.Vlf() + v.Lf() + v.Hf(), v.Total(), 1e-15);
-    // The rhythms in their bands: 800 and 312 ms^2 of about 1212.
-    // (A minute is too short for LF: its rhythm then spills into HF.)
+    // The rhythms in their bands, with the noise's share of each: LF 800 + 18,
+    // HF 312 + 76 ms^2 of about 1212. (A minute is too short for LF: its
+    // rhythm then spills into HF.)
     if (v.BandMeasured(VariabilityInfo::kLf)) {
-      EXPECT_NEAR(v.Lf() / d, 0.66, 0.05);
-      EXPECT_NEAR(v.Hf() / d, 0.26, 0.05);
+      EXPECT_NEAR(v.Lf() / d, 0.675, 0.03);
+      EXPECT_NEAR(v.Hf() / d, 0.32, 0.03);
     }
     EXPECT_LT(v.Vlf() + v.Ulf(), 0.03 * d);
     // The table shows the same figures in ms^2, the shares of TP in %.
@@ -318,10 +319,10 @@ TEST(VariabilitySpectrum, BandPowersOfAFixedSeries) {
   }
   v.Compute(0, 399);
   EXPECT_NEAR(v.Dispersion(), 1.166666627344e-03, 1e-12);
-  EXPECT_NEAR(v.Ulf(), 1.658224005251e-07, 1e-6 * 1.658224005251e-07);
-  EXPECT_NEAR(v.Vlf(), 4.994585715511e-07, 1e-6 * 4.994585715511e-07);
-  EXPECT_NEAR(v.Lf(), 7.939722027859e-04, 1e-6 * 7.939722027859e-04);
-  EXPECT_NEAR(v.Hf(), 3.630901082195e-04, 1e-6 * 3.630901082195e-04);
+  EXPECT_NEAR(v.Ulf(), 1.658224005532e-07, 1e-6 * 1.658224005532e-07);
+  EXPECT_NEAR(v.Vlf(), 4.994585716689e-07, 1e-6 * 4.994585716689e-07);
+  EXPECT_NEAR(v.Lf(), 7.941197479523e-04, 1e-6 * 7.941197479523e-04);
+  EXPECT_NEAR(v.Hf(), 3.663495438142e-04, 1e-6 * 3.663495438142e-04);
 }
 
 // Slow power stays out of LF: a drift across the fragment (which an untapered
@@ -419,8 +420,9 @@ TEST(VariabilitySpectrum, NoInputGivesANaN) {
     ExpectFinite(v.Results());
   }
   // One long interval among steady ones: power in every band, all finite.
-  // (On the time grid the long interval weighs by its length: TP is then
-  // about 1.3 D, where D counts it once.)
+  // (On the time grid the long interval weighs by its length and the spline
+  // swings round it: TP is then about 1.5 D, where D counts it once. Missed
+  // and ectopic beats belong corrected before the spectrum.)
   VariabilityInfo v;
   std::vector<double> rates(400, 75.0);
   rates[200] = 40.0;
