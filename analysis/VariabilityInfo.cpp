@@ -398,8 +398,9 @@ void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
   }
   if (times.size() < 2) return;
   const double span = times.back() - times.front();
-  // Blocks of at most kBlockBeats beats, counted rather than timed, so that a
-  // long gap between the beats costs no more blocks than the beats need.
+  // As many blocks as kBlockBeats beats each need, each an equal share of the
+  // span: counted by beats rather than by time, so that a long gap between
+  // the beats costs no more blocks than the beats need.
   const int blocks = (static_cast<int>(times.size()) - 2) / kBlockBeats + 1;
   const double blockSpan = span / blocks;
   const double step = blockSpan / (N - 1);
