@@ -40,6 +40,33 @@ bool Add(MVarArray& table, const MString& name, const MVariant& value, const MSt
   return table.Children().Add(entry) >= 0;
 }
 
+const char16_t kMissing[] = u"\u2014";
+
+bool AddMissing(MVarArray& table, const MString& name, const MString& reason, const MString& norm,
+                const MString& description) {
+  if (!Add(table, name, MVariant(kMissing), norm, description)) return false;
+  MVarArray* entry = table.At(table.Count() - 1);
+  MVarArray* why = entry->Child(MVariant(u"Why"));
+  if (why == nullptr) {
+    table.Children().Delete(table.Count() - 1);
+    return false;
+  }
+  why->Value() = MVariant(reason);
+  return true;
+}
+
+bool IsMissing(const MVarArray& entry) {
+  const int32_t i = entry.IndexOf(KeyVal());
+  if (i < 0) return false;
+  const MVariant& v = entry.At(i)->Value();
+  return v.Type() == MVariant::kText && v.ToString() == MString(kMissing);
+}
+
+MString Reason(const MVarArray& entry) {
+  const int32_t i = entry.IndexOf(MVariant(u"Why"));
+  return i >= 0 ? entry.At(i)->Value().ToString() : MString();
+}
+
 const MVarArray* Find(const MVarArray& table, const MString& name) {
   const int32_t i = table.IndexOf(MVariant(name));
   return i >= 0 ? table.At(i) : nullptr;

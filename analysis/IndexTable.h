@@ -24,6 +24,18 @@ const MVarArray* Find(const MVarArray& table, const MString& name);
 // The "Val" of the entry of that name; an empty variant when there is none.
 MVariant Value(const MVarArray& table, const MString& name);
 
+// The value of an index that could not be computed from the fragment (too
+// short for it, or nothing to divide by): the text "—" (an em dash), which
+// is not a number, so that no reader takes it for one. Such an entry has a
+// fourth child "Why" after "Des": the reason, for the user.
+extern const char16_t kMissing[];
+// Appends an entry whose value is kMissing and whose "Why" is the reason.
+bool AddMissing(MVarArray& table, const MString& name, const MString& reason, const MString& norm,
+                const MString& description);
+// Whether an entry's "Val" is kMissing, and its reason (empty when it has none).
+bool IsMissing(const MVarArray& entry);
+MString Reason(const MVarArray& entry);
+
 // A real truncated toward zero, as an index value; values beyond the 32-bit
 // range saturate and NaN gives 0, so that no input makes the conversion
 // undefined.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <initializer_list>
 #include <system_error>
 #include <utility>
 
@@ -28,7 +29,7 @@ struct EntryText {
 
 enum Entry {
   kMeanRate, kDispersion, kSdnn, kCv, kRmssd, kPnn50, kAmo, kMo, kMxDMn, kMxRMn, kSi,
-  kLfHf, kIc, kTp, kHf, kLf, kVlf, kUlf, kHfPercent, kLfPercent, kVlfPercent, kUlfPercent,
+  kLfHf, kIc, kTp, kHfPower, kLfPower, kVlfPower, kUlfPower, kHfPercent, kLfPercent, kVlfPercent, kUlfPercent,
   kEntryCount
 };
 
@@ -60,6 +61,24 @@ const EntryText kEntries[kEntryCount] = {
 // The name of the point on each pulse-wave beat that the intervals are
 // measured between, as the detector places it.
 const char* const kPulseFiducial = "systolic peak";
+
+// A variance below this (s^2; a deviation under 1 us) is the rounding of the
+// 32-bit intervals and of the mean subtracted from them, not variation: equal
+// intervals get no power at all rather than a quotient of rounding noise.
+constexpr double kRoundingVariance = 1e-12;
+
+const char16_t* const kBandNames[VariabilityInfo::kBandCount] = {u"ULF", u"VLF", u"LF", u"HF"};
+
+// A length of time as the user reads it: "45 с", "2 мин", "1 мин 30 с".
+MString Duration(double seconds) {
+  const int64_t whole = std::isfinite(seconds) && seconds > 0.0 ? static_cast<int64_t>(seconds) : 0;
+  const int64_t minutes = whole / 60;
+  const int64_t rest = whole % 60;
+  if (minutes == 0) return MString::FromInt64(rest) + u" с";
+  MString text = MString::FromInt64(minutes) + u" мин";
+  if (rest != 0) text += MString(u" ") + MString::FromInt64(rest) + u" с";
+  return text;
+}
 
 // Sums of a 32-bit step rounded back to 32 bits after each addition, as the
 // scans and the band integration step their abscissae.
@@ -268,8 +287,13 @@ double VariabilityInfo::DensityAt(double interval) const {
 
 double VariabilityInfo::PowerAt(float frequency) const {
   if (Count() < 10) return 2.0;
-  const double a = spectrum_.SpectrumAt(frequency) * 0.01;
-  return a * a;
+  if (psd_.empty() || !(psdStep_ > 0.0) || !(frequency >= 0.0f)) return 0.0;
+  const double pos = frequency / psdStep_;
+  const auto last = static_cast<double>(psd_.size() - 1);
+  if (pos > last) return 0.0;
+  const auto k = static_cast<size_t>(pos);
+  if (k + 1 >= psd_.size()) return psd_.back();
+  return psd_[k] + (psd_[k + 1] - psd_[k]) * (pos - static_cast<double>(k));
 }
 
 void VariabilityInfo::Compute(int first, int last) {
@@ -308,44 +332,33 @@ void VariabilityInfo::Compute(int first, int last) {
   }
   density_.SetPoints(xs, ys, kBins);
 
-  // The whole fragment as one block of the band filter, which has no gain curve
-  // and serves only for its amplitude spectrum. The block is filtered in place
-  // here rather than streamed, which would first copy it into buffers three
-  // times its length.
-  {
-    std::vector<double> values(static_cast<size_t>(n));
-    std::vector<double> times(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      values[static_cast<size_t>(i)] = r[i].interval - meanInterval_;
-      times[static_cast<size_t>(i)] = r[i].time;
-    }
-    spectrum_.Reset();
-    spectrum_.FilterBlock(values.data(), times.data(), kSpectrumGrid, n);
-    const int bins = spectrum_.SpectrumCount();
-    if (bins > 0) {
-      MFilterFFT::SpectrumEntry* s = spectrum_.Spectrum();
-      s[0].amplitude = 0.0;
-      for (int i = 1; i <= bins - 2; ++i) s[i].amplitude = (s[i - 1].amplitude + s[i].amplitude) / 2.0;
-    }
-  }
-
+  ComputeSpectrum(r, n);
   ulf_ = vlf_ = lf_ = hf_ = 0.0;
-  for (float f = 0.0f; f < 0.5; f = Step(f, 0.0003)) {
+  // No higher than the spectrum reaches, nor than a heart can beat (300/min).
+  bandTop_ = std::min(0.5 / meanInterval_, std::min(2.5, (kSpectrumGrid / 2 - 1) * psdStep_));
+  if (!(bandTop_ > kBandTop)) bandTop_ = kBandTop;
+  for (float f = 0.0f; f < bandTop_; f = Step(f, kBandStep)) {
     const double p = PowerAt(f);
-    if (f < 0.003)
+    if (f < kUlfVlfEdge)
       ulf_ += p;
-    else if (f < 0.04)
+    else if (f < kVlfLfEdge)
       vlf_ += p;
-    else if (f < 0.15)
+    else if (f < kLfHfEdge)
       lf_ += p;
     else
       hf_ += p;
   }
-  ulf_ *= 0.0003;
-  vlf_ *= 0.0003;
-  lf_ *= 0.0003;
-  hf_ *= 0.0003;
+  ulf_ *= kBandStep;
+  vlf_ *= kBandStep;
+  lf_ *= kBandStep;
+  hf_ *= kBandStep;
   total_ = ulf_ + vlf_ + lf_ + hf_;
+
+  // A fragment marked as so many seconds holds its beats only to within one
+  // interval of its ends, so one mean interval short of a band's minimum
+  // still counts.
+  fragmentSeconds_ = (static_cast<double>(r[n - 1].time) - r[0].time) + meanInterval_;
+  for (int b = 0; b < kBandCount; ++b) measured_[b] = fragmentSeconds_ + meanInterval_ >= kMinSeconds[b];
 
   double squares = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -390,6 +403,157 @@ void VariabilityInfo::Compute(int first, int last) {
   Publish();
 }
 
+// The power spectral density of the intervals first ... last (r, n), their
+// mean interval subtracted, in s^2/Hz, one-sided:
+//  1. The series is resampled onto the 4096-point grid through a natural
+//     cubic spline (Task Force 1996: cubic spline interpolation of the
+//     tachogram). A straight line between beats, as before, keeps only 0.77
+//     of a 0.25 Hz rhythm's power at 75 beats/min and 2/3 of beat-to-beat
+//     noise; the spline's own, smaller loss is divided out in step 5.
+//  2. A fragment of more than kBlockBeats intervals is cut into equal blocks
+//     of beats (Bartlett), each with its own grid, whose densities are
+//     averaged.
+//  3. Each block's mean and least-squares line are taken out and the rest is
+//     tapered with a Hann window (Harris, Proc IEEE 1978; 66:51-83), so that
+//     slow power no longer leaks into LF through the sidelobes of the
+//     rectangular window, nor through the jump between the block's ends.
+//  4. Parseval's theorem on the grid of N points, step dt: for deviations x_m
+//     with variance V = sum x_m^2 / N and transform X_k,
+//     sum_m x_m^2 = sum_k |X_k|^2 / N, so V = (2 / N^2) sum_{k=1}^{N/2-1}
+//     |X_k|^2 (plus the Nyquist bin). A density P_k with bins df = 1/(N dt)
+//     apart and sum P_k df = V is then P_k = 2 |X_k|^2 dt / N. The taper takes
+//     power away (on average to mean(w^2) = 3/8); the tapered bins Z_k are
+//     scaled to give the block's V back exactly:
+//       P_k = V |Z_k|^2 / (sum_{j=1}^{N/2-1} |Z_j|^2) / df.
+//     With dt = T / (N - 1) for a span T, P_k = 2 T |X_k|^2 / N^2 nearly.
+//     (The earlier figure, (0.01 |X_k|)^2, is 0.0001 N^2 / (2 T) = 839 s / T
+//     times that: right only for spans near 14 minutes, about 6.5 after its
+//     smoothing of amplitudes, and wrong in proportion to 1 / T elsewhere.)
+//  5. The spline's gain is divided out up to half the mean heart rate.
+//  6. The variance of the blocks' lines and of their means is slower than the
+//     first bin and is added to it.
+//  7. Bin 0 holds no power, and the bins are smoothed by the running
+//     two-point mean the analysis has always used, now of the power, which
+//     keeps the sum.
+void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
+  constexpr int N = kSpectrumGrid;
+  constexpr double kPi = 3.14159265358979323846;
+  psd_.assign(N / 2, 0.0);
+  psdStep_ = 0.0;
+
+  // The spline needs times that increase; a beat at or before the one kept
+  // last, or a value that is not finite, is passed over.
+  std::vector<double> times;
+  std::vector<double> values;
+  times.reserve(static_cast<size_t>(n));
+  values.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double t = r[i].time;
+    const double v = static_cast<double>(r[i].interval) - meanInterval_;
+    if (!std::isfinite(t) || !std::isfinite(v) || (!times.empty() && !(t > times.back()))) continue;
+    times.push_back(t);
+    values.push_back(v);
+  }
+  if (times.size() < 2) return;
+  const double span = times.back() - times.front();
+  // As many blocks as kBlockBeats beats each need, each an equal share of the
+  // span: counted by beats rather than by time, so that a long gap between
+  // the beats costs no more blocks than the beats need.
+  const int blocks = (static_cast<int>(times.size()) - 2) / kBlockBeats + 1;
+  const double blockSpan = span / blocks;
+  const double step = blockSpan / (N - 1);
+  if (!(step > 0.0) || !std::isfinite(step)) return;
+  psdStep_ = 1.0 / (N * step);
+
+  Spliner spline;
+  const int points = static_cast<int>(times.size());
+  spline.SetPoints(times.data(), values.data(), points);
+  // The grid walks forward through the beats, so the spline is evaluated
+  // here piece by piece rather than searched for each grid point.
+  int piece = 0;
+  const auto splineAt = [&](double x) {
+    while (piece < points - 2 && times[static_cast<size_t>(piece) + 1] < x) ++piece;
+    const size_t lo = static_cast<size_t>(piece);
+    const double h = times[lo + 1] - times[lo];
+    const double a = (times[lo + 1] - x) / h;
+    const double b = 1.0 - a;
+    return a * values[lo] + b * values[lo + 1] +
+           ((a * a * a - a) * spline.SecondDerivative(piece) + (b * b * b - b) * spline.SecondDerivative(piece + 1)) *
+               h * h / 6.0;
+  };
+  static const std::vector<double> hann = [] {
+    std::vector<double> w(static_cast<size_t>(N));
+    for (int m = 0; m < N; ++m) w[static_cast<size_t>(m)] = 0.5 - 0.5 * std::cos(2.0 * kPi * m / (N - 1));
+    return w;
+  }();
+  work_.assign(2 * static_cast<size_t>(N), 0.0);
+  std::vector<double> grid(static_cast<size_t>(N));
+  double meanSum = 0.0;
+  double meanSquares = 0.0;
+  double slow = 0.0;  // the variance of the blocks' means and trends
+  for (int b = 0; b < blocks; ++b) {
+    const double start = times.front() + b * blockSpan;
+    double sum = 0.0;
+    for (int m = 0; m < N; ++m) {
+      grid[static_cast<size_t>(m)] = splineAt(start + m * step);
+      sum += grid[static_cast<size_t>(m)];
+    }
+    // The block's mean and straight-line trend are taken out before the
+    // taper, which would keep only a quarter of a trend's variance; both are
+    // slower than the block's first bin and are added there below.
+    const double mean = sum / N;
+    const double centre = (N - 1) / 2.0;
+    double slopeSum = 0.0;
+    double spreadSum = 0.0;
+    for (int m = 0; m < N; ++m) {
+      slopeSum += (m - centre) * (grid[static_cast<size_t>(m)] - mean);
+      spreadSum += (m - centre) * (m - centre);
+    }
+    const double slope = slopeSum / spreadSum;
+    double squares = 0.0;
+    for (int m = 0; m < N; ++m) {
+      const double x = grid[static_cast<size_t>(m)] - mean - slope * (m - centre);
+      squares += x * x;
+      work_[2 * static_cast<size_t>(m)] = hann[static_cast<size_t>(m)] * x;
+      work_[2 * static_cast<size_t>(m) + 1] = 0.0;
+    }
+    MFilterFFT::Transform(work_.data(), N);
+    double tapered = 0.0;
+    for (int k = 1; k < N / 2; ++k)
+      tapered += work_[2 * k] * work_[2 * k] + work_[2 * k + 1] * work_[2 * k + 1];
+    const double variance = squares / N;
+    if (variance > kRoundingVariance && tapered > 0.0 && std::isfinite(tapered) && std::isfinite(variance)) {
+      const double scale = variance / tapered / psdStep_ / blocks;
+      for (int k = 1; k < N / 2; ++k)
+        psd_[static_cast<size_t>(k)] +=
+            scale * (work_[2 * k] * work_[2 * k] + work_[2 * k + 1] * work_[2 * k + 1]);
+    }
+    const double trend = slope * slope * spreadSum / N;
+    if (std::isfinite(trend)) slow += trend / blocks;
+    meanSum += mean;
+    meanSquares += mean * mean;
+  }
+  const double meanOfMeans = meanSum / blocks;
+  slow += meanSquares / blocks - meanOfMeans * meanOfMeans;
+  if (slow > kRoundingVariance && std::isfinite(slow)) psd_[1] += slow / psdStep_;
+
+  // The spline passes a rhythm sampled by beats at a rate fs with the gain
+  // H(u) = sinc^4(u) * 3 / (2 + cos(2 pi u)), u = f / fs (the cardinal cubic
+  // spline; Unser, IEEE Signal Process Mag 1999; 16(6):22-38): 0.996 at
+  // u = 0.2, 0.49 at half the rate. Its loss is given back up to half the
+  // mean rate, where the beats' own band ends; above that lie the spline's
+  // images, which no band counts.
+  for (int k = 1; k < N / 2; ++k) {
+    const double u = k * psdStep_ * meanInterval_;
+    if (!(u < 0.5)) break;
+    const double sinc = std::sin(kPi * u) / (kPi * u);
+    const double gain = sinc * sinc * sinc * sinc * 3.0 / (2.0 + std::cos(2.0 * kPi * u));
+    psd_[static_cast<size_t>(k)] /= gain * gain;
+  }
+  psd_[0] = 0.0;
+  for (int i = 1; i <= N / 2 - 2; ++i) psd_[static_cast<size_t>(i)] = (psd_[static_cast<size_t>(i - 1)] + psd_[static_cast<size_t>(i)]) / 2.0;
+}
+
 void VariabilityInfo::Publish() {
   using indextable::Trunc;
   const auto add = [this](Entry e, const MVariant& value) {
@@ -411,21 +575,56 @@ void VariabilityInfo::Publish() {
   if (lowBound_ > 0.0) add(kMxRMn, MVariant(highBound_ / lowBound_));
   if (highBound_ > lowBound_ && meanInterval_ > 0.0)
     addInt(kSi, modeAmplitude_ / (2.0 * meanInterval_ * spread) * 100.0);
-  // Equal intervals leave no power to divide by: those entries are left out,
-  // like the other guarded ones, rather than holding an infinity.
-  if (hf_ > 0.0) {
-    add(kLfHf, MVariant(lf_ / hf_));
-    add(kIc, MVariant((vlf_ + lf_) / hf_));
-  }
+  // A band the fragment is too short for, and every figure that needs it,
+  // shows kMissing and why; so does a quotient with nothing to divide by
+  // (equal intervals), rather than an infinity or an entry left out.
+  const auto missing = [this](Entry e, const MString& reason) {
+    indextable::AddMissing(results_, kEntries[e].name, reason, kEntries[e].norm, kEntries[e].description);
+  };
+  // The reason for the first band of `needs` the fragment is too short for;
+  // empty when it is long enough for all of them.
+  const auto tooShort = [this](std::initializer_list<Band> needs) {
+    for (Band b : needs)
+      if (!measured_[b])
+        return MString(u"Для ") + kBandNames[b] + u" нужен фрагмент не короче " +
+               Duration(std::ceil(kMinSeconds[b] / 60.0) * 60.0) + u" (этот " + Duration(fragmentSeconds_) + u")";
+    return MString();
+  };
+  const auto quotient = [&](Entry e, std::initializer_list<Band> needs, double numerator, double denominator,
+                            const char16_t* zero) {
+    const MString reason = tooShort(needs);
+    if (!reason.IsEmpty())
+      missing(e, reason);
+    else if (denominator > 0.0)
+      add(e, MVariant(numerator / denominator));
+    else
+      missing(e, zero);
+  };
+  quotient(kLfHf, {kLf, kHf}, lf_, hf_, u"Мощность HF равна 0");
+  quotient(kIc, {kVlf, kLf, kHf}, vlf_ + lf_, hf_, u"Мощность HF равна 0");
   addInt(kTp, total_ * 1000000.0);
-  addInt(kHf, hf_ * 1000000.0);
-  addInt(kLf, lf_ * 1000000.0);
-  addInt(kVlf, vlf_ * 1000000.0);
-  addInt(kUlf, ulf_ * 1000000.0);
-  if (total_ > 0.0) {
-    addInt(kHfPercent, hf_ / total_ * 100.0);
-    addInt(kLfPercent, lf_ / total_ * 100.0);
-    addInt(kVlfPercent, vlf_ / total_ * 100.0);
-    addInt(kUlfPercent, ulf_ / total_ * 100.0);
+  const struct {
+    Entry power, percent;
+    Band band;
+    double value;
+  } bands[] = {{kHfPower, kHfPercent, kHf, hf_},
+               {kLfPower, kLfPercent, kLf, lf_},
+               {kVlfPower, kVlfPercent, kVlf, vlf_},
+               {kUlfPower, kUlfPercent, kUlf, ulf_}};
+  for (const auto& b : bands) {
+    const MString reason = tooShort({b.band});
+    if (reason.IsEmpty())
+      addInt(b.power, b.value * 1000000.0);
+    else
+      missing(b.power, reason);
+  }
+  for (const auto& b : bands) {
+    const MString reason = tooShort({b.band});
+    if (!reason.IsEmpty())
+      missing(b.percent, reason);
+    else if (total_ > 0.0)
+      addInt(b.percent, b.value / total_ * 100.0);
+    else
+      missing(b.percent, u"Суммарная мощность спектра равна 0");
   }
 }

@@ -52,6 +52,32 @@ public:
   static constexpr int kSpectrumGrid = 4096;
   static constexpr int kMinIntervals = 11;  // a fragment needs at least this many
 
+  // The spectral bands as the analysis sums them, Hz: ULF below kUlfVlfEdge,
+  // VLF below kVlfLfEdge, LF below kLfHfEdge, HF up to kBandTop or, when the
+  // heart beats faster than 60/min, up to half the mean rate (BandTop), each
+  // the integral of PowerAt in steps of kBandStep. (The table's descriptions
+  // name 0.015 and 0.4 Hz; the sums have always used these edges.)
+  static constexpr double kUlfVlfEdge = 0.003;
+  static constexpr double kVlfLfEdge = 0.04;
+  static constexpr double kLfHfEdge = 0.15;
+  static constexpr double kBandTop = 0.5;
+  static constexpr double kBandStep = 0.0003;
+  enum Band { kUlf, kVlf, kLf, kHf, kBandCount };
+  // The shortest fragment, seconds, whose spectrum the band's power may be read
+  // from. HF, LF and VLF as the Task Force of the ESC and NASPE (Circulation
+  // 1996; 93:1043-1065) gives them: about 1 min for HF (ten periods of its
+  // lower edge 0.15 Hz), about 2 min for LF, 5 min for VLF (shorter VLF is "a
+  // dubious measure"). ULF has no lower edge to count periods of, so the same
+  // ten periods are counted of the only edge it has, 0.003 Hz: 3333 s, about
+  // 56 min (the Task Force reports ULF from 24-hour recordings only).
+  static constexpr double kMinSeconds[kBandCount] = {10.0 / kUlfVlfEdge, 300.0, 120.0, 60.0};
+  // The spectrum of a fragment of more than this many intervals is the mean of
+  // the spectra of equal blocks of about that many or fewer (Bartlett): the
+  // 4096-point grid then keeps at least two points per beat, so the beats'
+  // own band (up to half the heart rate) and HF stay below the grid's Nyquist
+  // frequency instead of folding onto VLF.
+  static constexpr int kBlockBeats = kSpectrumGrid / 2;
+
   VariabilityInfo();
   VariabilityInfo(const VariabilityInfo&) = delete;
   VariabilityInfo& operator=(const VariabilityInfo&) = delete;
@@ -129,9 +155,23 @@ public:
   // The smoothed probability density at `interval` seconds (counts per second of
   // fragment), never negative; 0 before any analysis.
   double DensityAt(double interval) const;
-  // Spectral power at a frequency (Hz) in s^2/Hz; 2.0 while the list holds fewer
-  // than 10 intervals.
+  // The power spectral density of the last fragment at a frequency (Hz), s^2/Hz,
+  // one-sided, so that its integral from 0 to the grid's top frequency is the
+  // variance of the resampled intervals (see Compute); 0 outside the spectrum;
+  // 2.0 while the list holds fewer than 10 intervals.
   double PowerAt(float frequency) const;
+  // Whether the last fragment was long enough for the band (kMinSeconds); the
+  // table shows a band the fragment is too short for as indextable::kMissing,
+  // with the reason.
+  bool BandMeasured(Band band) const { return measured_[band]; }
+  // The last fragment's length, seconds: its beats' span and one mean interval.
+  double FragmentSeconds() const { return fragmentSeconds_; }
+  // The top of HF for the last fragment, Hz: kBandTop, or half the mean heart
+  // rate when that is higher. Beats sample the rhythms that modulate them, so
+  // their intervals vary at frequencies up to half their rate; a child's
+  // breathing at 30-60/min, and so its HF power, lies above 0.5 Hz, and the
+  // bands would otherwise leave that part of the variance out of TP.
+  double BandTop() const { return bandTop_; }
 
   // The variability index table.
   const MVarArray& Results() const { return results_; }
@@ -152,9 +192,9 @@ public:
   double Lf() const { return lf_; }
   double Hf() const { return hf_; }
   double Total() const { return total_; }
-  const MFilterFFT& Spectrum() const { return spectrum_; }
 
 private:
+  void ComputeSpectrum(const IntervalRecord* r, int n);
   void Publish();
 
   bool ExtractRateBeats(PGFiles& record, const Progress& progress);
@@ -170,7 +210,13 @@ private:
   int intervalsRejected_ = 0;
   float histogram_[kBins] = {};
   Spliner density_;
-  MFilterFFT spectrum_;
+  // The power spectral density: bin k at k * psdStep_ Hz.
+  std::vector<double> psd_;
+  double psdStep_ = 0.0;
+  std::vector<double> work_;  // kSpectrumGrid complex numbers
+  bool measured_[kBandCount] = {};
+  double fragmentSeconds_ = 0.0;
+  double bandTop_ = kBandTop;
   MVarArray results_;
   double meanRate_ = 0.0;
   double minRate_ = 0.0;

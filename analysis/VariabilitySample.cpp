@@ -111,8 +111,8 @@ std::vector<ChartPoint> PowerSpectrum(const VariabilityInfo& info) {
 }
 
 int SpectrumBand(double frequency) {
-  if (frequency < 0.003) return 0;
-  if (frequency < 0.04) return 1;
-  if (frequency < 0.15) return 2;
-  return 3;
+  if (frequency < VariabilityInfo::kUlfVlfEdge) return VariabilityInfo::kUlf;
+  if (frequency < VariabilityInfo::kVlfLfEdge) return VariabilityInfo::kVlf;
+  if (frequency < VariabilityInfo::kLfHfEdge) return VariabilityInfo::kLf;
+  return VariabilityInfo::kHf;
 }

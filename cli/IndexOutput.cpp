@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+
+#include "analysis/IndexTable.h"
 
 namespace kavenor::cli {
 
@@ -37,10 +40,13 @@ Json IndexesJsonValue(const MVarArray& table) {
   Json out = Json::array();
   for (int32_t i = 0; i < table.Count(); ++i) {
     const MVarArray& entry = *table.At(i);
-    out.push_back({{"name", entry.Key().ToString().Utf8()},
-                   {"value", VariantJson(Child(entry, u"Val"))},
-                   {"norm", Child(entry, u"Lim").ToString().Utf8()},
-                   {"description", Child(entry, u"Des").ToString().Utf8()}});
+    const bool missing = indextable::IsMissing(entry);
+    Json item = {{"name", entry.Key().ToString().Utf8()},
+                 {"value", missing ? Json(nullptr) : VariantJson(Child(entry, u"Val"))},
+                 {"norm", Child(entry, u"Lim").ToString().Utf8()},
+                 {"description", Child(entry, u"Des").ToString().Utf8()}};
+    if (missing) item["reason"] = indextable::Reason(entry).Utf8();
+    out.push_back(std::move(item));
   }
   return out;
 }
@@ -58,6 +64,7 @@ std::string IndexesPlain(const MVarArray& table) {
     out += entry.Key().ToString().Utf8() + " = " + Child(entry, u"Val").ToString().Utf8();
     const std::string norm = Child(entry, u"Lim").ToString().Utf8();
     if (!norm.empty() && norm != "-") out += " [" + norm + "]";
+    if (indextable::IsMissing(entry)) out += " (" + indextable::Reason(entry).Utf8() + ")";
     out += "\n";
   }
   return out;

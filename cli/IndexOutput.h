@@ -19,14 +19,17 @@ enum class NumericText { kAsText, kAsNumber };
 // (as "5", not "5.0"), a number for another real (null when not finite), a string
 // for a text, null when empty.
 Json VariantJson(const MVariant& value, NumericText numericText = NumericText::kAsText);
-// [{"name": ..., "value": ..., "norm": ..., "description": ...}, ...] in table order.
+// [{"name": ..., "value": ..., "norm": ..., "description": ...}, ...] in table order;
+// an index the fragment could not give (indextable::kMissing) has the value null
+// and a "reason".
 Json IndexesJsonValue(const MVarArray& table);
 
 // The same as one-line JSON text.
 std::string JsonText(const std::string& utf8);
 std::string JsonValue(const MVariant& value);
 std::string IndexesJson(const MVarArray& table);
-// One line per index: "name = value [norm]".
+// One line per index: "name = value [norm]"; for an index the fragment could not
+// give, "name = — (reason)".
 std::string IndexesPlain(const MVarArray& table);
 
 // A decimal number (point separator) that is finite, taking the whole word.

@@ -15,6 +15,7 @@
 #include "analysis/BeatSummary.h"
 #include "analysis/VariabilityInfo.h"
 #include "core/AtomicFile.h"
+#include "analysis/IndexTable.h"
 #include "core/MAssocStrings.h"
 #include "core/MVariant.h"
 #include "storage/stream/FileIo.h"
@@ -172,7 +173,10 @@ void TableSection(Page& page, const Box& box, Section section, const MVarArray* 
     page.CellText(bounds[1] + 3, y, Q(ChildText(entry, u"Val")), cell(1, y));
     page.CellText(bounds[2] + 3, y, Q(ChildText(entry, u"Lim")), cell(2, y));
     page.SetFont(8, false);
-    page.CellText(bounds[3] + 3, y, CutDescription(Q(ChildText(entry, u"Des"))), cell(3, y));
+    // An index the fragment could not give has its reason where its
+    // description would be: the reader of the page needs the one, not the other.
+    const MString note = indextable::IsMissing(entry) ? indextable::Reason(entry) : ChildText(entry, u"Des");
+    page.CellText(bounds[3] + 3, y, CutDescription(Q(note)), cell(3, y));
     page.HLine(x0, right, y + h, QColor(0xC0, 0xC0, 0xC0));
   }
   for (int c = 1; c <= 3; ++c) page.VLine(bounds[c], top, y + 1, Qt::black);

@@ -1,8 +1,10 @@
 #include "views/IndexGrid.h"
 
+#include <QColor>
 #include <QHeaderView>
 #include <QTableWidget>
 
+#include "analysis/IndexTable.h"
 #include "core/MVariant.h"
 
 namespace indexgrid {
@@ -43,10 +45,15 @@ void Fill(QTableWidget& grid, const MVarArray& table, bool emptyRow) {
     const QString description = ChildText(entry, u"Des");
     QString hint = QStringLiteral("Норма: ") + norm;
     if (!description.isEmpty()) hint += QStringLiteral("\n") + description;
+    // An index the fragment could not give says why first, where the value
+    // would have been read.
+    const bool missing = indextable::IsMissing(entry);
+    if (missing) hint = Q(indextable::Reason(entry)) + QStringLiteral("\n") + hint;
     auto* name = new QTableWidgetItem(Q(entry.Key().ToString()));
     auto* value = new QTableWidgetItem(ChildText(entry, u"Val"));
     name->setToolTip(hint);
     value->setToolTip(hint);
+    if (missing) value->setForeground(QColor(128, 128, 128));
     grid.setItem(row, 0, name);
     grid.setItem(row, 1, value);
   }

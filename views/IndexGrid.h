@@ -1,6 +1,7 @@
 // The two-column grid in which the analysis views list an index table: the
 // index name and the text form of its value, with the norm and description as
-// the row's tooltip. GUI thread only.
+// the row's tooltip; an index the fragment could not give shows its dash in
+// grey, its reason leading the tooltip. GUI thread only.
 #pragma once
 
 class MVarArray;

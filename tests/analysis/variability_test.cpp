@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,16 +35,28 @@ std::vector<std::string> Names(const MVarArray& table) {
 
 MVariant Val(const MVarArray& table, const char16_t* name) { return indextable::Value(table, MString(name)); }
 
-// Every value of the table is a finite number (or a text).
+// Every value of the table is a finite number, or the dash of an index the
+// fragment could not give, which then has its reason as a fourth child.
 void ExpectFinite(const MVarArray& table) {
   for (int i = 0; i < table.Count(); ++i) {
     const MVarArray* entry = table.At(i);
-    ASSERT_EQ(entry->Count(), 3);
+    const std::string name = entry->Key().ToString().Utf8();
     const MVariant& v = entry->At(0)->Value();
-    if (v.Type() == MVariant::kReal) {
-      EXPECT_TRUE(std::isfinite(v.ToDouble())) << entry->Key().ToString().Utf8();
+    if (indextable::IsMissing(*entry)) {
+      ASSERT_EQ(entry->Count(), 4) << name;
+      EXPECT_EQ(entry->At(3)->Key().ToString().Utf8(), "Why");
+      EXPECT_FALSE(indextable::Reason(*entry).IsEmpty()) << name;
+      continue;
     }
+    ASSERT_EQ(entry->Count(), 3) << name;
+    EXPECT_NE(v.EffectiveType(), MVariant::kText) << name;
+    if (v.Type() == MVariant::kReal) EXPECT_TRUE(std::isfinite(v.ToDouble())) << name;
   }
+}
+
+bool Missing(const MVarArray& table, const char16_t* name) {
+  const MVarArray* entry = indextable::Find(table, MString(name));
+  return entry != nullptr && indextable::IsMissing(*entry);
 }
 
 TEST(VariabilityList, IndexingAndTimeLookup) {
@@ -82,23 +96,30 @@ TEST(VariabilityCompute, ElevenIntervalsAreAnalysedTenAreNot) {
   EXPECT_EQ(v.Results().Value().ToInt(), 0);
 }
 
-TEST(VariabilityCompute, EqualIntervalsLeaveOutTheDivisionsByZeroPower) {
+// Equal intervals have no power to divide by: the quotients and the shares show
+// the dash with the reason rather than an infinity, and the table keeps all
+// its entries.
+TEST(VariabilityCompute, EqualIntervalsHaveNoPowerAndNoQuotients) {
   VariabilityInfo v;
-  AddBeats(v, std::vector<double>(30, 75.0));
-  v.Compute(0, 29);
+  AddBeats(v, std::vector<double>(500, 75.0));  // 400 s: long enough for HF, LF and VLF
+  v.Compute(0, 499);
   EXPECT_DOUBLE_EQ(v.MeanInterval(), 0.8);
   EXPECT_LT(v.Dispersion(), 1e-12);  // the 32-bit 0.8 differs from 60/75 in its last digits
   EXPECT_EQ(v.Total(), 0.0);
-  for (float f : {0.01f, 0.1f, 0.3f}) EXPECT_EQ(v.PowerAt(f), 0.0);
+  for (float f : {0.0f, 0.01f, 0.1f, 0.3f, 0.49f}) EXPECT_EQ(v.PowerAt(f), 0.0);
   const MVarArray& t = v.Results();
+  EXPECT_EQ(t.Count(), 22);
   EXPECT_EQ(Val(t, u"Mo, мс").ToInt(), 800);
   EXPECT_EQ(Val(t, u"<ЧСС(HR)>, уд/мин").Type(), MVariant::kInt);  // 75.0 is stored whole
   EXPECT_EQ(Val(t, u"<ЧСС(HR)>, уд/мин").ToInt(), 75);
   EXPECT_EQ(Val(t, u"Дисперсия(D), мс^2").ToInt(), 0);
-  for (const char16_t* band : {u"TP, мс^2", u"HF, мс^2", u"LF, мс^2", u"VLF, мс^2", u"ULF, мс^2"})
+  for (const char16_t* band : {u"TP, мс^2", u"HF, мс^2", u"LF, мс^2", u"VLF, мс^2"}) {
+    EXPECT_EQ(Val(t, band).Type(), MVariant::kInt);
     EXPECT_EQ(Val(t, band).ToInt(), 0);
+  }
   for (const char16_t* quotient : {u"ИВВ=LF/HF", u"ИЦ(IC)=(VLF+LF)/HF", u"HF, %", u"LF, %", u"VLF, %", u"ULF, %"})
-    EXPECT_EQ(indextable::Find(t, quotient), nullptr);
+    EXPECT_TRUE(Missing(t, quotient)) << MString(quotient).Utf8();
+  EXPECT_EQ(indextable::Reason(*indextable::Find(t, MString(u"ИВВ=LF/HF"))).Utf8(), "Мощность HF равна 0");
   ExpectFinite(t);
 }
 
@@ -194,97 +215,221 @@ TEST(VariabilityCompute, HistogramFiguresOfAFixedSeries) {
   EXPECT_EQ(Val(t, u"ИН(SI), о.е.").ToInt(), 120);
 }
 
-// The expected amplitude spectrum of a fragment, worked out with a plain
-// discrete Fourier transform of the series resampled onto the 4096-point grid,
-// then smoothed as the analysis smooths it.
-std::vector<double> ReferenceSpectrum(const VariabilityInfo& v, int first, int last, double* span) {
-  const int N = 4096;
-  const int n = last - first + 1;
-  double rateSum = 0.0;
-  for (int i = first; i <= last; ++i) rateSum += v.IntervalAt(i).rate;
-  const double mean = 60.0 / (rateSum / n);
-  std::vector<double> t, x;
-  for (int i = first; i <= last; ++i) {
-    t.push_back(v.IntervalAt(i).time);
-    x.push_back(v.IntervalAt(i).interval - mean);
-  }
-  *span = t.back() - t.front();
-  std::vector<double> grid(N);
-  int i = 1;
-  for (int j = 0; j < N; ++j) {
-    const double g = t.front() + j * (*span / (N - 1));
-    while (t[i] < g && i < n - 1) ++i;
-    grid[j] = x[i - 1] + (x[i] - x[i - 1]) * (g - t[i - 1]) / (t[i] - t[i - 1]);
-  }
-  std::vector<double> c(N), s(N);
-  for (int m = 0; m < N; ++m) {
-    c[m] = std::cos(2 * kPi * m / N);
-    s[m] = std::sin(2 * kPi * m / N);
-  }
-  std::vector<double> a(N / 2);
-  for (int k = 0; k < N / 2; ++k) {
-    double re = 0.0, im = 0.0;
-    for (int m = 0; m < N; ++m) {
-      const int idx = (k * m) & (N - 1);
-      re += grid[m] * c[idx];
-      im -= grid[m] * s[idx];
-    }
-    a[k] = std::hypot(re, im);
-  }
-  a[0] = 0.0;
-  for (int k = 1; k <= N / 2 - 2; ++k) a[k] = (a[k - 1] + a[k]) / 2;
-  return a;
-}
-
-TEST(VariabilitySpectrum, MatchesAReferenceTransformAndSortsTheRhythmsIntoTheirBands) {
-  // Intervals swinging with a 0.1 Hz rhythm (LF band) and, half as deep, a
-  // 0.3 Hz one (HF band).
-  VariabilityInfo v;
-  std::vector<double> rates;
-  double t = 0.0;
-  for (int i = 0; i < 300; ++i) {
-    const double interval = 0.85 + 0.04 * std::sin(2 * kPi * 0.1 * t) + 0.02 * std::sin(2 * kPi * 0.3 * t);
-    rates.push_back(60.0 / interval);
+// A generated interval series: beats follow one another, each interval the
+// sum of the mean, sinusoidal rhythms taken at the beat's time and white noise
+// (a fixed seed), for `seconds` of record.
+struct Rhythm {
+  double frequency;  // Hz
+  double amplitude;  // s
+};
+void AddRhythms(VariabilityInfo& v, double seconds, double mean, const std::vector<Rhythm>& rhythms,
+                double noise = 0.0, double drift = 0.0) {
+  std::mt19937 random(20240607);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  for (double t = 0.0; t < seconds;) {
+    double interval = mean + drift * (t / seconds - 0.5) + noise * gauss(random);
+    for (const Rhythm& r : rhythms) interval += r.amplitude * std::sin(2 * kPi * r.frequency * t + 0.4);
+    IntervalRecord* record = v.AddInterval();
+    record->time = static_cast<float>(t);
+    record->interval = static_cast<float>(interval);
+    record->rate = static_cast<float>(60.0 / interval);
     t += interval;
   }
-  AddBeats(v, rates, 0.0);
-  v.Compute(0, 299);
+}
 
-  double span = 0.0;
-  const std::vector<double> ref = ReferenceSpectrum(v, 0, 299, &span);
-  for (float f : {0.02f, 0.1f, 0.1234f, 0.25f, 0.3f, 0.45f}) {
-    const double pos = static_cast<double>(f) * span;
-    const int k = static_cast<int>(pos);
-    const double a = ref[k] + (ref[k + 1] - ref[k]) * (pos - k);
-    const double expected = std::pow(a * 0.01, 2);
-    EXPECT_NEAR(v.PowerAt(f), expected, 1e-9 + 1e-6 * expected) << f;
+// The spectrum is a density of the intervals' variance: the four bands add up
+// to the dispersion D at any fragment length (Parseval's theorem), and each
+// rhythm's power lands in its own band, whatever the length. Before, TP/D was
+// 4.6 at 1 min, 0.92 at 5 min, 0.06 at 1 h and 0.001 at 24 h on this series.
+TEST(VariabilitySpectrum, BandsAddUpToTheDispersionAtEveryLength) {
+  // LF 40 ms at 0.1 Hz (800 ms^2), HF 25 ms at 0.25 Hz (312 ms^2), white noise
+  // 10 ms (100 ms^2, spread evenly up to half the rate, 0.625 Hz).
+  const std::vector<Rhythm> rhythms = {{0.1, 0.040}, {0.25, 0.025}};
+  for (double seconds : {60.0, 300.0, 3600.0, 86400.0}) {
+    SCOPED_TRACE(seconds);
+    VariabilityInfo v;
+    AddRhythms(v, seconds, 0.8, rhythms, 0.010);
+    v.Compute(0, v.Count() - 1);
+    const double d = v.Dispersion();
+    EXPECT_NEAR(d, 0.0012125, 0.15 * 0.0012125);
+    EXPECT_NEAR(v.Total() / d, 1.0, 0.1);
+    EXPECT_NEAR(v.Ulf() + v.Vlf() + v.Lf() + v.Hf(), v.Total(), 1e-15);
+    // The rhythms in their bands, with the noise's share of each: LF 800 + 18,
+    // HF 312 + 76 ms^2 of about 1212. (A minute is too short for LF: its
+    // rhythm then spills into HF.)
+    if (v.BandMeasured(VariabilityInfo::kLf)) {
+      EXPECT_NEAR(v.Lf() / d, 0.675, 0.03);
+      EXPECT_NEAR(v.Hf() / d, 0.32, 0.03);
+    }
+    EXPECT_LT(v.Vlf() + v.Ulf(), 0.03 * d);
+    // The table shows the same figures in ms^2, the shares of TP in %.
+    const MVarArray& t = v.Results();
+    EXPECT_EQ(Val(t, u"TP, мс^2").ToInt(), static_cast<int>(v.Total() * 1e6));
+    EXPECT_EQ(Val(t, u"HF, мс^2").ToInt(), static_cast<int>(v.Hf() * 1e6));
+    EXPECT_EQ(Val(t, u"HF, %").ToInt(), static_cast<int>(v.Hf() / v.Total() * 100));
+    ExpectFinite(t);
   }
-  // Band powers: the integral of the reference over each band.
-  double ulf = 0, vlf = 0, lf = 0, hf = 0;
-  for (int k = 0; k * 0.0003 < 0.5; ++k) {
-    const double f = k * 0.0003;
-    const double pos = f * span;
-    const int b = static_cast<int>(pos);
-    const double p = std::pow((ref[b] + (ref[b + 1] - ref[b]) * (pos - b)) * 0.01, 2) * 0.0003;
-    (f < 0.003 ? ulf : f < 0.04 ? vlf : f < 0.15 ? lf : hf) += p;
-  }
-  EXPECT_NEAR(v.Lf(), lf, 0.01 * lf);
-  EXPECT_NEAR(v.Hf(), hf, 0.01 * hf);
-  EXPECT_NEAR(v.Vlf(), vlf, 0.02 * vlf + 1e-12);
-  EXPECT_NEAR(v.Total(), ulf + vlf + lf + hf, 0.01 * v.Total());
-  EXPECT_GT(v.Lf(), 2.0 * v.Hf());
-  EXPECT_GT(v.Hf(), 2.0 * v.Vlf());
+}
 
-  const MVarArray& table = v.Results();
-  EXPECT_NEAR(Val(table, u"ИВВ=LF/HF").ToDouble(), v.Lf() / v.Hf(), 1e-9);
-  EXPECT_NEAR(Val(table, u"ИЦ(IC)=(VLF+LF)/HF").ToDouble(), (v.Vlf() + v.Lf()) / v.Hf(), 1e-9);
-  EXPECT_EQ(Val(table, u"LF, %").ToInt(), static_cast<int>(v.Lf() / v.Total() * 100));
-  const int percents = Val(table, u"HF, %").ToInt() + Val(table, u"LF, %").ToInt() +
-                       Val(table, u"VLF, %").ToInt() + Val(table, u"ULF, %").ToInt();
-  EXPECT_GE(percents, 97);
-  EXPECT_LE(percents, 100);
-  EXPECT_EQ(table.Count(), 22);
-  ExpectFinite(table);
+// A pure rhythm lands in its band: 0.1 Hz in LF, 0.25 Hz in HF (at least 90 %
+// of TP), the density peaks at the rhythm's frequency, and the density's
+// integral over the bands is the band's power.
+TEST(VariabilitySpectrum, APureRhythmLandsInItsBand) {
+  const struct {
+    double frequency;
+    VariabilityInfo::Band band;
+  } cases[] = {{0.1, VariabilityInfo::kLf}, {0.25, VariabilityInfo::kHf}};
+  for (const auto& c : cases) {
+    for (double seconds : {120.0, 300.0, 3600.0}) {
+      SCOPED_TRACE(std::to_string(c.frequency) + " Hz, " + std::to_string(seconds) + " s");
+      VariabilityInfo v;
+      AddRhythms(v, seconds, 0.8, {{c.frequency, 0.04}});
+      v.Compute(0, v.Count() - 1);
+      const double band[] = {v.Ulf(), v.Vlf(), v.Lf(), v.Hf()};
+      EXPECT_GE(band[c.band], 0.9 * v.Total());
+      EXPECT_NEAR(v.Total(), 0.0008, 0.08 * 0.0008);  // 40 ms swing: 800 ms^2
+      float peak = 0.0f;
+      for (float f = 0.0f; f < 0.5f; f += 0.001f)
+        if (v.PowerAt(f) > v.PowerAt(peak)) peak = f;
+      EXPECT_NEAR(peak, c.frequency, 2.5 / seconds + 0.002);
+      // The density integrated in fine steps over the band (s^2/Hz times Hz).
+      double integral = 0.0;
+      const double edges[] = {0.0, VariabilityInfo::kUlfVlfEdge, VariabilityInfo::kVlfLfEdge,
+                              VariabilityInfo::kLfHfEdge, VariabilityInfo::kBandTop};
+      for (double f = edges[c.band]; f < edges[c.band + 1]; f += 1e-5) integral += v.PowerAt(float(f)) * 1e-5;
+      EXPECT_NEAR(integral, band[c.band], 0.03 * band[c.band]);
+    }
+  }
+}
+
+// The band powers of a fixed series of 400 intervals, pinned to values worked
+// out apart from this code (variability_spectrum_reference.py beside this
+// file: its own spline, transform and sums).
+TEST(VariabilitySpectrum, BandPowersOfAFixedSeries) {
+  VariabilityInfo v;
+  double t = 0.0;
+  for (int i = 0; i < 400; ++i) {
+    const double interval = 0.8 + 0.04 * std::sin(2 * kPi * 0.1 * t + 0.4) +
+                            0.025 * std::sin(2 * kPi * 0.25 * t + 0.4) + 0.01 * std::sin(7.3 * i);
+    IntervalRecord* r = v.AddInterval();
+    r->time = static_cast<float>(t);
+    r->interval = static_cast<float>(interval);
+    r->rate = static_cast<float>(60.0 / interval);
+    t += interval;
+  }
+  v.Compute(0, 399);
+  EXPECT_NEAR(v.Dispersion(), 1.166666627344e-03, 1e-12);
+  EXPECT_NEAR(v.Ulf(), 1.658224005532e-07, 1e-6 * 1.658224005532e-07);
+  EXPECT_NEAR(v.Vlf(), 4.994585716689e-07, 1e-6 * 4.994585716689e-07);
+  EXPECT_NEAR(v.Lf(), 7.941197479523e-04, 1e-6 * 7.941197479523e-04);
+  EXPECT_NEAR(v.Hf(), 3.663495438142e-04, 1e-6 * 3.663495438142e-04);
+}
+
+// Slow power stays out of LF: a drift across the fragment (which an untapered
+// transform spread over every band: before, LF was 10 % of D at 5 min and HF
+// read 0.19 of a TP 1.6 times D) goes to the lowest bands, and the HF rhythm
+// keeps its true share.
+TEST(VariabilitySpectrum, ADriftStaysInTheSlowBands) {
+  for (double seconds : {300.0, 1200.0, 3600.0}) {
+    SCOPED_TRACE(seconds);
+    VariabilityInfo v;
+    // A 100 ms drift (833 ms^2) and an HF rhythm of 20 ms (200 ms^2).
+    AddRhythms(v, seconds, 0.8, {{0.25, 0.02}}, 0.0, 0.1);
+    v.Compute(0, v.Count() - 1);
+    const double d = v.Dispersion();
+    EXPECT_NEAR(v.Total() / d, 1.0, 0.1);
+    EXPECT_LT(v.Lf(), 0.02 * d);
+    EXPECT_NEAR(v.Hf() / d, 200.0 / 1033.0, 0.02);
+    EXPECT_NEAR((v.Ulf() + v.Vlf()) / d, 833.0 / 1033.0, 0.05);
+  }
+}
+
+// A band needs a fragment long enough for it: HF 1 min, LF 2 min, VLF 5 min,
+// ULF ten periods of 0.003 Hz (56 min). A band too short for, and every
+// quotient and share that needs it, shows the dash with the reason; TP, the
+// variance, is always a number, and the table keeps its names in order.
+TEST(VariabilityTable, BandsTheFragmentIsTooShortForShowADash) {
+  const struct {
+    double seconds;
+    bool hf, lf, vlf, ulf;
+  } cases[] = {{30, false, false, false, false},
+               {59.5, true, false, false, false},  // within a beat of a minute counts
+               {90, true, false, false, false},
+               {200, true, true, false, false},
+               {600, true, true, true, false},
+               {3400, true, true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    VariabilityInfo v;
+    AddRhythms(v, c.seconds, 0.8, {{0.1, 0.03}, {0.3, 0.02}}, 0.005);
+    v.Compute(0, v.Count() - 1);
+    EXPECT_EQ(v.BandMeasured(VariabilityInfo::kHf), c.hf);
+    EXPECT_EQ(v.BandMeasured(VariabilityInfo::kLf), c.lf);
+    EXPECT_EQ(v.BandMeasured(VariabilityInfo::kVlf), c.vlf);
+    EXPECT_EQ(v.BandMeasured(VariabilityInfo::kUlf), c.ulf);
+    const MVarArray& t = v.Results();
+    EXPECT_EQ(t.Count(), 22);
+    EXPECT_FALSE(Missing(t, u"TP, мс^2"));
+    EXPECT_GT(Val(t, u"TP, мс^2").ToInt(), 0);
+    EXPECT_EQ(Missing(t, u"HF, мс^2"), !c.hf);
+    EXPECT_EQ(Missing(t, u"HF, %"), !c.hf);
+    EXPECT_EQ(Missing(t, u"LF, мс^2"), !c.lf);
+    EXPECT_EQ(Missing(t, u"LF, %"), !c.lf);
+    EXPECT_EQ(Missing(t, u"VLF, мс^2"), !c.vlf);
+    EXPECT_EQ(Missing(t, u"VLF, %"), !c.vlf);
+    EXPECT_EQ(Missing(t, u"ULF, мс^2"), !c.ulf);
+    EXPECT_EQ(Missing(t, u"ULF, %"), !c.ulf);
+    EXPECT_EQ(Missing(t, u"ИВВ=LF/HF"), !(c.lf && c.hf));
+    EXPECT_EQ(Missing(t, u"ИЦ(IC)=(VLF+LF)/HF"), !(c.vlf && c.lf && c.hf));
+    ExpectFinite(t);
+  }
+  // The reason names the band, its minimum and the fragment's length.
+  VariabilityInfo v;
+  AddRhythms(v, 90.0, 0.8, {{0.1, 0.03}, {0.3, 0.02}});
+  v.Compute(0, v.Count() - 1);
+  const MString reason = indextable::Reason(*indextable::Find(v.Results(), MString(u"LF, мс^2")));
+  EXPECT_EQ(reason.Utf8().rfind("Для LF нужен фрагмент не короче 2 мин (этот 1 мин 30 с)", 0), 0u) << reason.Utf8();
+  EXPECT_EQ(Val(v.Results(), u"LF, мс^2").ToString().Utf8(), "\u2014");
+  EXPECT_EQ(indextable::Reason(*indextable::Find(v.Results(), MString(u"ИЦ(IC)=(VLF+LF)/HF"))).Utf8().rfind("Для VLF", 0),
+            0u);
+}
+
+// No input gives a NaN or an infinity: beats at one time, times that go
+// backwards, intervals of 0, negative or enormous, a single spike.
+TEST(VariabilitySpectrum, NoInputGivesANaN) {
+  const std::vector<std::vector<std::pair<float, float>>> inputs = {
+      std::vector<std::pair<float, float>>(20, {5.0f, 0.8f}),                   // all at one time
+      {{9, 0.8f}, {8, 0.7f}, {7, 0.9f}, {6, 0.8f}, {5, 0.7f}, {4, 0.9f}, {3, 0.8f}, {2, 0.7f}, {1, 0.9f}, {0, 0.8f},
+       {-1, 0.8f}, {-2, 0.9f}},                                                     // backwards
+      {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}},  // zero intervals
+      {{0, 0.8f}, {1, -3}, {2, 1e30f}, {3, 0.8f}, {4, 0.8f}, {5, -1e30f}, {6, 0.8f}, {7, 0.8f}, {8, 0.8f}, {9, 0.8f},
+       {10, 0.8f}, {1e7f, 0.8f}},                                                  // absurd values and a long gap
+  };
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    VariabilityInfo v;
+    for (const auto& [time, interval] : inputs[i]) {
+      IntervalRecord* r = v.AddInterval();
+      r->time = time;
+      r->interval = interval;
+      r->rate = 75.0f;
+    }
+    v.Compute(0, v.Count() - 1);
+    for (double x : {v.Total(), v.Ulf(), v.Vlf(), v.Lf(), v.Hf()}) EXPECT_TRUE(std::isfinite(x));
+    for (float f = 0.0f; f < 0.5f; f += 0.01f) EXPECT_TRUE(std::isfinite(v.PowerAt(f)));
+    ExpectFinite(v.Results());
+  }
+  // One long interval among steady ones: power in every band, all finite.
+  // (On the time grid the long interval weighs by its length and the spline
+  // swings round it: TP is then about 1.5 D, where D counts it once. Missed
+  // and ectopic beats belong corrected before the spectrum.)
+  VariabilityInfo v;
+  std::vector<double> rates(400, 75.0);
+  rates[200] = 40.0;
+  AddBeats(v, rates);
+  v.Compute(0, 399);
+  for (double band : {v.Vlf(), v.Lf(), v.Hf()}) EXPECT_GT(band, 0.0);
+  ExpectFinite(v.Results());
 }
 
 TEST(VariabilitySpectrum, PowerIsTwoWhileTheListIsShort) {
@@ -322,9 +467,10 @@ TEST(VariabilityBounds, AScanThatReachesItsLimitTakesTheLimit) {
 TEST(VariabilityTable, NamesNormsAndDescriptionsInOrder) {
   VariabilityInfo v;
   std::vector<double> rates;
-  for (int i = 0; i < 60; ++i) rates.push_back(70.0 + 6.0 * std::sin(i * 0.7) + 3.0 * std::sin(i * 2.1));
+  // 400 beats, about 5.7 min: long enough for every band but ULF.
+  for (int i = 0; i < 400; ++i) rates.push_back(70.0 + 6.0 * std::sin(i * 0.7) + 3.0 * std::sin(i * 2.1));
   AddBeats(v, rates);
-  v.Compute(0, 59);
+  v.Compute(0, 399);
   const std::vector<std::string> expected = {
       "<ЧСС(HR)>, уд/мин", "Дисперсия(D), мс^2", "СКО(SDNN), мс", "КВ(CV), %", "RMSSD, мс", "PNN50, %", "Amo",
       "Mo, мс", "MxDMn, мс", "MxRMn", "ИН(SI), о.е.", "ИВВ=LF/HF", "ИЦ(IC)=(VLF+LF)/HF", "TP, мс^2", "HF, мс^2",

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -121,6 +121,42 @@ TEST(DiagnoseMatch, AQuestionInPlaceOfAValueNeverPassesALimit) {
   ComputePulseIndexes(pulse, times, amplitudes, 170);
   manager.CollectMeasurements(&pulse, nullptr, MString());
   EXPECT_EQ(manager.MatchText().Utf8(), "{soft} ");  // 1.7 m / 0.2 s = 8.5 m/s
+}
+
+// An index the fragment could not give is the dash, a text: no limit holds on
+// it, whether a lower, an upper or both. And TP is the fragment's variance, so
+// a diagnosis keyed to it reads the same from a 90-second fragment as from a
+// 20-minute one of the same beats, where it once swung with the length.
+TEST(DiagnoseMatch, ADashNeverPassesALimitAndTpNoLongerHangsOnTheLength) {
+  DiagnoseManager manager{MString(), MString()};
+  Add(manager, {1, "LF any", "", {{"LF, %", MVariant(-1000000), MVariant()}}});
+  Add(manager, {2, "LF up to", "", {{"LF, %", MVariant(), MVariant(1000000)}}});
+  Add(manager, {3, "LF between", "", {{"LF, %", MVariant(-1000000), MVariant(1000000)}}});
+  Add(manager, {4, "low TP", "", {{"TP, мс^2", MVariant(), MVariant(500)}}});
+  Add(manager, {5, "normal TP", "", {{"TP, мс^2", MVariant(500), MVariant()}}});
+  MVarArray dash;
+  indextable::Reset(dash);
+  indextable::AddMissing(dash, M("LF, %"), M("too short"), M("-"), M(""));
+  manager.CollectMeasurements(nullptr, &dash, MString());
+  EXPECT_EQ(manager.MatchText().Utf8(), kNoMatch);
+
+  // Beats whose intervals swing by 40 ms at 0.1 Hz and 25 ms at 0.25 Hz:
+  // about 1100 ms^2 of variance.
+  VariabilityInfo hrv;
+  for (double t = 0.0; t < 1200.0;) {
+    IntervalRecord* r = hrv.AddInterval();
+    r->interval = static_cast<float>(0.8 + 0.04 * std::sin(0.2 * 3.14159265 * t) + 0.025 * std::sin(0.5 * 3.14159265 * t));
+    r->time = static_cast<float>(t);
+    r->rate = 60.0f / r->interval;
+    t += r->interval;
+  }
+  for (float seconds : {90.0f, 300.0f, 1200.0f}) {
+    hrv.Compute(0, hrv.IndexAtTime(seconds));
+    manager.CollectMeasurements(nullptr, &hrv.Results(), MString());
+    // Too short for LF at 90 s: its share is the dash and no LF entry matches.
+    EXPECT_EQ(manager.MatchText().Utf8(), seconds < 120 ? "{normal TP} " : "{LF any} \r\n{LF up to} \r\n{LF between} \r\n{normal TP} ")
+        << seconds;
+  }
 }
 
 TEST(DiagnoseMatch, ListsInDatabaseOrderWithDescriptionsUnchanged) {

@@ -302,6 +302,24 @@ private slots:
     QCOMPARE(im.pixel(content.right(), content.top() + h + h / 2), kBlack);
   }
 
+  // An index the fragment could not give: its dash in the value column and its
+  // reason in the note column, in place of the description.
+  void missingIndexShowsItsReason() {
+    MVarArray hrv;
+    indextable::Reset(hrv);
+    indextable::AddMissing(hrv, MString(u"LF, мс^2"), MString(u"Для LF нужен фрагмент не короче 2 мин (этот 1 мин)"),
+                           MString(u"-"), MString(u"Суммарная мощность в диапазоне низких частот"));
+    report::ReportInputs in = Inputs();
+    in.variabilityTable = &hrv;
+    const Rendered r = Render(in);
+    const report::DrawnText* dash = Find(r.log, QStringLiteral("\u2014"));
+    const report::DrawnText* reason = Find(r.log, QStringLiteral("Для LF нужен фрагмент не короче 2 мин (этот 1 мин)"));
+    QVERIFY(dash && reason);
+    QCOMPARE(dash->topLeft.y(), reason->topLeft.y());
+    QVERIFY(reason->topLeft.x() > dash->topLeft.x());
+    QVERIFY(!Find(r.log, QStringLiteral("Суммарная мощность в диапазоне низких частот")));
+  }
+
   void diagnosisLines() {
     report::ReportInputs in = Inputs();
     const QString longLine = QStringLiteral("{Длинный} ") + QStringLiteral("слово ").repeated(60).trimmed();

@@ -150,6 +150,15 @@ class VariabilityViewTest : public QObject {
       QCOMPARE(grid->item(row, 0)->text(), entries[row].first);
       QCOMPARE(grid->item(row, 1)->text(), entries[row].second);
     }
+    // Five minutes are too short for ULF: its dash, and the reason leading the
+    // row's tooltip.
+    int ulfRow = -1;
+    for (int row = 0; row < grid->rowCount(); ++row)
+      if (grid->item(row, 0)->text() == QStringLiteral("ULF, мс^2")) ulfRow = row;
+    QVERIFY(ulfRow >= 0);
+    QCOMPARE(grid->item(ulfRow, 1)->text(), QStringLiteral("\u2014"));
+    QVERIFY2(grid->item(ulfRow, 1)->toolTip().startsWith(QStringLiteral("Для ULF нужен фрагмент не короче 56 мин")),
+             qPrintable(grid->item(ulfRow, 1)->toolTip()));
     auto* spectrum = Find<BandLine>(&rig.details, "SpectrumSeries");
     QCOMPARE(spectrum->data()->size(), 501);
     QCOMPARE(spectrum->data()->at(100)->value, ref.info.PowerAt(spectrum->data()->at(100)->key));
