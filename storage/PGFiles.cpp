@@ -248,6 +248,11 @@ bool PGFiles::Shut(bool saveProperties) {
   return !propertiesLost_;
 }
 
+bool PGFiles::Sync() {
+  if (fd_ < 0) return false;
+  return !writable_ || SyncNow();
+}
+
 bool PGFiles::SaveProperties() {
   if (fd_ < 0) return false;
   const std::vector<uint8_t> bytes = PropertyBytes();

@@ -116,6 +116,10 @@ class PGFiles {
   // change); false without an open file or when the write failed (a record
   // being written then takes no more writes, as after any failed write).
   bool SaveProperties();
+  // Forces what was written to the disk now. True for a record opened for
+  // reading; false without an open file or when the sync failed (writing then
+  // stops, as after any failed write).
+  bool Sync();
   // The errno of the failed Create, or of the first failed write, flush or sync
   // of the record being written (FileErrorReason words it); 0 while none
   // failed. Cleared by Create and Open.
