@@ -344,8 +344,12 @@ bool PGFiles::WriteChunk(int kind, const void* data, int32_t size) {
 
 bool PGFiles::SyncNow() {
   if (writeError_ != 0) return false;
-  if (!stream_.Sync()) {
+  if (!stream_.Flush() || stream_.WriteFailed()) {
     NoteFailure();
+    return false;
+  }
+  if (!stream_.Sync()) {
+    NoteFailure(true);
     return false;
   }
   pendingEnds_.clear();
@@ -356,7 +360,7 @@ bool PGFiles::SyncNow() {
   return true;
 }
 
-void PGFiles::NoteFailure() {
+void PGFiles::NoteFailure(bool syncFailed) {
   if (writeError_ != 0) return;
   writeError_ = stream_.WriteError() != 0 ? stream_.WriteError() : EIO;
   const int64_t lost = stream_.LostFrom() >= 0 ? stream_.LostFrom() : syncedEnd_;
@@ -367,6 +371,9 @@ void PGFiles::NoteFailure() {
     goodEnd_ = e.end;
     keptTime_ = e.time;
   }
+  // A failed sync: every chunk went to the system and stays in the file, but
+  // only what the last good sync forced out is sure to be on the disk.
+  if (syncFailed) keptTime_ = syncedTime_;
   pendingEnds_.clear();
 }
 

@@ -125,8 +125,10 @@ class PGFiles {
   // failed. Cleared by Create and Open.
   int WriteError() const { return writeError_; }
   // Record time in seconds of the samples surely in the file: all of them
-  // (CurrentTime) while no write failed; after a failure, those wholly written
-  // before the first byte that may have been lost.
+  // (CurrentTime) while no write failed; after a failed write, those wholly
+  // written before the first byte the system did not take; after a failed
+  // sync, those the last good sync forced to the disk (the rest stays in the
+  // file, unconfirmed).
   double KeptTime() const;
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -214,8 +216,9 @@ class PGFiles {
   bool WriteChunk(int kind, const void* data, int32_t size);
   bool KeepDurable();
   bool SyncNow();
-  // The first failed write: records why and how much of the record is sure.
-  void NoteFailure();
+  // The first failed write (or sync): records why and how much of the record
+  // is sure to be kept.
+  void NoteFailure(bool syncFailed = false);
   // The current chunk's payload as a mark or a status; `payload` is the one
   // MMuxer::Walk hands over, or null to fetch it.
   bool ReadTimeMark(PGTimeMark* mark, const uint8_t* payload = nullptr, int32_t size = 0);

@@ -45,7 +45,6 @@ bool MFileStream::Attach(int fd, bool readOnly) {
   writeError_ = 0;
   lostFrom_ = -1;
   size_ = static_cast<int64_t>(st.st_size);
-  syncedSize_ = size_;
   position_ = static_cast<int64_t>(at);
   // A small file is held whole; anything larger is seen through a 1 MiB window.
   buffer_.assign(static_cast<size_t>(std::clamp<int64_t>(size_, 1, kWindowSize)), 0);
@@ -77,12 +76,10 @@ bool MFileStream::Sync() {
   if (readOnly_) return true;
   if (writeFailed_) return false;
   if (::fsync(fd_) != 0) {
-    // After a failed fsync the system may have dropped the pages it could not
-    // write: only what the last good sync forced out is sure to be there.
-    FailLocked(errno, syncedSize_);
+    // The system took every byte; whether they are on the disk it cannot say.
+    FailLocked(errno, size_);
     return false;
   }
-  syncedSize_ = size_;
   return true;
 }
 

@@ -116,9 +116,9 @@ class MFileStream : public MBaseStream {
   bool ReadOnly() const;
   bool WriteFailed() const;
   // After a failure: the errno of the first failed write-out or sync (0 while
-  // none failed), and the file offset from which written bytes may not be in
-  // the file: where a write-out stopped, or for a failed sync, the size the
-  // last good sync left (-1 while none failed). Cleared by Attach.
+  // none failed), and the file offset of the first byte the system did not
+  // take: where a write-out stopped, the size for a failed sync (-1 while none
+  // failed). Cleared by Attach.
   int WriteError() const;
   int64_t LostFrom() const;
 
@@ -137,7 +137,6 @@ class MFileStream : public MBaseStream {
   bool writeFailed_ = false;
   int writeError_ = 0;
   int64_t lostFrom_ = -1;
-  int64_t syncedSize_ = 0;        // the size at attaching or at the last good sync
   int64_t size_ = 0;
   int64_t position_ = 0;
   std::vector<uint8_t> buffer_;   // its size() is the window's capacity
