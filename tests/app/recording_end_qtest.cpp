@@ -2,6 +2,7 @@
 // window says why and how much is kept), SIGTERM at a logout or shutdown (the
 // record closes first, then the window), the session manager's request to
 // save (the record forced to the disk, the recording going on).
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -62,6 +63,14 @@ private slots:
     QVERIFY2(told[0].startsWith(QStringLiteral("Запись остановлена: превышен допустимый размер файла. Сохранено 00:00:")),
              qPrintable(told[0]));
     QCOMPARE(told[0], ToQString(recording.Failure()));
+    // The box as the main window shows it, for a look by eye when asked for.
+    const QByteArray folder = qgetenv("KAVENOR_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+      QMessageBox box(QMessageBox::Information, QStringLiteral("Kavenor"), told[0], QMessageBox::Ok, &rig.Main());
+      box.show();
+      QCoreApplication::processEvents();
+      QVERIFY(box.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/recording_stopped.png")));
+    }
     QCOMPARE(recording.State(), int(kRecordingIdle));
     QVERIFY(!rig.Device().Record().IsOpen());
     rig.Main().InterfaceTimerTick();
