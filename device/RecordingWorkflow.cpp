@@ -42,7 +42,7 @@ MString RecordingWorkflow::StoppedText(int errnoValue, double keptSeconds) {
 }
 
 MString RecordingWorkflow::LowSpaceText() {
-  return MString(u"Места на диске осталось меньше чем на минуту записи.");
+  return MString(u"Места на диске осталось меньше, чем на минуту записи.");
 }
 
 std::int64_t RecordingWorkflow::RoomFor(double bytesPerSecond) {

@@ -315,7 +315,7 @@ bool PGFiles::SaveReadOnlyProperties() {
     file.Detach();
     // Beyond the new chunk lay only a torn chunk; a failed write leaves a torn
     // one of its own. Either, left there, would read as damage.
-    if (end < std::max(size, file.Size()) || !saved) {
+    if (end < size || !saved) {
       if (::ftruncate(fd, static_cast<off_t>(end)) == 0) ::fsync(fd);
     }
   }

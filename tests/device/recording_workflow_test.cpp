@@ -171,7 +171,7 @@ TEST_F(Workflow, TheFirstFailedWriteStopsTheRecording) {
   std::vector<double> v(30000), t(30000);
   const int n = check.ReadSamples(v.data(), t.data(), 30000);
   const int seconds = n / 100;
-  char kept[16];
+  char kept[32];
   std::snprintf(kept, sizeof kept, "00:00:%02d.", seconds);
   EXPECT_EQ(told[0].substr(told[0].size() - 9), kept);
   EXPECT_GT(n, 1000);
@@ -196,7 +196,7 @@ TEST_F(Workflow, ADiskAboutToFillIsWarnedOfOnce) {
     ASSERT_TRUE(flow.Written(record.WriteSamples(batch.data(), 100, 0.01)));
     if (warnedAt < 0 && !told.empty()) warnedAt = record.CurrentTime();
   }
-  const std::string warning = "Места на диске осталось меньше чем на минуту записи.";
+  const std::string warning = "Места на диске осталось меньше, чем на минуту записи.";
   EXPECT_EQ(told, std::vector<std::string>{warning});
   EXPECT_EQ(LogCount(warning), 1);
   // About 300 bytes a second of record: warned once the free space beyond the
