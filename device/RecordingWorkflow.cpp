@@ -61,7 +61,19 @@ bool RecordingWorkflow::Refuse(const MString& reason) {
   return false;
 }
 
-bool RecordingWorkflow::CloseRecord() { return record_.CloseAndReset(); }
+bool RecordingWorkflow::CloseRecord() { return CloseRecording(state_ != kRecordingIdle); }
+
+bool RecordingWorkflow::CloseRecording(bool recording) {
+  const bool writing = recording && record_.IsWritable() && record_.WriteError() == 0;
+  const bool saved = record_.CloseAndReset();
+  // The last second of samples goes out at the close; a disk that refuses it
+  // ends the recording like any failed write.
+  if (writing && record_.WriteError() != 0) {
+    failure_ = StoppedText(record_.WriteError(), record_.KeptTime());
+    Tell(failure_);
+  }
+  return saved;
+}
 
 bool RecordingWorkflow::NewFile(const MString& path) {
   currentPath_ = path;
@@ -136,19 +148,9 @@ void RecordingWorkflow::Pause() {
 }
 
 void RecordingWorkflow::Stop() {
-  const bool wasRecording = state_ != kRecordingIdle;
+  const bool recording = state_ != kRecordingIdle;
   state_ = kRecordingIdle;
-  const bool open = record_.IsWritable() && record_.WriteError() == 0;
-  CloseRecord();
-  // The last second of samples goes out at the close; a disk that refuses it
-  // ends the recording like any failed write.
-  if (wasRecording && open && record_.WriteError() != 0) {
-    failure_ = StoppedText(record_.WriteError(), record_.KeptTime());
-    Tell(failure_);
-  }
+  CloseRecording(recording);
 }
 
-void RecordingWorkflow::Leave() {
-  state_ = kRecordingIdle;
-  CloseRecord();
-}
+void RecordingWorkflow::Leave() { Stop(); }

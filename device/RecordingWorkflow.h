@@ -86,7 +86,8 @@ public:
   void Leave();
   // "Close the record file": Close, then current time 0, start and end time -1
   // and the properties cleared. False when changed properties could not be
-  // saved (the record object logged it).
+  // saved (the record object logged it). A recording whose last samples cannot
+  // be written out at the close is reported as a stopped one.
   bool CloseRecord();
 
   // The acquisition's report after each write into the record while
@@ -109,6 +110,7 @@ public:
 
 private:
   void Tell(const MString& text);
+  bool CloseRecording(bool recording);
   bool Refuse(const MString& reason);
   // Bytes of recording the disk must still take: a minute at `rate` and the margin.
   static std::int64_t RoomFor(double bytesPerSecond);

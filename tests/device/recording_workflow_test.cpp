@@ -179,6 +179,32 @@ TEST_F(Workflow, TheFirstFailedWriteStopsTheRecording) {
   check.CloseWithoutSaving();
 }
 
+// The last samples go out at "Стоп"; a disk that refuses them is told as a
+// stopped recording, with what is kept.
+TEST_F(Workflow, AStopThatCannotWriteTheLastSamplesSaysSo) {
+  flow.SetNotify([this](const MString& text) { told.push_back(text.Utf8()); });
+  ASSERT_TRUE(flow.NewFile(Path("a.pwv")));
+  ASSERT_TRUE(flow.Start());
+  const std::vector<double> batch(100, 0.1);
+  for (int i = 0; i < 3; ++i, ++wall) ASSERT_TRUE(flow.Written(record.WriteSamples(batch.data(), 100, 0.01)));
+  const std::string path = dir_ + "/a.pwv";
+  const size_t size = FileText(path).size();  // the three seconds are out
+  {
+    FileSizeLimit limit(size);
+    ASSERT_TRUE(limit.Ok());
+    ASSERT_TRUE(flow.Written(record.WriteSamples(batch.data(), 50, 0.01)));  // half a second, buffered
+    flow.Stop();
+  }
+  EXPECT_EQ(told, std::vector<std::string>{"Запись остановлена: превышен допустимый размер файла. Сохранено 00:00:03."});
+  EXPECT_EQ(FileText(path).size(), size);
+  PGFiles check;
+  ASSERT_TRUE(check.Open(Path("a.pwv")));
+  std::vector<double> v(1000), t(1000);
+  EXPECT_EQ(check.ReadSamples(v.data(), t.data(), 1000), 300);
+  EXPECT_EQ(check.Properties().Get(MString("RecordStartT")).Utf8(), "1700000000");
+  check.CloseWithoutSaving();
+}
+
 // The free space is watched while recording: one warning when less than a
 // minute of recording at the record's own rate is left.
 TEST_F(Workflow, ADiskAboutToFillIsWarnedOfOnce) {
