@@ -45,8 +45,8 @@ MString RecordingWorkflow::LowSpaceText() {
   return MString(u"Места на диске осталось меньше, чем на минуту записи.");
 }
 
-std::int64_t RecordingWorkflow::RoomFor(double bytesPerSecond) {
-  return kSpaceMargin + static_cast<std::int64_t>(std::ceil(bytesPerSecond * kSpaceSeconds));
+std::int64_t RecordingWorkflow::RoomFor(double bytesPerSecond, std::int64_t beyond) {
+  return beyond + static_cast<std::int64_t>(std::ceil(bytesPerSecond * kSpaceSeconds));
 }
 
 void RecordingWorkflow::Tell(const MString& text) {
@@ -96,7 +96,7 @@ bool RecordingWorkflow::Start() {
   spaceCheckedAt_ = 0.0;
   // Asked before the file is emptied: a refusal leaves the old record alone.
   const std::int64_t free = freeSpace_(currentPath_);
-  if (free >= 0 && free < RoomFor(kNominalBytesPerSecond)) {
+  if (free >= 0 && free < RoomFor(kNominalBytesPerSecond, kSpaceMargin)) {
     // Whatever was open is left as "Стоп" leaves it.
     CloseRecord();
     return Refuse(MString(u"на диске нет места даже на минуту записи"));
@@ -134,7 +134,7 @@ bool RecordingWorkflow::Written(bool ok) {
     spaceCheckedAt_ = now;
     const std::int64_t free = freeSpace_(currentPath_);
     const double rate = now >= kSpaceCheckSeconds ? static_cast<double>(record_.FileSize()) / now : kNominalBytesPerSecond;
-    if (free >= 0 && free < RoomFor(rate)) {
+    if (free >= 0 && free < RoomFor(rate, kCloseReserve)) {
       spaceWarned_ = true;
       Tell(LowSpaceText());
     }

@@ -34,12 +34,15 @@ public:
   // second (samples, their chunk headers, five status entries, a time mark
   // every 3 s).
   static constexpr double kNominalBytesPerSecond = 512.0;
-  // Room beyond the minute of recording: the property chunk and what the file
-  // system needs for itself.
-  static constexpr std::int64_t kSpaceMargin = 1048576;
   // "Начать" wants room for this much recording; less left while recording
   // is warned of once.
   static constexpr double kSpaceSeconds = 60.0;
+  // What a start wants beyond that minute: room to spare.
+  static constexpr std::int64_t kSpaceMargin = 1048576;
+  // What the close of a recording still needs beyond the samples: the last
+  // property chunk and a block or two of the file system's. The minute left is
+  // counted beyond it.
+  static constexpr std::int64_t kCloseReserve = 16384;
   // Record time between two looks at the free space.
   static constexpr double kSpaceCheckSeconds = 5.0;
 
@@ -112,8 +115,9 @@ private:
   void Tell(const MString& text);
   bool CloseRecording(bool recording);
   bool Refuse(const MString& reason);
-  // Bytes of recording the disk must still take: a minute at `rate` and the margin.
-  static std::int64_t RoomFor(double bytesPerSecond);
+  // Bytes the disk must still take: a minute of recording at `bytesPerSecond`
+  // and `beyond`.
+  static std::int64_t RoomFor(double bytesPerSecond, std::int64_t beyond);
 
   PGFiles& record_;
   WallClock wallClock_;

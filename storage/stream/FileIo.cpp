@@ -63,7 +63,7 @@ const char* FileErrorReason(int errnoValue) {
   }
   // Each thread has its own copy: the text stays valid until that thread's
   // next unknown code.
-  static thread_local char unknown[48];
+  static thread_local char unknown[64];
   std::snprintf(unknown, sizeof unknown, "ошибка записи (код %d)", errnoValue);
   return unknown;
 }

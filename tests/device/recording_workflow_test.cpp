@@ -206,29 +206,41 @@ TEST_F(Workflow, AStopThatCannotWriteTheLastSamplesSaysSo) {
 }
 
 // The free space is watched while recording: one warning when less than a
-// minute of recording at the record's own rate is left.
+// minute of recording at the record's own rate is left, within a look (every
+// 5 s of record time) of the moment.
 TEST_F(Workflow, ADiskAboutToFillIsWarnedOfOnce) {
   ResetLog();
   flow.SetNotify([this](const MString& text) { told.push_back(text.Utf8()); });
   ASSERT_TRUE(flow.NewFile(Path("a.pwv")));
-  freeBytes = 100 * 1048576;
+  freeBytes = 1LL << 30;
   ASSERT_TRUE(flow.Start());
   const std::vector<double> batch(100, 0.1);
-  double warnedAt = -1;
-  for (int second = 0; second < 120; ++second) {
-    wall += 1;
-    // The disk fills at a megabyte a second from the tenth second on.
-    if (second >= 10) freeBytes -= 1048576;
-    ASSERT_TRUE(flow.Written(record.WriteSamples(batch.data(), 100, 0.01)));
-    if (warnedAt < 0 && !told.empty()) warnedAt = record.CurrentTime();
-  }
+  auto record10s = [&] {
+    for (int second = 0; second < 10; ++second, ++wall) {
+      ASSERT_TRUE(flow.Written(record.WriteSamples(batch.data(), 100, 0.01)));
+      if (!told.empty()) return;
+    }
+  };
+  for (int i = 0; i < 3; ++i) record10s();
+  EXPECT_TRUE(told.empty());
+  // A minute at the record's rate so far (some 220 bytes a second) beyond what
+  // the close needs.
+  const double rate = static_cast<double>(record.FileSize()) / record.CurrentTime();
+  EXPECT_GT(rate, 150.0);
+  EXPECT_LT(rate, 400.0);
+  const auto room = static_cast<std::int64_t>(RecordingWorkflow::kCloseReserve + 60 * rate);
+  freeBytes = room + 2000;
+  record10s();
+  EXPECT_TRUE(told.empty());
+  freeBytes = room - 2000;
+  const double lowAt = record.CurrentTime();
+  record10s();
   const std::string warning = "Места на диске осталось меньше, чем на минуту записи.";
-  EXPECT_EQ(told, std::vector<std::string>{warning});
+  ASSERT_EQ(told, std::vector<std::string>{warning});
+  EXPECT_LE(record.CurrentTime() - lowAt, RecordingWorkflow::kSpaceCheckSeconds + 1e-6);
   EXPECT_EQ(LogCount(warning), 1);
-  // About 300 bytes a second of record: warned once the free space beyond the
-  // margin fell below about 18 KB, that is within a look (5 s) of the 109th second.
-  EXPECT_GE(warnedAt, 104.0);
-  EXPECT_LE(warnedAt, 111.0);
+  for (int i = 0; i < 2; ++i) record10s();
+  EXPECT_EQ(told.size(), 1u);
   EXPECT_TRUE(flow.IsRecording());
   flow.Stop();
 }
