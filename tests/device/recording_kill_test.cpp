@@ -137,7 +137,7 @@ void ReadStoredProperties(const std::string& path, MAssocStrings* properties) {
 
 TEST(RecordingKill, AKilledRecordingKeepsItsPropertiesAndAllButTheLastSecond) {
   std::mt19937 rng(20240601);
-  std::uniform_int_distribution<int> delayMs(150, 1200);
+  std::uniform_int_distribution<int> delayMs(0, 1000);
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     recfixture::TempDir dir;
@@ -152,6 +152,12 @@ TEST(RecordingKill, AKilledRecordingKeepsItsPropertiesAndAllButTheLastSecond) {
     }
     ::close(fds[1]);
     Seen seen;
+    // The kill falls at a random moment after the recording has started.
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen.startT <= 0 && std::chrono::steady_clock::now() < started) {
+      const auto step = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+      ReadReports(fds[0], &seen, &step);
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs(rng));
     ReadReports(fds[0], &seen, &until);
     ::kill(child, SIGKILL);
