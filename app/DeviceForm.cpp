@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/PaintBox.h"
+#include "app/QtText.h"
 
 TDeviceForm::TDeviceForm(MClock& clock, std::function<std::int64_t()> wallClock, QWidget* parent)
     : PanelForm(QStringLiteral("DeviceForm"), parent),
@@ -12,6 +13,14 @@ TDeviceForm::TDeviceForm(MClock& clock, std::function<std::int64_t()> wallClock,
       acquisition_(clock),
       monitor_(clock, recording_) {
   acquisition_.SetRecording(&recording_);
+  // A modal box inside the render tick would stall the acquisition: it waits
+  // for the event loop.
+  recording_.SetNotify([this](const MString& text) {
+    const QString shown = ToQString(text);
+    QTimer::singleShot(0, this, [this, shown] {
+      if (inform_) inform_(shown);
+    });
+  });
 
   auto* layout = new QVBoxLayout(ContainerPanel());
   layout->setContentsMargins(0, 0, 0, 0);

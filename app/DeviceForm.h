@@ -3,7 +3,10 @@
 // recording workflow. Its panel is the record view (MainPaintBox). The main
 // window attaches the transport and the ribbon's preview box when it is first
 // shown and detaches them when it closes. A record still open when the window
-// is destroyed is closed with its properties. GUI thread only.
+// is destroyed is closed with its properties. What the recording workflow
+// tells the user (a refused start, a recording stopped by a failed write, a
+// disk about to fill) is shown once the timer handler that found it has
+// returned. GUI thread only.
 #pragma once
 
 #include <functional>
@@ -34,6 +37,8 @@ public:
 
   void Attach(MJvUSB* transport, QWidget* previewBox);
   void Detach();
+  // Where the recording's messages are shown (a message box of the main window).
+  void SetInform(std::function<void(const QString&)> inform) { inform_ = std::move(inform); }
 
   // The timer handlers.
   void RenderTick();
@@ -57,4 +62,5 @@ private:
   PaintBox* paintBox_;
   QTimer* renderTimer_;
   QTimer* systemTimer_;
+  std::function<void(const QString&)> inform_;
 };

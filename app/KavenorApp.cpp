@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSessionManager>
 
 #include "app/AboutForm.h"
 #include "app/AppAutomation.h"
@@ -9,6 +10,7 @@
 #include "app/HelpForm.h"
 #include "app/LogForm.h"
 #include "app/MainForm.h"
+#include "app/QuitSignals.h"
 #include "app/QtText.h"
 #include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
@@ -122,6 +124,7 @@ void Destroy(T*& form) {
 }  // namespace
 
 KavenorApp::~KavenorApp() {
+  quitSignals_.reset();
   automation_.reset();  // no calls into windows that are going
   forms_.main->Shutdown();
   forms_.main->ReleasePanel();
@@ -157,6 +160,36 @@ void KavenorApp::Show() {
   } else {
     main->show();
   }
+}
+
+void KavenorApp::CloseRecord() {
+  TDeviceForm* device = forms_.device;
+  if (device == nullptr) return;
+  if (device->Recording().State() != kRecordingIdle || device->Record().IsOpen()) device->Recording().Stop();
+}
+
+void KavenorApp::CommitData() {
+  PGFiles& record = forms_.device->Record();
+  if (!record.IsOpen()) return;
+  record.SaveProperties();
+  record.Sync();
+}
+
+void KavenorApp::HandleSessionEnd() {
+  if (quitSignals_) return;
+  quitSignals_ = std::make_unique<QuitSignals>();
+  TMainForm* main = forms_.main;
+  QObject::connect(quitSignals_.get(), &QuitSignals::received, main, [this, main](int) {
+    CloseRecord();
+    main->SetUpdateCheck(nullptr);  // no waiting on the network at a logout
+    main->close();
+  });
+  auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (application == nullptr) return;
+#ifndef QT_NO_SESSIONMANAGER
+  QObject::connect(application, &QGuiApplication::commitDataRequest, main, [this](QSessionManager&) { CommitData(); });
+#endif
+  QObject::connect(application, &QCoreApplication::aboutToQuit, main, [this] { CloseRecord(); });
 }
 
 bool KavenorApp::StartAutomation() {

@@ -1,8 +1,9 @@
 // Start-up and end of the application's windows: creates the fourteen windows
 // in their order, wires the main window to the others, and at the end closes
 // the device link, returns the shown panel to its window and destroys the
-// windows (the device window last but one, closing a record still open). GUI
-// thread only; needs a QApplication.
+// windows (the device window last but one, closing a record still open). The
+// end of the desktop session and the signals that ask the program to end close
+// the record first (HandleSessionEnd). GUI thread only; needs a QApplication.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/AppOptions.h"
 
 class AutomationServer;
+class QuitSignals;
 
 class KavenorApp {
 public:
@@ -30,8 +32,21 @@ public:
   // Null until StartAutomation.
   AutomationServer* Automation() const { return automation_.get(); }
 
+  // From now on SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, a closed
+  // terminal) close the record and then the main window, without the update
+  // check; the session manager's request to save forces the record to the
+  // disk (the logout may yet be cancelled, so a recording goes on); the
+  // application's quit closes the record. Once.
+  void HandleSessionEnd();
+  // The recording stops and the record closes with its properties, as "Стоп"
+  // does; nothing when none is open.
+  void CloseRecord();
+  // The record's properties and samples forced to the disk; a recording goes on.
+  void CommitData();
+
 private:
   AppForms forms_;
   bool minimised_ = false;
   std::unique_ptr<AutomationServer> automation_;
+  std::unique_ptr<QuitSignals> quitSignals_;
 };

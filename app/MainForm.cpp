@@ -594,6 +594,9 @@ void TMainForm::ConnectRecordViews() {
   viewer->SetFragmentButtons(fragStart_, fragEnd_);
   SetLeaveStep(viewer->ContainerPanel(), [viewer] { viewer->FixMarkers(); });
   forms_.heartRate->SetInform([this](const QString& text) { Inform(text); });
+  // A refused start, a recording stopped by a failed write, a card not saved.
+  forms_.device->SetInform([this](const QString& text) { Inform(text); });
+  if (forms_.patient != nullptr) forms_.patient->SetInform([this](const QString& text) { Inform(text); });
   TExportForm::Hooks exportHooks;
   exportHooks.inform = [this](const QString& text) { Inform(text); };
   forms_.exportText->SetHooks(exportHooks);

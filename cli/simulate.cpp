@@ -1,5 +1,10 @@
 // kavenor-cli simulate: records from a simulated sensor unit through the same
-// transport, acquisition and recording workflow the application runs.
+// transport, acquisition and recording workflow the application runs. A failed
+// write stops it with the workflow's message and status 1; SIGTERM, SIGINT and
+// SIGHUP close the record as "Стоп" does and end it with 128 + the signal.
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +14,19 @@
 
 namespace kavenor::cli {
 namespace {
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) { g_stopSignal = signal; }
+
+// The handlers stay for the rest of the run: the command is the process's
+// last work.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
 
 bool ParseNumber(const std::string& text, double low, double high, double* out) {
   char* end = nullptr;
@@ -69,17 +87,33 @@ int Simulate(const Args& args) {
     return 1;
   }
   RecordingWorkflow& recording = sim.Recording();
+  recording.SetNotify([](const MString& text) {
+    std::fprintf(stderr, "kavenor-cli simulate: %s\n", text.Utf8().c_str());
+  });
   if (!recording.NewFile(MString::FromUtf8(output))) {
     std::fprintf(stderr, "kavenor-cli simulate: cannot create %s\n", output.c_str());
     return 1;
   }
-  recording.Start();
+  CatchStopSignals();
+  if (!recording.Start()) return 1;
   std::printf("recording %s\n", output.c_str());
   std::fflush(stdout);
-  const bool done = sim.RunUntil([&] { return recording.RecordTime() >= seconds; }, seconds + 60.0);
+  const bool done = sim.RunUntil(
+      [&] { return recording.RecordTime() >= seconds || !recording.IsRecording() || g_stopSignal != 0; },
+      seconds + 60.0);
+  if (!recording.Failure().IsEmpty()) {
+    sim.Disconnect();
+    return 1;  // the workflow has said what stopped it and what is kept
+  }
   const double recorded = recording.RecordTime();
   recording.Stop();
   sim.Disconnect();
+  if (!recording.Failure().IsEmpty()) return 1;
+  if (g_stopSignal != 0) {
+    std::fprintf(stderr, "kavenor-cli simulate: stopped by signal %d; %s closed after %.2f s\n",
+                 static_cast<int>(g_stopSignal), output.c_str(), recorded);
+    return 128 + g_stopSignal;
+  }
   if (!done) {
     std::fprintf(stderr, "kavenor-cli simulate: samples stopped after %.2f s of record time\n", recorded);
     return 1;

@@ -132,13 +132,15 @@ void DeviceAcquisition::AfterSamples(std::uint32_t now) {
   if (k > kMaxBatch) k = kMaxBatch;
   if (!filter_.Pop(batchValues_, batchTimes_, k)) return;
   estimator_.Update(batchTimes_, batchValues_, k);
-  const bool recording = recording_ != nullptr && recording_->IsRecording();
+  bool recording = recording_ != nullptr && recording_->IsRecording();
   if (static_cast<std::uint32_t>(now - statusTick_) > 200u) {
     const double rate = estimator_.rate();
     heartRate_ = static_cast<float>(rate);
     if (graphs_ != nullptr) graphs_->PreviewHeartRate(static_cast<int>(rate));
     if (recording) {
-      recording_->Record().WriteStatus(rate, lfCode_, static_cast<std::uint8_t>(hfAmp_));
+      // A failed write stops the recording there and then.
+      const bool ok = recording_->Record().WriteStatus(rate, lfCode_, static_cast<std::uint8_t>(hfAmp_));
+      recording = recording_->Written(ok);
     }
     statusTick_ = now;
   }
@@ -150,9 +152,11 @@ void DeviceAcquisition::AfterSamples(std::uint32_t now) {
       t += kSamplePeriod;
     }
     recording_->SetRecordTime(t);
-    recording_->Record().WriteSamples(batchValues_, k, kSamplePeriod);
-    samplesRecorded_ += k;
-    if (graphs_ != nullptr) graphs_->RecordSamples(batchTimes_, batchValues_, k);
+    const bool ok = recording_->Record().WriteSamples(batchValues_, k, kSamplePeriod);
+    if (recording_->Written(ok)) {
+      samplesRecorded_ += k;
+      if (graphs_ != nullptr) graphs_->RecordSamples(batchTimes_, batchValues_, k);
+    }
   }
 }
 

@@ -35,7 +35,8 @@ public:
   ~DeviceAcquisition();
 
   // The recording workflow whose state and record clock govern the writing;
-  // null records nothing.
+  // null records nothing. Each write's result goes back to it, so the first
+  // failed one stops the recording.
   void SetRecording(RecordingWorkflow* recording) { recording_ = recording; }
 
   // Main window shown: remembers both, makes every new connection start with
@@ -70,6 +71,7 @@ public:
   const HeartRateEstimator& Estimator() const { return estimator_; }
   const MRejectionFilter& Filter() const { return filter_; }
   long long SamplesDecoded() const { return samplesDecoded_; }
+  // Samples written into the record without a failure.
   long long SamplesRecorded() const { return samplesRecorded_; }
 
   // One received message, as the render timer handles it after taking it from

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
 #include "core/EventLog.h"
 #include "core/SysUtils.h"
+#include "storage/stream/FileIo.h"
 #include "storage/stream/LittleEndian.h"
 
 namespace {
@@ -116,6 +118,12 @@ void PGFiles::ResetState(const MString& path) {
   status_ = PGStatus();
   flushedAt_ = 0;
   syncedAt_ = 0;
+  writeError_ = 0;
+  keptTime_ = 0;
+  goodEnd_ = 0;
+  syncedEnd_ = 0;
+  syncedTime_ = 0;
+  pendingEnds_.clear();
   indexState_ = IndexState::kUnbuilt;
   marks_.clear();
 }
@@ -123,7 +131,9 @@ void PGFiles::ResetState(const MString& path) {
 bool PGFiles::Start(const MString& path, bool writable) {
   Close();
   ResetState(path);
+  errno = 0;
   const int fd = writable ? CreateFileNew(path) : OpenFileRead(path);
+  if (fd < 0 && writable) writeError_ = errno != 0 ? errno : EINVAL;  // only an empty name sets none
   if (!AttachOrClose(stream_, fd, !writable)) return false;
   fd_ = fd;
   writable_ = writable;
@@ -134,6 +144,8 @@ bool PGFiles::Start(const MString& path, bool writable) {
 bool PGFiles::Create(const MString& path) {
   if (!Start(path, true)) return false;
   writeState_ = muxer_.SaveState();
+  // The empty properties of a new file need no chunk of their own.
+  savedProperties_ = PropertyBytes();
   return true;
 }
 
@@ -201,18 +213,33 @@ void PGFiles::CloseWithoutSaving() { Shut(false); }
 bool PGFiles::Shut(bool saveProperties) {
   if (fd_ < 0) return true;
   bool saved = true;
+  // Changes that the record's own stream cannot take go in through a file of
+  // their own: those of a record opened for reading, and of one whose writing
+  // failed.
+  bool separately = !writable_;
   if (writable_) {
-    if (saveProperties) {
+    if (saveProperties && writeError_ == 0) {
       const std::vector<uint8_t> bytes = PropertyBytes();
-      saved = WriteChunk(kProperties, bytes.data(), static_cast<int32_t>(bytes.size()));
+      if (WriteChunk(kProperties, bytes.data(), static_cast<int32_t>(bytes.size())) && SyncNow())
+        savedProperties_ = bytes;
+    } else if (writeError_ == 0) {
+      SyncNow();
     }
-    if (!stream_.Sync() || stream_.WriteFailed()) saved = false;
+    if (writeError_ != 0) {
+      saved = !saveProperties || PropertyBytes() == savedProperties_;
+      separately = true;
+      // Whatever follows the last chunk wholly in the file is torn: cut off,
+      // the file ends on a whole chunk, as every reader expects.
+      muxer_.SetStream(nullptr);
+      stream_.Detach();
+      if (::ftruncate(fd_, static_cast<off_t>(goodEnd_)) == 0) ::fsync(fd_);
+    }
   }
   muxer_.SetStream(nullptr);
   stream_.Detach();
   CloseFile(fd_);
   fd_ = -1;
-  if (saveProperties && !writable_ && PropertyBytes() != savedProperties_) saved = SaveReadOnlyProperties();
+  if (saveProperties && separately && PropertyBytes() != savedProperties_) saved = SaveReadOnlyProperties();
   writable_ = false;
   indexState_ = IndexState::kUnbuilt;
   marks_.clear();
@@ -221,11 +248,42 @@ bool PGFiles::Shut(bool saveProperties) {
   return !propertiesLost_;
 }
 
-// The record was opened for reading; its properties changed. They replace the
-// property chunk that ends the file, or follow the last chunk of a record: a
-// file starting with a complete chunk of a known kind at offset 0. A damaged
-// back distance in the middle (a crash, a bad sector) does not make a record
-// foreign; a file that is not plainly a record is never touched. True when the
+bool PGFiles::Sync() {
+  if (fd_ < 0) return false;
+  return !writable_ || SyncNow();
+}
+
+bool PGFiles::SaveProperties() {
+  if (fd_ < 0) return false;
+  const std::vector<uint8_t> bytes = PropertyBytes();
+  if (bytes == savedProperties_) return true;
+  if (writable_) {
+    if (!WriteChunk(kProperties, bytes.data(), static_cast<int32_t>(bytes.size())) || !SyncNow()) return false;
+    savedProperties_ = bytes;
+    return true;
+  }
+  if (!SaveReadOnlyProperties()) {
+    LogAppend(MString(u"Свойства записи не сохранены: ") + path_);
+    return false;
+  }
+  // The file changed under the reading stream: it is taken afresh, and
+  // reading goes on where it stood.
+  const MMuxer::State reading = muxer_.SaveState();
+  stream_.Attach(fd_, true);
+  muxer_.SetStream(&stream_);
+  muxer_.RestoreState(reading);
+  indexState_ = IndexState::kUnbuilt;
+  marks_.clear();
+  return true;
+}
+
+// The properties changed in a record that is not being written. They go in as
+// a new property chunk after the last chunk of a record (a file starting with
+// a complete chunk of a known kind at offset 0); the earlier property chunk
+// stays until the new one is on the disk, and a failed write is cut off again.
+// A cut-off last chunk (a recording that ended in a crash) is written over: its
+// payload is unreadable anyway, and appending after it would leave a gap in the
+// chain. A file that is not plainly a record is never touched. True when the
 // properties reached the disk.
 bool PGFiles::SaveReadOnlyProperties() {
   const int fd = OpenFileReadWrite(path_);
@@ -235,64 +293,107 @@ bool PGFiles::SaveReadOnlyProperties() {
   mux.SetStream(&file);
   const int64_t size = file.Size();
 
+  const auto first = mux.SeekTo(0);
+  const bool record = first && mux.Position() == 0 && first->backDistance == 0 && first->kind >= kTimeMark &&
+                      first->kind <= kProperties && mux.IsComplete();
   bool place = false;
-  auto c = mux.FindLast(kProperties);
-  if (c && mux.IsComplete() && mux.End() == size) {
-    // Write over it, after its predecessor; without one, after it.
-    mux.Prev();
-    place = true;
-  } else if (mux.Last()) {
-    const MMuxer::State last = mux.SaveState();
-    const auto first = mux.SeekTo(0);
-    const bool record = first && mux.Position() == 0 && first->backDistance == 0 && first->kind >= kTimeMark &&
-                        first->kind <= kProperties && mux.IsComplete();
-    mux.RestoreState(last);
-    if (record) {
-      // A cut-off last chunk (a recording that ended in a crash) is replaced:
-      // its payload is unreadable anyway, and appending after it would leave a
-      // gap in the chain.
+  if (record) {
+    if (mux.End() == size) {
+      place = true;  // the record's only chunk
+    } else if (mux.Last()) {
       place = mux.End() <= size || mux.Prev().has_value();
     }
   }
 
   bool saved = false;
   if (place) {
+    const int64_t from = mux.End();
     const std::vector<uint8_t> bytes = PropertyBytes();
-    if (mux.WriteChunk(kProperties, bytes.data(), static_cast<int32_t>(bytes.size()), true) && file.Sync() &&
-        !file.WriteFailed()) {
-      saved = true;
-      // Whatever lay beyond the new chunk was the old property chunk or a torn
-      // chunk; left there, it would read as damage.
-      const int64_t end = mux.End();
-      file.Detach();
-      if (end < size && ::ftruncate(fd, static_cast<off_t>(end)) == 0) ::fsync(fd);
+    saved = mux.WriteChunk(kProperties, bytes.data(), static_cast<int32_t>(bytes.size()), true) && file.Sync() &&
+            !file.WriteFailed();
+    const int64_t end = saved ? mux.End() : from;
+    file.Detach();
+    // Beyond the new chunk lay only a torn chunk; a failed write leaves a torn
+    // one of its own. Either, left there, would read as damage.
+    if (end < size || !saved) {
+      if (::ftruncate(fd, static_cast<off_t>(end)) == 0) ::fsync(fd);
     }
   }
   mux.SetStream(nullptr);
   file.Detach();
   CloseFile(fd);
+  if (saved) savedProperties_ = PropertyBytes();
   return saved;
 }
 
 bool PGFiles::WriteChunk(int kind, const void* data, int32_t size) {
+  // After a failed write nothing more goes in: it would land beyond the bytes
+  // that were lost.
+  if (writeError_ != 0) return false;
   // Reading may have moved the muxer; writing always appends.
   muxer_.RestoreState(writeState_);
   const bool ok = muxer_.WriteChunk(kind, data, size, true);
   writeState_ = muxer_.SaveState();
-  return ok;
+  if (!ok || stream_.WriteFailed()) {
+    NoteFailure();
+    return false;
+  }
+  pendingEnds_.push_back({muxer_.End(), currentTime_});
+  return true;
 }
 
-bool PGFiles::KeepDurable() {
-  bool ok = true;
-  if (currentTime_ - syncedAt_ >= kSyncSeconds) {
-    ok = stream_.Sync();
-    syncedAt_ = currentTime_;
-    flushedAt_ = currentTime_;
-  } else if (currentTime_ - flushedAt_ >= kFlushSeconds) {
-    ok = stream_.Flush();
-    flushedAt_ = currentTime_;
+bool PGFiles::SyncNow() {
+  if (writeError_ != 0) return false;
+  if (!stream_.Flush() || stream_.WriteFailed()) {
+    NoteFailure();
+    return false;
   }
-  return ok && !stream_.WriteFailed();
+  if (!stream_.Sync()) {
+    NoteFailure(true);
+    return false;
+  }
+  pendingEnds_.clear();
+  syncedEnd_ = stream_.Size();
+  syncedTime_ = currentTime_;
+  syncedAt_ = currentTime_;
+  flushedAt_ = currentTime_;
+  return true;
+}
+
+void PGFiles::NoteFailure(bool syncFailed) {
+  if (writeError_ != 0) return;
+  writeError_ = stream_.WriteError() != 0 ? stream_.WriteError() : EIO;
+  const int64_t lost = stream_.LostFrom() >= 0 ? stream_.LostFrom() : syncedEnd_;
+  goodEnd_ = syncedEnd_;
+  keptTime_ = syncedTime_;
+  for (const ChunkEnd& e : pendingEnds_) {
+    if (e.end > lost) break;
+    goodEnd_ = e.end;
+    keptTime_ = e.time;
+  }
+  // A failed sync: every chunk went to the system and stays in the file, but
+  // only what the last good sync forced out is sure to be on the disk.
+  if (syncFailed) keptTime_ = syncedTime_;
+  pendingEnds_.clear();
+}
+
+double PGFiles::KeptTime() const { return writeError_ != 0 ? keptTime_ : currentTime_; }
+
+// Samples reach the operating system before a second of record time has
+// gone by unwritten, and the disk every ten seconds: a crash loses at most the
+// second before it, a power cut the last ten.
+bool PGFiles::KeepDurable() {
+  // A nanosecond of slack: a second of 0.01 s periods often sums to 0.99999...
+  constexpr double kSlack = 1e-9;
+  if (currentTime_ - syncedAt_ >= kSyncSeconds - kSlack) return SyncNow();
+  if (currentTime_ - flushedAt_ >= kFlushSeconds - kSlack) {
+    flushedAt_ = currentTime_;
+    if (!stream_.Flush() || stream_.WriteFailed()) {
+      NoteFailure();
+      return false;
+    }
+  }
+  return writeError_ == 0;
 }
 
 bool PGFiles::WriteSamples(const double* values, int32_t count, double period) {

@@ -9,13 +9,17 @@
 // record is being written. Failures are false or 0 results.
 //
 // Durability: while a record is written, what was written reaches the operating
-// system once per second of record time and is forced to the disk once per ten
-// seconds, so a crash loses at most about a second of the recording.
+// system before a second of record time goes by unwritten and is forced to the
+// disk once per ten seconds, so a crash loses at most the last second of the
+// recording; SaveProperties forces the properties to the disk at once. The
+// first failed write, flush or sync stops all writing (WriteError, KeptTime);
+// closing then cuts the file back to its last whole chunk, so what was written
+// stays readable.
 // Foreign files: a record opened for reading is written to only when its
-// properties changed, and then only to replace its own property chunk or to add
-// one after the last chunk of a file that plainly is a record (a complete chunk
-// of a known kind at offset 0, a valid last chunk); anything else is left
-// untouched, and the lost changes are reported (Close's result, the event log).
+// properties changed, and then only to add a property chunk after the last
+// chunk of a file that plainly is a record (a complete chunk of a known kind at
+// offset 0, a valid last chunk); anything else is left untouched, and the lost
+// changes are reported (Close's result, the event log).
 #pragma once
 
 #include <cstdint>
@@ -87,7 +91,7 @@ class PGFiles {
   void SetWallClock(WallClock wallClock);
 
   // Closes whatever is open, then creates the file anew (held exclusively) for
-  // writing. False when it cannot be created.
+  // writing. False when it cannot be created; WriteError then says why.
   bool Create(const MString& path);
   // Closes whatever is open, then opens an existing file for reading (others
   // may read it too) and finds its properties, start and end time. False, and
@@ -105,6 +109,27 @@ class PGFiles {
   bool PropertiesLost() const { return propertiesLost_; }
   // Closes without writing anything more to the file.
   void CloseWithoutSaving();
+  // Writes changed properties into the file now and forces them to the disk,
+  // as a property chunk of their own (the last one counts): appended to a
+  // record being written, or after the last chunk of a record opened for
+  // reading, as Close would. True when they are on the disk (or did not
+  // change); false without an open file or when the write failed (a record
+  // being written then takes no more writes, as after any failed write).
+  bool SaveProperties();
+  // Forces what was written to the disk now. True for a record opened for
+  // reading; false without an open file or when the sync failed (writing then
+  // stops, as after any failed write).
+  bool Sync();
+  // The errno of the failed Create, or of the first failed write, flush or sync
+  // of the record being written (FileErrorReason words it); 0 while none
+  // failed. Cleared by Create and Open.
+  int WriteError() const { return writeError_; }
+  // Record time in seconds of the samples surely in the file: all of them
+  // (CurrentTime) while no write failed; after a failed write, those wholly
+  // written before the first byte the system did not take; after a failed
+  // sync, those the last good sync forced to the disk (the rest stays in the
+  // file, unconfirmed).
+  double KeptTime() const;
 
   bool IsOpen() const { return fd_ >= 0; }
   bool IsWritable() const { return fd_ >= 0 && writable_; }
@@ -132,8 +157,12 @@ class PGFiles {
   // minute) and record time (seconds); the number delivered.
   int32_t ReadHeartRates(double* rates, double* times, int32_t count);
 
-  // Changes are saved by the next Close(); cleared by the next Create or Open.
+  // Changes are saved by SaveProperties or the next Close(); cleared by the
+  // next Create or Open.
   MAssocStrings& Properties() { return properties_; }
+  // Bytes of the open file as written so far (buffered ones included); 0
+  // without one.
+  int64_t FileSize() { return fd_ >= 0 ? stream_.Size() : 0; }
   double StartTime() const { return startTime_; }
   // Record time of the first time mark that can be read (a whole 12-byte
   // payload), in seconds; -1 without one. It is the start time unless the first
@@ -186,6 +215,10 @@ class PGFiles {
   bool SaveReadOnlyProperties();
   bool WriteChunk(int kind, const void* data, int32_t size);
   bool KeepDurable();
+  bool SyncNow();
+  // The first failed write (or sync): records why and how much of the record
+  // is sure to be kept.
+  void NoteFailure(bool syncFailed = false);
   // The current chunk's payload as a mark or a status; `payload` is the one
   // MMuxer::Walk hands over, or null to fetch it.
   bool ReadTimeMark(PGTimeMark* mark, const uint8_t* payload = nullptr, int32_t size = 0);
@@ -223,6 +256,18 @@ class PGFiles {
   MMuxer::State writeState_;
   double flushedAt_ = 0;
   double syncedAt_ = 0;
+  // What the last good sync left, the chunks written since (their ends and the
+  // record time after each), and after a failure what is sure to be there.
+  struct ChunkEnd {
+    int64_t end;
+    double time;
+  };
+  int64_t syncedEnd_ = 0;
+  double syncedTime_ = 0;
+  std::vector<ChunkEnd> pendingEnds_;
+  int writeError_ = 0;
+  int64_t goodEnd_ = 0;
+  double keptTime_ = 0;
 
   bool indexEnabled_ = true;
   IndexState indexState_ = IndexState::kUnbuilt;

@@ -82,11 +82,15 @@ void TPatientForm::Load() {
   timeStamp_->setText(TimeStampText(properties.Get(MString(u"RecordStartT"))));
 }
 
-void TPatientForm::Save() {
+bool TPatientForm::Save() {
   OpenIfClosed();
   MAssocStrings& properties = record_.Properties();
   for (int i = 0; i < 5; ++i) properties.Get(MString(kEdits[i].key)) = M(edits_[i]->text());
   properties.Get(MString(kNotice.key)) = M(notice_->toPlainText());
+  // On the disk now: a recording that dies, a logout, keeps the card.
+  if (record_.SaveProperties()) return true;
+  if (inform_) inform_(QStringLiteral("Не удалось сохранить сведения о пациенте в файле записи!"));
+  return false;
 }
 
 QString TPatientForm::TimeStampText(const MString& recordStartT) {

@@ -1,8 +1,9 @@
 // The patient card: the patient data kept in the properties of the current
 // record (name, age, height, weight, blood pressure, notes) and the time the
 // record was made. Load fills the card from the properties; Save stores the
-// texts back as they stand, and the record's next Close() writes them. The
-// record object is shared (the device window owns it). GUI thread only.
+// texts back as they stand and writes them into the file at once (a recording
+// in progress included), saying so when that fails. The record object is
+// shared (the device window owns it). GUI thread only.
 #pragma once
 
 #include <functional>
@@ -36,8 +37,13 @@ public:
   // first when no record file is open (the card shows what the file holds).
   void Load();
   // "Сохранить": the texts into the properties (opening the current record
-  // first when no record file is open). Nothing is written to the file here.
-  void Save();
+  // first when no record file is open), and the properties into the file,
+  // forced to the disk. False, and the user told
+  // "Не удалось сохранить сведения о пациенте в файле записи!", when they
+  // could not be written.
+  bool Save();
+  // Where the failure is shown (a message box of the main window).
+  void SetInform(std::function<void(const QString&)> inform) { inform_ = std::move(inform); }
 
   // "Время записи: " and the recording time, local, of RecordStartT seconds
   // since 1970 UTC shifted by the current offset of local time from UTC.
@@ -53,6 +59,7 @@ private:
 
   PGFiles& record_;
   std::function<MString()> currentPath_;
+  std::function<void(const QString&)> inform_;
   QLineEdit* edits_[5] = {};
   QPlainTextEdit* notice_ = nullptr;
   QLabel* timeStamp_ = nullptr;

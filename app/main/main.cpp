@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     form->SetUpdateCheck([form] { RunUpdateCheckAtClose(form); });
     QObject::connect(&app.MainForm(), &TMainForm::closed, &application, &QApplication::quit,
                      Qt::QueuedConnection);
+    // A logout or shutdown ends the program as its close does, the record first.
+    app.HandleSessionEnd();
     app.StartAutomation();
     app.Show();
     return QApplication::exec();

@@ -12,5 +12,12 @@
 bool WriteAll(int fd, const void* data, size_t n);
 
 // Writes the n bytes at `offset` without moving the file position: the count
-// written before an error stopped it (n when all went in).
+// written before an error stopped it (n when all went in). When it stops
+// short, errno tells why (EIO when the system gave no reason).
 int64_t WriteAllAt(int fd, const void* data, int64_t n, int64_t offset);
+
+// Why a file could not be made, written or forced to the disk, in the words
+// the user reads (Russian, UTF-8, lower case, no full stop): "нет места на
+// диске" for ENOSPC, "ошибка ввода-вывода" for EIO, and so on. The one table of
+// these texts; an errno it does not know gets "ошибка записи (код N)".
+const char* FileErrorReason(int errnoValue);

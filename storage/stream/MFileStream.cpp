@@ -42,6 +42,8 @@ bool MFileStream::Attach(int fd, bool readOnly) {
   fd_ = fd;
   readOnly_ = readOnly;
   writeFailed_ = false;
+  writeError_ = 0;
+  lostFrom_ = -1;
   size_ = static_cast<int64_t>(st.st_size);
   position_ = static_cast<int64_t>(at);
   // A small file is held whole; anything larger is seen through a 1 MiB window.
@@ -71,7 +73,21 @@ bool MFileStream::Flush() {
 bool MFileStream::Sync() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!Flush()) return false;
-  return readOnly_ || ::fsync(fd_) == 0;
+  if (readOnly_) return true;
+  if (writeFailed_) return false;
+  if (::fsync(fd_) != 0) {
+    // The system took every byte; whether they are on the disk it cannot say.
+    FailLocked(errno, size_);
+    return false;
+  }
+  return true;
+}
+
+void MFileStream::FailLocked(int errnoValue, int64_t lostFrom) {
+  if (writeFailed_) return;
+  writeFailed_ = true;
+  writeError_ = errnoValue != 0 ? errnoValue : EIO;
+  lostFrom_ = lostFrom;
 }
 
 void MFileStream::DropWindowLocked(int64_t at) {
@@ -92,14 +108,16 @@ bool MFileStream::WriteOutLocked() {
   dirtyFrom_ = -1;
   const int64_t length = windowLength_ - from;
   if (length <= 0) return true;
-  const bool ok = WriteAllAt(fd_, buffer_.data() + from, length, windowOffset_ + from) == length;
-  if (!ok) writeFailed_ = true;
-  return ok;
+  if (writeFailed_) return false;
+  const int64_t written = WriteAllAt(fd_, buffer_.data() + from, length, windowOffset_ + from);
+  if (written == length) return true;
+  FailLocked(errno, windowOffset_ + from + written);
+  return false;
 }
 
 bool MFileStream::Write(const void* data, uint32_t length) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (readOnly_ || fd_ < 0 || data == nullptr || length == 0) return false;
+  if (readOnly_ || fd_ < 0 || data == nullptr || length == 0 || writeFailed_) return false;
   if (position_ > std::numeric_limits<int64_t>::max() - static_cast<int64_t>(length)) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
   const int64_t n = length;
@@ -107,14 +125,15 @@ bool MFileStream::Write(const void* data, uint32_t length) {
   const int64_t capacity = static_cast<int64_t>(buffer_.size());
 
   if (n >= capacity) {
-    WriteOutLocked();
+    if (!WriteOutLocked()) return false;
     const int64_t written = WriteAllAt(fd_, bytes, n, position_);
+    const int err = errno;
     // The window may cover bytes just replaced in the file.
     DropWindowLocked(position_ + written);
     position_ += written;
     size_ = std::max(size_, position_);
     if (written != n) {
-      writeFailed_ = true;
+      FailLocked(err, position_);
       return false;
     }
     return true;
@@ -122,7 +141,7 @@ bool MFileStream::Write(const void* data, uint32_t length) {
 
   int64_t at = position_ - windowOffset_;
   if (at < 0 || at > windowLength_ || at + n > capacity) {
-    WriteOutLocked();
+    if (!WriteOutLocked()) return false;
     DropWindowLocked(position_);
     at = 0;
   }
@@ -228,4 +247,14 @@ bool MFileStream::ReadOnly() const {
 bool MFileStream::WriteFailed() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return writeFailed_;
+}
+
+int MFileStream::WriteError() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return writeError_;
+}
+
+int64_t MFileStream::LostFrom() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return lostFrom_;
 }

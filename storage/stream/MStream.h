@@ -98,7 +98,9 @@ class MFileStream : public MBaseStream {
   // Flush, then fsync the file.
   bool Sync();
 
-  // Refused when read-only, detached, data is null or length is 0.
+  // Refused when read-only, detached, data is null or length is 0, and after
+  // any failed write-out or sync: bytes written after lost ones would land
+  // beyond a gap of zeros.
   bool Write(const void* data, uint32_t length) override;
   // Negative positions become 0; a read-only stream clamps to the file size.
   // -1 when detached.
@@ -113,11 +115,18 @@ class MFileStream : public MBaseStream {
   int Handle() const;
   bool ReadOnly() const;
   bool WriteFailed() const;
+  // After a failure: the errno of the first failed write-out or sync (0 while
+  // none failed), and the file offset of the first byte the system did not
+  // take: where a write-out stopped, the size for a failed sync (-1 while none
+  // failed). Cleared by Attach.
+  int WriteError() const;
+  int64_t LostFrom() const;
 
  private:
   bool WriteOutLocked();
   void GrowBufferLocked(int64_t capacity);
   void DropWindowLocked(int64_t at);
+  void FailLocked(int errnoValue, int64_t lostFrom);
   // Copies up to n bytes at `at` (below the size, n at most the capacity)
   // through the window, refilling it when the bytes are not all in it.
   int64_t CopyThroughWindowLocked(int64_t at, uint8_t* out, int64_t n);
@@ -126,6 +135,8 @@ class MFileStream : public MBaseStream {
   int fd_ = -1;
   bool readOnly_ = true;
   bool writeFailed_ = false;
+  int writeError_ = 0;
+  int64_t lostFrom_ = -1;
   int64_t size_ = 0;
   int64_t position_ = 0;
   std::vector<uint8_t> buffer_;   // its size() is the window's capacity

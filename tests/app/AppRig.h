@@ -81,6 +81,7 @@ public:
 
   ~AppRig() { Destroy(); }
 
+  KavenorApp& App() const { return *app_; }
   TMainForm& Main() const { return app_->MainForm(); }
   const AppForms& Forms() const { return app_->Forms(); }
   TDeviceForm& Device() const { return *app_->Forms().device; }

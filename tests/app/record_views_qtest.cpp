@@ -245,9 +245,13 @@ private slots:
     TMainForm& main = rig.Main();
     main.Action(QStringLiteral("PatientInfoAction"))->trigger();
     rig.Forms().patient->Edit("PatNameEdit")->setText(QStringLiteral("Сидоров"));
-    rig.Forms().patient->Save();
+    // Told at "Сохранить", which writes the card at once, and again when the
+    // record closes with the card still unsaved.
+    QVERIFY(!rig.Forms().patient->Save());
+    const QString lost = QStringLiteral("Не удалось сохранить сведения о пациенте в файле записи!");
+    QCOMPARE(messages.texts, QStringList{lost});
     main.Action(QStringLiteral("ShowOpenedRecordAction"))->trigger();
-    QCOMPARE(messages.texts, QStringList{QStringLiteral("Не удалось сохранить сведения о пациенте в файле записи!")});
+    QCOMPARE(messages.texts, (QStringList{lost, lost}));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), noise);  // the foreign file is left as it was

@@ -1,9 +1,12 @@
 // kavenor-cli simulate and import as separate processes: a simulated-time
-// run, bad usage, and imports of good and bad sample files. (A record killed
-// mid-write is the durability test's, on the record file itself.)
+// run, a run into a disk that fills, a run ended by SIGTERM, bad usage, and
+// imports of good and bad sample files. (A record killed mid-write is the
+// durability tests'.)
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "storage/MMuxer.h"
 #include "storage/PGFiles.h"
+#include "storage/stream/MStream.h"
 
 namespace {
 
@@ -36,8 +41,9 @@ struct Child {
   int out = -1;  // the child's standard output
 };
 
-// The child's standard output and error go to `out`.
-Child Spawn(const std::vector<std::string>& args) {
+// The child's standard output and error go to `out`. A `fileSizeLimit` above
+// 0 keeps every file of the child below it, as a disk that fills does.
+Child Spawn(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
   Child c;
   int fds[2];
   if (pipe(fds) != 0) return c;
@@ -52,6 +58,11 @@ Child Spawn(const std::vector<std::string>& args) {
     dup2(fds[1], 2);
     close(fds[0]);
     close(fds[1]);
+    if (fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+      rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execv(cli.c_str(), argv.data());
     _exit(127);
   }
@@ -84,6 +95,35 @@ int Finish(Child& c, std::string* output = nullptr) {
   int status = 0;
   waitpid(c.pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A record's chunks as a forward walk from offset 0 meets them: their kinds,
+// and whether they lie back to back up to the end of the file.
+struct ChunkWalk {
+  std::vector<int> kinds;
+  bool whole = true;
+};
+
+ChunkWalk WalkChunks(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  MStream s;
+  if (!bytes.empty()) s.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  MMuxer m;
+  m.SetStream(&s);
+  ChunkWalk walk;
+  int64_t end = 0;
+  for (auto c = m.SeekTo(0); c; c = m.Next()) {
+    walk.whole = walk.whole && m.Position() == end && m.IsComplete();
+    walk.kinds.push_back(c->kind);
+    end = m.End();
+  }
+  walk.whole = walk.whole && end == static_cast<int64_t>(bytes.size());
+  return walk;
 }
 
 class TempDir {
@@ -143,6 +183,53 @@ TEST_F(DeviceCli, SimulatedTimeRecordsTheRequestedLength) {
   const int n = file.ReadHeartRates(rates, times, 1024);
   ASSERT_GT(n, 60);
   EXPECT_NEAR(rates[n - 1], 64.0, 6.0);
+}
+
+// A day's recording into a disk that fills: the command stops at the first
+// failed write, exits 1 and says why and how much is kept, which is what the
+// file holds.
+TEST_F(DeviceCli, AFullDiskStopsTheRecordingWithTheKeptDuration) {
+  TempDir dir;
+  Child c = Spawn({"simulate", "-o", dir.File("rec.pwv"), "--seconds", "86400"}, 60000);
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  EXPECT_EQ(Finish(c, &out), 1) << out;
+  EXPECT_EQ(out.find("recorded"), std::string::npos) << out;
+  PGFiles file;
+  const Samples s = ReadAll(dir.File("rec.pwv"), &file);
+  ASSERT_GT(s.values.size(), 10000u);
+  const size_t seconds = s.values.size() / 100;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "kavenor-cli simulate: Запись остановлена: превышен допустимый размер файла. Сохранено 00:%02zu:%02zu.\n",
+                seconds / 60, seconds % 60);
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_FALSE(file.Properties().Get(MString("RecordStartT")).IsEmpty());
+  file.CloseWithoutSaving();
+  EXPECT_TRUE(WalkChunks(dir.File("rec.pwv")).whole);
+}
+
+// SIGTERM (a logout, a shutdown, a service stop) ends the recording as "Стоп"
+// does: the record closes with its property chunk last, whole.
+TEST_F(DeviceCli, SigtermClosesTheRecordCleanly) {
+  TempDir dir;
+  Child c = Spawn({"simulate", "-o", dir.File("rec.pwv"), "--seconds", "86400"});
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  ASSERT_TRUE(WaitForOutput(c.out, "recording", 30.0, &out)) << out;
+  usleep(300000);
+  kill(c.pid, SIGTERM);
+  EXPECT_EQ(Finish(c, &out), 128 + SIGTERM) << out;
+  EXPECT_NE(out.find("stopped by signal 15"), std::string::npos) << out;
+  const ChunkWalk walk = WalkChunks(dir.File("rec.pwv"));
+  EXPECT_TRUE(walk.whole);
+  ASSERT_FALSE(walk.kinds.empty());
+  EXPECT_EQ(walk.kinds.back(), PGFiles::kProperties);
+  PGFiles file;
+  const Samples s = ReadAll(dir.File("rec.pwv"), &file);
+  EXPECT_GT(s.values.size(), 100u);
+  EXPECT_FALSE(file.Properties().Get(MString("RecordStartT")).IsEmpty());
+  file.CloseWithoutSaving();
 }
 
 TEST_F(DeviceCli, BadUsageIsRefused) {

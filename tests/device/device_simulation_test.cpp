@@ -13,6 +13,7 @@
 
 #include "device/LiveGraphs.h"
 #include "device/log_capture.h"
+#include "support/FileSizeLimit.h"
 
 namespace {
 
@@ -234,6 +235,51 @@ TEST_F(DeviceLink, RecordsWithStatusEntriesAndProperties) {
   EXPECT_LE(static_cast<double>(c.rates.size()), recorded * 5.0);
   for (size_t i = 1; i < c.rateTimes.size(); ++i) EXPECT_GT(c.rateTimes[i], c.rateTimes[i - 1]);
   EXPECT_NEAR(c.rates.back(), 70.0, 7.0);
+}
+
+// A disk that fills during the recording: the first failed write stops it,
+// what reached the file reads back whole, and the user is told how much that
+// is, in the event log too.
+TEST_F(DeviceLink, AFullDiskStopsTheRecordingAndSaysHowMuchIsKept) {
+  TempRecord file;
+  auto sim = Make();
+  ASSERT_TRUE(sim->RunUntil([&] { return sim->Transport().IsConnected(); }, 1.0));
+  RecordingWorkflow& rec = sim->Recording();
+  std::vector<std::string> told;
+  rec.SetNotify([&told](const MString& text) { told.push_back(text.Utf8()); });
+  ASSERT_TRUE(rec.NewFile(file.Path()));
+  ASSERT_TRUE(rec.Start());
+  rec.Record().Properties().Get(MString("PatName")) = MString(u"Смирнова");
+  ASSERT_TRUE(rec.Record().SaveProperties());
+  {
+    FileSizeLimit limit(12000);  // about 40 s of record
+    ASSERT_TRUE(limit.Ok());
+    ASSERT_TRUE(sim->RunUntil([&] { return !rec.IsRecording(); }, 300.0));
+    // Checked at once: the device link's lines soon push it out of the bounded log.
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(LogCount(told[0]), 1);
+    const long long recorded = sim->Acquisition().SamplesRecorded();
+    sim->Advance(5.0);  // the link goes on; nothing more is written
+    EXPECT_EQ(sim->Acquisition().SamplesRecorded(), recorded);
+  }
+  EXPECT_EQ(rec.State(), kRecordingIdle);
+  EXPECT_FALSE(rec.Record().IsOpen());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], rec.Failure().Utf8());
+
+  const RecordContent c = ReadRecord(file.Path());
+  ASSERT_GT(c.values.size(), 2000u);
+  for (size_t i = 0; i < c.values.size(); ++i) ASSERT_NEAR(c.times[i], i * 0.01, 1e-6);
+  const long long kept = static_cast<long long>(c.values.size()) / 100;
+  char expected[256];
+  std::snprintf(expected, sizeof expected, "Запись остановлена: превышен допустимый размер файла. Сохранено 00:%02lld:%02lld.",
+                kept / 60, kept % 60);
+  EXPECT_EQ(told[0], expected);
+  EXPECT_FALSE(c.startProperty.IsEmpty());
+  PGFiles again;
+  ASSERT_TRUE(again.Open(file.Path()));
+  EXPECT_EQ(again.Properties().Get(MString("PatName")).Utf8(), "Смирнова");
+  again.CloseWithoutSaving();
 }
 
 TEST_F(DeviceLink, AnUnplugInTheMiddleOfARecordingLeavesAValidRecord) {

@@ -436,7 +436,10 @@ TEST(RecordTest, SeekingBackOverDamageReachesTheStart) {
   f.CloseWithoutSaving();
 }
 
-TEST(RecordTest, PropertiesAreRewrittenInPlace) {
+// Changed properties go in as a new property chunk after the last one, which
+// stays until the new one is on the disk: a save that dies half-way never costs
+// the properties already there.
+TEST(RecordTest, ChangedPropertiesAreAppendedAndTheLastCounts) {
   TempDir dir;
   const std::string path = dir.File("props.pwv");
   RecordPlan plan;
@@ -453,6 +456,8 @@ TEST(RecordTest, PropertiesAreRewrittenInPlace) {
   }
   EXPECT_EQ(FileBytes(path), original);
 
+  int expected = 1;
+  Bytes before = original;
   for (const std::string name : {"Иванов Иван Иванович, 1950", "П."}) {
     {
       PGFiles f;
@@ -466,10 +471,12 @@ TEST(RecordTest, PropertiesAreRewrittenInPlace) {
     EXPECT_EQ(end, static_cast<int64_t>(now.size()));
     int props = 0;
     for (const Chunk& c : chunks) props += c.kind == PGFiles::kProperties;
-    EXPECT_EQ(props, 1);
+    EXPECT_EQ(props, ++expected);
     EXPECT_EQ(chunks.back().kind, PGFiles::kProperties);
-    // Everything before the property chunk is untouched.
-    EXPECT_TRUE(std::equal(now.begin(), now.begin() + chunks.back().position, original.begin()));
+    // Everything before the new property chunk is untouched.
+    ASSERT_EQ(chunks.back().position, static_cast<int64_t>(before.size()));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin()));
+    before = now;
 
     PGFiles f;
     ASSERT_TRUE(f.Open(M(path)));

@@ -1,5 +1,6 @@
 // The patient card over the properties of a record.
 #include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -56,9 +57,19 @@ private slots:
     card.Edit("PatHeightEdit")->setText(QStringLiteral("ок. 170"));
     card.Edit("PatPressureEdit")->setText(QStringLiteral("120/80"));
     card.PatNoticeMemo()->setPlainText(QStringLiteral("жалоб нет\nповтор через год"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
     QTest::mouseClick(card.SaveButton(), Qt::LeftButton);
     QCOMPARE(Prop(record, u"PatHeight"), QStringLiteral("ок. 170"));
-    record.Close();  // the properties reach the file here
+    // On the disk at once, while the record is still open.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    file.close();
+    QVERIFY(after.size() > before.size());
+    QVERIFY(after.startsWith(before));  // a new property chunk after the old one
+    record.CloseWithoutSaving();
 
     PGFiles again;
     QVERIFY(again.Open(PathOf(path)));
@@ -98,13 +109,39 @@ private slots:
     TPatientForm card(record, [&path] { return PathOf(path); });
     card.Load();
     card.Edit("PatWeightEdit")->setText(QStringLiteral("70"));
-    card.Save();
+    QVERIFY(card.Save());
     QVERIFY(record.IsWritable());  // the recording's file, not a second one
-    record.Close();
+    QVERIFY(recfixture::WriteRecord(record, wall, plan));  // the recording goes on
+    record.CloseWithoutSaving();  // as a crash leaves it: the card is there already
     PGFiles again;
     QVERIFY(again.Open(PathOf(path)));
     QCOMPARE(Prop(again, u"PatWeight"), QStringLiteral("70"));
     again.CloseWithoutSaving();
+  }
+
+  // A card that cannot be written is said so at once: here the file is not a
+  // record, which is never written to.
+  void aCardThatCannotBeSavedIsTold() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("text.pwv"));
+    const QByteArray text = QByteArrayLiteral("Это не запись, а текст.\n");
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(text);
+    }
+    PGFiles record;
+    QStringList told;
+    TPatientForm card(record, [&path] { return PathOf(path); });
+    card.SetInform([&told](const QString& text) { told << text; });
+    card.Load();
+    card.Edit("PatNameEdit")->setText(QStringLiteral("B"));
+    QVERIFY(!card.Save());
+    QCOMPARE(told, QStringList{QStringLiteral("Не удалось сохранить сведения о пациенте в файле записи!")});
+    record.CloseWithoutSaving();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), text);
   }
 };
 
