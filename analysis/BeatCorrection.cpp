@@ -1,35 +1,372 @@
+// Artefact and ectopic-beat correction of the interval series after
+// Lipponen JA, Tarvainen MP (2019), "A robust algorithm for heart rate
+// variability time series artefact correction using novel beat
+// classification", J Med Eng Technol 43(3):173-181 (the method of Kubios HRV).
+//
+// Each usable stretch is corrected on its own. With RR(n) the interval ending
+// at beat n+1 (fiducial to fiducial):
+//
+//   dRR(n)  = RR(n) - RR(n-1)                       successive differences
+//   Th1(n)  = alpha * QD(|dRR|) over the 91 beats around n, alpha = 5.2,
+//             QD = (Q3 - Q1) / 2 the quartile deviation
+//   d(n)    = dRR(n) / Th1(n)                        normalised differences
+//   medRR(n)= median of the 11 intervals around n
+//   mRR(n)  = RR(n) - medRR(n), doubled where negative (short intervals weigh
+//             double); Th2(n) = alpha * QD(|mRR|) over 91 beats; m(n) = mRR/Th2
+//
+//   Ectopic plane:   S11 = d(n), S12 = max(d(n-1), d(n+1)) if d(n) > 0, else
+//                    min(d(n-1), d(n+1)); ectopic where
+//                    S11 > 1 and S12 < -c1 S11 - c2, or
+//                    S11 < -1 and S12 > -c1 S11 + c2,    c1 = 0.13, c2 = 0.17
+//                    (the middle of a negative-positive-negative or
+//                    positive-negative-positive pattern of dRR).
+//   Long/short plane: S21 = d(n), S22 = min(d(n+1), d(n+2)) if d(n) >= 0, else
+//                    max(d(n+1), d(n+2)); long where S21 > 1 and S22 < -1,
+//                    short where S21 < -1 and S22 > 1; either where |m(n)| > 3
+//                    (long if mRR > 0, short if below).
+//   Missed:          long and |RR(n)/2 - medRR(n)| < Th2(n)
+//   Extra:           short and |RR(n) + RR(n+1) - medRR(n)| < Th2(n)
+//
+// The correction of the paper: an ectopic beat's intervals are replaced by
+// interpolated values; a missed beat is inserted in the middle of the long
+// interval; an extra beat is removed, its two intervals becoming one; long and
+// short beats that are neither missed nor extra are corrected by interpolation
+// like ectopic ones. In the beat list:
+// - ectopic: the dRR pattern's middle interval RR(n) and the one before it,
+//   RR(n-1), are the pair the misplaced beat (the one between them, beat n)
+//   lengthened and shortened; beat n is Ectopic and the beat after it keeps
+//   its Normal status; both intervals are interpolated (Beat::interpolated).
+// - long, short: the beat ending the interval is Ectopic, its interval
+//   interpolated. The list has no status of their own: Ectopic means "kept,
+//   its interval replaced by an interpolated one".
+// - missed: a new beat with status Missed, quality 0, its peak and fiducial
+//   halfway between those of its neighbours.
+// - extra: the beat stays in the list as Extra, without an interval; the next
+//   beat's interval is measured from the beat before it.
+// The interpolation is the natural cubic spline (the interpolation Kubios
+// uses) through the stretch's uncorrected plausible intervals at their beats'
+// fiducial times, held within their range and constant beyond the first and
+// last of them. The classification runs once over the uncorrected series, as
+// in the paper (no second pass).
+//
+// Choices of this implementation, beyond the paper:
+// - The thresholds have a floor of kMinThreshold. On a very regular rhythm
+//   the quartile deviation falls towards the timing resolution, and a single
+//   fiducial one sample (10 ms at 100 samples/s) late makes a dRR pattern of
+//   +10, -20, +10 ms that the ectopic plane would take for an ectopic beat.
+// - The windows keep their full 91 (11) beats inside the stretch, shifted at
+//   its ends; a stretch shorter than that uses all of its intervals. The
+//   quartiles interpolate linearly between order statistics.
+// - A stretch of fewer than kMinIntervals intervals is too short for the
+//   thresholds and the median and is not corrected.
+// - A long or short interval outside the plausible range that is neither a
+//   missed nor an extra beat gets no interval rather than a made-up one.
 #include "analysis/BeatCorrection.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
 
-// Placeholder until the correction lands: every beat outside the spans is
-// kept, every interval between two neighbouring kept beats is used.
-BeatList CorrectBeats(const std::vector<DetectedBeat>& detected, const std::vector<UnusableSpan>& spans,
-                      CorrectionMode mode) {
-  (void)mode;
-  BeatList list;
-  list.spans = spans;
-  const auto inSpan = [&spans](double t) {
-    for (const UnusableSpan& s : spans)
-      if (t >= s.from && t <= s.to) return true;
-    return false;
-  };
-  double previous = std::nan("");  // fiducial of the last kept beat
-  for (const DetectedBeat& d : detected) {
-    Beat b;
-    b.time = d.time;
-    b.fiducialTime = d.fiducialTime;
-    b.quality = std::isfinite(d.quality) ? std::clamp(d.quality, 0.0, 1.0) : 0.0;
-    if (!std::isfinite(d.time) || !std::isfinite(d.fiducialTime) || inSpan(d.time)) {
-      b.status = BeatStatus::Artefact;
-      list.beats.push_back(b);
-      previous = std::nan("");
+#include "analysis/PulseBeatDetector.h"
+#include "analysis/Spliner.h"
+
+namespace {
+
+constexpr double kAlpha = 5.2;
+constexpr int kThresholdWindow = 91;
+constexpr int kMedianWindow = 11;
+constexpr double kC1 = 0.13;
+constexpr double kC2 = 0.17;
+constexpr double kLongShortLimit = 3.0;  // |m(n)| above this: long or short
+constexpr double kMinThreshold = 0.03;   // seconds, floor of Th1 and Th2
+constexpr size_t kMinIntervals = kMedianWindow;
+
+constexpr double kMinInterval = BeatIntervals::kMinInterval;
+constexpr double kMaxInterval = BeatIntervals::kMaxInterval;
+// Two fiducials further apart are not one missed beat even at the slowest
+// plausible rate: the stretch ends there.
+constexpr double kMaxGap = 2.0 * kMaxInterval;
+// A fiducial further than this from its own peak belongs to no beat.
+constexpr double kMaxFiducialOffset = kMaxInterval;
+
+const double kNone = std::numeric_limits<double>::quiet_NaN();
+
+bool Plausible(double interval) { return interval >= kMinInterval && interval <= kMaxInterval; }
+
+// The value at fraction p (0 ... 1) of sorted values, linear between order
+// statistics.
+double Quantile(const std::vector<double>& sorted, double p) {
+  const double pos = p * static_cast<double>(sorted.size() - 1);
+  const size_t lo = static_cast<size_t>(pos);
+  if (lo + 1 >= sorted.size()) return sorted.back();
+  return sorted[lo] + (pos - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
+}
+
+double QuartileDeviation(const std::vector<double>& sorted) {
+  return (Quantile(sorted, 0.75) - Quantile(sorted, 0.25)) / 2.0;
+}
+
+// Calls visit(k, window) for every k with the sorted values of the `width`
+// values around k (fewer when there are fewer), the window shifted to stay
+// whole at the ends. The window slides by one value at a time, so each step
+// costs one sorted insertion and removal. The values are finite.
+template <class Visit>
+void ForEachWindow(const std::vector<double>& values, int width, Visit visit) {
+  const int n = static_cast<int>(values.size());
+  if (n == 0) return;
+  const int w = std::min(width, n);
+  std::vector<double> sorted;
+  sorted.reserve(static_cast<size_t>(w) + 1);
+  int lo = 0, hi = 0;
+  for (int k = 0; k < n; ++k) {
+    const int start = std::clamp(k - width / 2, 0, n - w);
+    for (; hi < start + w; ++hi) sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), values[hi]), values[hi]);
+    for (; lo < start; ++lo) sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), values[lo]));
+    visit(k, sorted);
+  }
+}
+
+// What the classification made of the interval RR(n).
+enum class Finding : unsigned char {
+  Normal,
+  Ectopic,       // ends at a misplaced beat (ectopic) or is long or short: interpolated
+  AfterEctopic,  // the second of an ectopic beat's pair: interpolated
+  Missed,        // a beat is missing in it
+  Extra,         // ends at an extra beat, which is removed
+  Merged,        // follows an extra beat: joins the interval before it
+  Gap,           // long or short, outside the plausible range: no interval
+};
+
+std::vector<Finding> Classify(const std::vector<double>& rr) {
+  const size_t m = rr.size();
+  // Normalised successive differences; the first interval has no predecessor
+  // and gets 0, which no test takes for an artefact.
+  std::vector<double> d(m, 0.0), th1(m, kMinThreshold);
+  std::vector<double> absDiff(m - 1);
+  for (size_t k = 1; k < m; ++k) absDiff[k - 1] = std::fabs(rr[k] - rr[k - 1]);
+  ForEachWindow(absDiff, kThresholdWindow, [&](int k, const std::vector<double>& w) {
+    th1[static_cast<size_t>(k) + 1] = std::max(kMinThreshold, kAlpha * QuartileDeviation(w));
+  });
+  for (size_t k = 1; k < m; ++k) d[k] = (rr[k] - rr[k - 1]) / th1[k];
+
+  std::vector<double> median(m), mrr(m), absM(m), th2(m);
+  ForEachWindow(rr, kMedianWindow, [&](int k, const std::vector<double>& w) { median[k] = Quantile(w, 0.5); });
+  for (size_t k = 0; k < m; ++k) {
+    const double dev = rr[k] - median[k];
+    mrr[k] = dev < 0.0 ? 2.0 * dev : dev;
+    absM[k] = std::fabs(mrr[k]);
+  }
+  ForEachWindow(absM, kThresholdWindow, [&](int k, const std::vector<double>& w) {
+    th2[k] = std::max(kMinThreshold, kAlpha * QuartileDeviation(w));
+  });
+
+  const auto at = [&](size_t k) { return k < m ? d[k] : 0.0; };
+  std::vector<bool> ectopic(m, false);
+  for (size_t k = 1; k + 1 < m; ++k) {
+    const double s11 = d[k];
+    const double s12 = s11 > 0.0 ? std::max(d[k - 1], d[k + 1]) : std::min(d[k - 1], d[k + 1]);
+    ectopic[k] = (s11 > 1.0 && s12 < -kC1 * s11 - kC2) || (s11 < -1.0 && s12 > -kC1 * s11 + kC2);
+  }
+
+  std::vector<Finding> found(m, Finding::Normal);
+  for (size_t k = 0; k < m; ++k) {
+    if (k + 1 < m && ectopic[k + 1]) {
+      found[k] = Finding::Ectopic;
+      found[++k] = Finding::AfterEctopic;
       continue;
     }
-    if (std::isfinite(previous)) b.interval = b.fiducialTime - previous;
-    list.beats.push_back(b);
-    previous = b.fiducialTime;
+    if (ectopic[k]) {  // its pair's first interval went to an earlier finding
+      found[k] = Finding::Ectopic;
+      continue;
+    }
+    const double mNorm = mrr[k] / th2[k];
+    const bool beyondMedian = std::fabs(mNorm) > kLongShortLimit;
+    if (!(std::fabs(d[k]) > 1.0 || beyondMedian)) continue;
+    const double s22 = d[k] >= 0.0 ? std::min(at(k + 1), at(k + 2)) : std::max(at(k + 1), at(k + 2));
+    const bool isLong = (d[k] > 1.0 && s22 < -1.0) || (beyondMedian && mrr[k] > 0.0);
+    const bool isShort = (d[k] < -1.0 && s22 > 1.0) || (beyondMedian && mrr[k] < 0.0);
+    if (isShort && k + 1 < m && std::fabs(rr[k] + rr[k + 1] - median[k]) < th2[k]) {
+      found[k] = Finding::Extra;
+      found[++k] = Finding::Merged;
+      continue;
+    }
+    if (isLong && std::fabs(rr[k] / 2.0 - median[k]) < th2[k]) {
+      found[k] = Finding::Missed;
+      continue;
+    }
+    if (isLong || isShort) found[k] = Plausible(rr[k]) ? Finding::Ectopic : Finding::Gap;
+  }
+  return found;
+}
+
+// The interval from a kept beat to the next, "none" when implausible.
+double IntervalOrNone(double interval) { return Plausible(interval) ? interval : kNone; }
+
+// A stretch as detected: raw intervals.
+void EmitRaw(const std::vector<Beat>& beats, size_t from, size_t to, std::vector<Beat>& out) {
+  for (size_t i = from; i < to; ++i) {
+    Beat b = beats[i];
+    b.interval = i > from ? IntervalOrNone(b.fiducialTime - beats[i - 1].fiducialTime) : kNone;
+    out.push_back(b);
+  }
+}
+
+// Replaces the interpolated intervals of out[from ...] by the spline through
+// the others.
+void Interpolate(std::vector<Beat>& out, size_t from) {
+  std::vector<double> xs, ys;
+  for (size_t i = from; i < out.size(); ++i) {
+    const Beat& b = out[i];
+    if (!b.interpolated && IsKept(b.status) && !std::isnan(b.interval)) {
+      xs.push_back(b.fiducialTime);
+      ys.push_back(b.interval);
+    }
+  }
+  Spliner spline;
+  if (xs.size() >= 2) spline.SetPoints(xs.data(), ys.data(), static_cast<int>(xs.size()));
+  const auto [low, high] = std::minmax_element(ys.begin(), ys.end());
+  for (size_t i = from; i < out.size(); ++i) {
+    Beat& b = out[i];
+    if (!b.interpolated) continue;
+    if (xs.empty())
+      b.interval = kNone;
+    else if (b.fiducialTime <= xs.front())
+      b.interval = ys.front();
+    else if (b.fiducialTime >= xs.back())
+      b.interval = ys.back();
+    else
+      b.interval = std::clamp(spline.ValueAt(b.fiducialTime), *low, *high);
+  }
+}
+
+// A stretch classified and corrected.
+void EmitCorrected(const std::vector<Beat>& beats, size_t from, size_t to, std::vector<Beat>& out) {
+  std::vector<double> rr(to - from - 1);
+  for (size_t k = 0; k < rr.size(); ++k) rr[k] = beats[from + k + 1].fiducialTime - beats[from + k].fiducialTime;
+  const std::vector<Finding> found = Classify(rr);
+  const size_t first = out.size();
+  Beat start = beats[from];
+  start.interval = kNone;
+  out.push_back(start);
+  for (size_t k = 0; k < rr.size(); ++k) {
+    const Beat& before = beats[from + k];
+    Beat b = beats[from + k + 1];
+    switch (found[k]) {
+      case Finding::Normal:
+        b.interval = IntervalOrNone(rr[k]);
+        break;
+      case Finding::Ectopic:
+        b.status = BeatStatus::Ectopic;
+        b.interpolated = true;
+        break;
+      case Finding::AfterEctopic:
+        b.interpolated = true;
+        break;
+      case Finding::Missed: {
+        Beat inserted;
+        inserted.time = before.time + (b.time - before.time) / 2.0;
+        inserted.fiducialTime = before.fiducialTime + rr[k] / 2.0;
+        inserted.status = BeatStatus::Missed;
+        inserted.quality = 0.0;
+        inserted.interval = IntervalOrNone(inserted.fiducialTime - before.fiducialTime);
+        out.push_back(inserted);
+        b.interval = IntervalOrNone(b.fiducialTime - inserted.fiducialTime);
+        break;
+      }
+      case Finding::Extra:
+        b.status = BeatStatus::Extra;
+        b.interval = kNone;
+        break;
+      case Finding::Merged:
+        b.interval = IntervalOrNone(rr[k - 1] + rr[k]);
+        break;
+      case Finding::Gap:
+        b.interval = kNone;
+        break;
+    }
+    out.push_back(b);
+  }
+  Interpolate(out, first);
+}
+
+// Spans with finite ends, each from <= to, sorted and overlapping ones joined,
+// so that both ends increase along the list.
+std::vector<UnusableSpan> Joined(std::vector<UnusableSpan> spans) {
+  std::sort(spans.begin(), spans.end(), [](const UnusableSpan& a, const UnusableSpan& b) { return a.from < b.from; });
+  std::vector<UnusableSpan> joined;
+  for (const UnusableSpan& s : spans) {
+    if (!joined.empty() && s.from <= joined.back().to)
+      joined.back().to = std::max(joined.back().to, s.to);
+    else
+      joined.push_back(s);
+  }
+  return joined;
+}
+
+// Whether a joined span meets [lo, hi].
+bool Meets(const std::vector<UnusableSpan>& joined, double lo, double hi) {
+  const auto it = std::lower_bound(joined.begin(), joined.end(), lo,
+                                   [](const UnusableSpan& s, double t) { return s.to < t; });
+  return it != joined.end() && it->from <= hi;
+}
+
+}  // namespace
+
+BeatList CorrectBeats(const std::vector<DetectedBeat>& detected, const std::vector<UnusableSpan>& spans,
+                      CorrectionMode mode) {
+  BeatList list;
+  // A span without finite ends comes from no quality check and cannot be
+  // printed; a reversed one is taken as meant.
+  for (UnusableSpan s : spans) {
+    if (!std::isfinite(s.from) || !std::isfinite(s.to)) continue;
+    if (s.from > s.to) std::swap(s.from, s.to);
+    list.spans.push_back(s);
+  }
+  std::stable_sort(list.spans.begin(), list.spans.end(),
+                   [](const UnusableSpan& a, const UnusableSpan& b) { return a.from < b.from; });
+  const std::vector<UnusableSpan> joined = Joined(list.spans);
+
+  // A beat without a finite time has no place in the list; one without a
+  // usable fiducial cannot be measured from and is kept as Artefact at its peak.
+  std::vector<Beat> beats;
+  beats.reserve(detected.size());
+  for (const DetectedBeat& d : detected) {
+    if (!std::isfinite(d.time)) continue;
+    Beat b;
+    b.time = d.time;
+    b.quality = std::isfinite(d.quality) ? std::clamp(d.quality, 0.0, 1.0) : 0.0;
+    const bool fiducialUsable = std::isfinite(d.fiducialTime) && std::fabs(d.fiducialTime - d.time) <= kMaxFiducialOffset;
+    b.fiducialTime = fiducialUsable ? d.fiducialTime : d.time;
+    const double lo = std::min(b.time, b.fiducialTime), hi = std::max(b.time, b.fiducialTime);
+    if (!fiducialUsable || Meets(joined, lo, hi)) b.status = BeatStatus::Artefact;
+    beats.push_back(b);
+  }
+  std::stable_sort(beats.begin(), beats.end(),
+                   [](const Beat& a, const Beat& b) { return a.fiducialTime < b.fiducialTime; });
+
+  // Two neighbouring usable beats belong to one stretch unless a span lies
+  // between them or they are too far apart.
+  const auto together = [&joined](const Beat& a, const Beat& b) {
+    return b.fiducialTime - a.fiducialTime <= kMaxGap &&
+           !Meets(joined, std::min(a.time, a.fiducialTime), std::max(b.time, b.fiducialTime));
+  };
+  list.beats.reserve(beats.size() + beats.size() / 8);
+  for (size_t i = 0; i < beats.size();) {
+    if (beats[i].status == BeatStatus::Artefact) {
+      Beat b = beats[i++];
+      b.interval = kNone;
+      list.beats.push_back(b);
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < beats.size() && beats[j].status != BeatStatus::Artefact && together(beats[j - 1], beats[j])) ++j;
+    if (mode == CorrectionMode::Auto && j - i - 1 >= kMinIntervals)
+      EmitCorrected(beats, i, j, list.beats);
+    else
+      EmitRaw(beats, i, j, list.beats);
+    i = j;
   }
   return list;
 }

@@ -64,6 +64,10 @@ struct Beat {
   double interval = std::numeric_limits<double>::quiet_NaN();
   BeatStatus status = BeatStatus::Normal;
   double quality = 1.0;  // 0 ... 1
+  // The interval is an interpolated value, not the distance between the two
+  // fiducials: an Ectopic beat's, and that of the beat after an ectopic one,
+  // whose interval the misplaced beat distorted as well.
+  bool interpolated = false;
 };
 
 // How the interval series is corrected: not at all, or by the automatic
