@@ -36,6 +36,10 @@
 //   RR(n-1), are the pair the misplaced beat (the one between them, beat n)
 //   lengthened and shortened; beat n is Ectopic and the beat after it keeps
 //   its Normal status; both intervals are interpolated (Beat::interpolated).
+//   Where neighbouring intervals both pass the ectopic test, the one with the
+//   larger |d| is the middle (a misplaced beat changes dRR by -e, +2e, -e) and
+//   the other is left to the remaining tests: one misplaced beat is one
+//   Ectopic beat, and the true interval beside its pair stays as it is.
 // - long, short: the beat ending the interval is Ectopic, its interval
 //   interpolated. The list has no status of their own: Ectopic means "kept,
 //   its interval replaced by an interpolated one".
@@ -170,14 +174,21 @@ std::vector<Finding> Classify(const std::vector<double>& rr) {
     ectopic[k] = (s11 > 1.0 && s12 < -kC1 * s11 - kC2) || (s11 < -1.0 && s12 > -kC1 * s11 + kC2);
   }
 
+  // Of neighbouring ectopic intervals the one with the largest difference is
+  // the pattern's middle: a misplaced beat changes dRR by -e, +2e, -e, and an
+  // irregular interval beside it can bring either -e over the threshold too.
+  const auto middle = [&](size_t k) {
+    return k < m && ectopic[k] && !(k + 1 < m && ectopic[k + 1] && std::fabs(d[k + 1]) > std::fabs(d[k])) &&
+           !(k > 0 && ectopic[k - 1] && std::fabs(d[k - 1]) >= std::fabs(d[k]));
+  };
   std::vector<Finding> found(m, Finding::Normal);
   for (size_t k = 0; k < m; ++k) {
-    if (k + 1 < m && ectopic[k + 1]) {
+    if (middle(k + 1)) {
       found[k] = Finding::Ectopic;
       found[++k] = Finding::AfterEctopic;
       continue;
     }
-    if (ectopic[k]) {  // its pair's first interval went to an earlier finding
+    if (middle(k)) {  // the first of its pair went to an earlier finding
       found[k] = Finding::Ectopic;
       continue;
     }
