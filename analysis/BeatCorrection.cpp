@@ -48,9 +48,9 @@
 // - extra: the beat stays in the list as Extra, without an interval; the next
 //   beat's interval is measured from the beat before it.
 // The interpolation is the natural cubic spline (the interpolation Kubios
-// uses) through the stretch's uncorrected plausible intervals at their beats'
-// fiducial times, held within their range and constant beyond the first and
-// last of them. The classification runs once over the uncorrected series, as
+// uses) through the uncorrected plausible intervals at their beats' fiducial
+// times, taken locally (see Interpolate), held within their range and constant
+// beyond the stretch's first and last of them. The classification runs once over the uncorrected series, as
 // in the paper (no second pass).
 //
 // Choices of this implementation, beyond the paper:
@@ -70,7 +70,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "analysis/PulseBeatDetector.h"
@@ -81,6 +83,8 @@ namespace {
 constexpr double kAlpha = 5.2;
 constexpr int kThresholdWindow = 91;
 constexpr int kMedianWindow = 11;
+// The thresholds' windows move in steps of this many beats.
+constexpr int kThresholdStep = 4;
 constexpr double kC1 = 0.13;
 constexpr double kC2 = 0.17;
 constexpr double kLongShortLimit = 3.0;  // |m(n)| above this: long or short
@@ -99,6 +103,42 @@ const double kNone = std::numeric_limits<double>::quiet_NaN();
 
 bool Plausible(double interval) { return interval >= kMinInterval && interval <= kMaxInterval; }
 
+// Scratch of the classification and interpolation, kept from one stretch to
+// the next.
+struct Workspace {
+  std::vector<double> rr, d, median, th2, values, window, xs, ys;
+  std::vector<uint16_t> histogram;
+  std::vector<unsigned char> ectopic;
+};
+
+// Calls visit(k, window) for every k with the sorted values of the `width`
+// values around k (all of them when there are fewer), the window shifted to
+// stay whole at the ends. The window slides by one value at a time: the one
+// that leaves is overwritten by the one that enters, which moves to its
+// place. Meant for a narrow window; the values are finite.
+template <class Visit>
+void ForEachWindow(const std::vector<double>& values, int width, Workspace& ws, Visit visit) {
+  const int n = static_cast<int>(values.size());
+  if (n == 0) return;
+  const int w = std::min(width, n);
+  std::vector<double>& sorted = ws.window;
+  sorted.assign(values.begin(), values.begin() + w);
+  std::sort(sorted.begin(), sorted.end());
+  double* s = sorted.data();
+  int lo = 0;
+  for (int k = 0; k < n; ++k) {
+    for (const int start = std::clamp(k - width / 2, 0, n - w); lo < start; ++lo) {
+      const double leaving = values[lo], entering = values[lo + w];
+      int i = 0;
+      while (i + 1 < w && s[i] != leaving) ++i;
+      for (; i + 1 < w && s[i + 1] < entering; ++i) s[i] = s[i + 1];
+      for (; i > 0 && s[i - 1] > entering; --i) s[i] = s[i - 1];
+      s[i] = entering;
+    }
+    visit(k, sorted);
+  }
+}
+
 // The value at fraction p (0 ... 1) of sorted values, linear between order
 // statistics.
 double Quantile(const std::vector<double>& sorted, double p) {
@@ -108,27 +148,56 @@ double Quantile(const std::vector<double>& sorted, double p) {
   return sorted[lo] + (pos - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
 }
 
-double QuartileDeviation(const std::vector<double>& sorted) {
-  return (Quantile(sorted, 0.75) - Quantile(sorted, 0.25)) / 2.0;
-}
-
-// Calls visit(k, window) for every k with the sorted values of the `width`
-// values around k (fewer when there are fewer), the window shifted to stay
-// whole at the ends. The window slides by one value at a time, so each step
-// costs one sorted insertion and removal. The values are finite.
+// Calls visit(first, last, qd) for consecutive blocks [first, last) of
+// kThresholdStep positions with the quartile deviation (Q3 - Q1) / 2 of the
+// `width` non-negative values around the block's middle, the window as in
+// ForEachWindow. A sorted window of 91 values costs some 30 ns a step and
+// would take most of the correction's time; here the window is a histogram of
+// kBinWidth-wide bins, updated at each step, and a cursor for each of the four
+// order statistics the quartiles interpolate between is moved to its bin once
+// a block. A quartile is the centre of its order statistic's bin, within half
+// a bin (0.125 ms) of the exact one; values from kBins bins up share the last.
 template <class Visit>
-void ForEachWindow(const std::vector<double>& values, int width, Visit visit) {
+void ForEachQuartileDeviation(const std::vector<double>& values, int width, Workspace& ws, Visit visit) {
+  constexpr double kBinWidth = 0.00025;  // s
+  constexpr int kBins = 16000;           // 4 s
   const int n = static_cast<int>(values.size());
   if (n == 0) return;
   const int w = std::min(width, n);
-  std::vector<double> sorted;
-  sorted.reserve(static_cast<size_t>(w) + 1);
-  int lo = 0, hi = 0;
-  for (int k = 0; k < n; ++k) {
-    const int start = std::clamp(k - width / 2, 0, n - w);
-    for (; hi < start + w; ++hi) sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), values[hi]), values[hi]);
-    for (; lo < start; ++lo) sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), values[lo]));
-    visit(k, sorted);
+  const auto bin = [](double v) { return static_cast<int>(std::min(v / kBinWidth, kBins - 1.0)); };
+  std::vector<uint16_t>& h = ws.histogram;
+  h.assign(kBins, 0);
+  // The bin of the order statistic `rank` (0-based) and how many values lie
+  // in the bins below it.
+  struct Cursor {
+    int rank, bin = 0, below = 0;
+  };
+  const double q1 = 0.25 * (w - 1), q3 = 0.75 * (w - 1);
+  Cursor c[4] = {{static_cast<int>(q1)}, {std::min(static_cast<int>(q1) + 1, w - 1)},
+                 {static_cast<int>(q3)}, {std::min(static_cast<int>(q3) + 1, w - 1)}};
+  const double f1 = q1 - static_cast<int>(q1), f3 = q3 - static_cast<int>(q3);
+  const auto value = [&c](int i) { return (c[i].bin + 0.5) * kBinWidth; };
+  int lo = 0, hi = 0;  // the histogram holds values[lo, hi)
+  for (int first = 0; first < n; first += kThresholdStep) {
+    const int last = std::min(first + kThresholdStep, n);
+    const int start = std::clamp((first + last - 1) / 2 - width / 2, 0, n - w);
+    for (; lo < start; ++lo) {
+      const int out = bin(values[lo]);
+      --h[out];
+      for (Cursor& cur : c) cur.below -= out < cur.bin;
+    }
+    for (; hi < start + w; ++hi) {
+      const int in = bin(values[hi]);
+      ++h[in];
+      for (Cursor& cur : c) cur.below += in < cur.bin;
+    }
+    for (Cursor& cur : c) {
+      while (cur.rank < cur.below) cur.below -= h[--cur.bin];
+      while (cur.rank >= cur.below + h[cur.bin]) cur.below += h[cur.bin++];
+    }
+    const double lower = value(0) + f1 * (value(1) - value(0));
+    const double upper = value(2) + f3 * (value(3) - value(2));
+    visit(first, last, (upper - lower) / 2.0);
   }
 }
 
@@ -143,31 +212,39 @@ enum class Finding : unsigned char {
   Gap,           // long or short, outside the plausible range: no interval
 };
 
-std::vector<Finding> Classify(const std::vector<double>& rr) {
+// Classifies the intervals ws.rr into found.
+void Classify(Workspace& ws, std::vector<Finding>& found) {
+  const std::vector<double>& rr = ws.rr;
   const size_t m = rr.size();
   // Normalised successive differences; the first interval has no predecessor
   // and gets 0, which no test takes for an artefact.
-  std::vector<double> d(m, 0.0), th1(m, kMinThreshold);
-  std::vector<double> absDiff(m - 1);
-  for (size_t k = 1; k < m; ++k) absDiff[k - 1] = std::fabs(rr[k] - rr[k - 1]);
-  ForEachWindow(absDiff, kThresholdWindow, [&](int k, const std::vector<double>& w) {
-    th1[static_cast<size_t>(k) + 1] = std::max(kMinThreshold, kAlpha * QuartileDeviation(w));
+  std::vector<double>& d = ws.d;
+  d.assign(m, 0.0);
+  ws.values.resize(m - 1);
+  for (size_t k = 1; k < m; ++k) ws.values[k - 1] = std::fabs(rr[k] - rr[k - 1]);
+  ForEachQuartileDeviation(ws.values, kThresholdWindow, ws, [&](int first, int last, double qd) {
+    const double th1 = std::max(kMinThreshold, kAlpha * qd);
+    for (int k = first + 1; k <= last; ++k) d[k] = (rr[k] - rr[k - 1]) / th1;
   });
-  for (size_t k = 1; k < m; ++k) d[k] = (rr[k] - rr[k - 1]) / th1[k];
 
-  std::vector<double> median(m), mrr(m), absM(m), th2(m);
-  ForEachWindow(rr, kMedianWindow, [&](int k, const std::vector<double>& w) { median[k] = Quantile(w, 0.5); });
-  for (size_t k = 0; k < m; ++k) {
+  std::vector<double>& median = ws.median;
+  median.resize(m);
+  ForEachWindow(rr, kMedianWindow, ws, [&](int k, const std::vector<double>& w) { median[k] = Quantile(w, 0.5); });
+  const auto mrr = [&](size_t k) {
     const double dev = rr[k] - median[k];
-    mrr[k] = dev < 0.0 ? 2.0 * dev : dev;
-    absM[k] = std::fabs(mrr[k]);
-  }
-  ForEachWindow(absM, kThresholdWindow, [&](int k, const std::vector<double>& w) {
-    th2[k] = std::max(kMinThreshold, kAlpha * QuartileDeviation(w));
+    return dev < 0.0 ? 2.0 * dev : dev;
+  };
+  ws.values.resize(m);
+  for (size_t k = 0; k < m; ++k) ws.values[k] = std::fabs(mrr(k));
+  std::vector<double>& th2 = ws.th2;
+  th2.resize(m);
+  ForEachQuartileDeviation(ws.values, kThresholdWindow, ws, [&](int first, int last, double qd) {
+    std::fill(th2.begin() + first, th2.begin() + last, std::max(kMinThreshold, kAlpha * qd));
   });
 
   const auto at = [&](size_t k) { return k < m ? d[k] : 0.0; };
-  std::vector<bool> ectopic(m, false);
+  std::vector<unsigned char>& ectopic = ws.ectopic;
+  ectopic.assign(m, 0);
   for (size_t k = 1; k + 1 < m; ++k) {
     const double s11 = d[k];
     const double s12 = s11 > 0.0 ? std::max(d[k - 1], d[k + 1]) : std::min(d[k - 1], d[k + 1]);
@@ -181,7 +258,7 @@ std::vector<Finding> Classify(const std::vector<double>& rr) {
     return k < m && ectopic[k] && !(k + 1 < m && ectopic[k + 1] && std::fabs(d[k + 1]) > std::fabs(d[k])) &&
            !(k > 0 && ectopic[k - 1] && std::fabs(d[k - 1]) >= std::fabs(d[k]));
   };
-  std::vector<Finding> found(m, Finding::Normal);
+  found.assign(m, Finding::Normal);
   for (size_t k = 0; k < m; ++k) {
     if (middle(k + 1)) {
       found[k] = Finding::Ectopic;
@@ -192,12 +269,13 @@ std::vector<Finding> Classify(const std::vector<double>& rr) {
       found[k] = Finding::Ectopic;
       continue;
     }
-    const double mNorm = mrr[k] / th2[k];
+    const double mk = mrr(k);
+    const double mNorm = mk / th2[k];
     const bool beyondMedian = std::fabs(mNorm) > kLongShortLimit;
     if (!(std::fabs(d[k]) > 1.0 || beyondMedian)) continue;
     const double s22 = d[k] >= 0.0 ? std::min(at(k + 1), at(k + 2)) : std::max(at(k + 1), at(k + 2));
-    const bool isLong = (d[k] > 1.0 && s22 < -1.0) || (beyondMedian && mrr[k] > 0.0);
-    const bool isShort = (d[k] < -1.0 && s22 > 1.0) || (beyondMedian && mrr[k] < 0.0);
+    const bool isLong = (d[k] > 1.0 && s22 < -1.0) || (beyondMedian && mk > 0.0);
+    const bool isShort = (d[k] < -1.0 && s22 > 1.0) || (beyondMedian && mk < 0.0);
     if (isShort && k + 1 < m && std::fabs(rr[k] + rr[k + 1] - median[k]) < th2[k]) {
       found[k] = Finding::Extra;
       found[++k] = Finding::Merged;
@@ -209,61 +287,77 @@ std::vector<Finding> Classify(const std::vector<double>& rr) {
     }
     if (isLong || isShort) found[k] = Plausible(rr[k]) ? Finding::Ectopic : Finding::Gap;
   }
-  return found;
 }
 
 // The interval from a kept beat to the next, "none" when implausible.
 double IntervalOrNone(double interval) { return Plausible(interval) ? interval : kNone; }
 
-// A stretch as detected: raw intervals.
-void EmitRaw(const std::vector<Beat>& beats, size_t from, size_t to, std::vector<Beat>& out) {
-  for (size_t i = from; i < to; ++i) {
-    Beat b = beats[i];
-    b.interval = i > from ? IntervalOrNone(b.fiducialTime - beats[i - 1].fiducialTime) : kNone;
-    out.push_back(b);
-  }
+// A stretch beats[from, to) as detected: raw intervals.
+void KeepRaw(std::vector<Beat>& beats, size_t from, size_t to) {
+  beats[from].interval = kNone;
+  for (size_t i = from + 1; i < to; ++i)
+    beats[i].interval = IntervalOrNone(beats[i].fiducialTime - beats[i - 1].fiducialTime);
 }
 
-// Replaces the interpolated intervals of out[from ...] by the spline through
-// the others.
-void Interpolate(std::vector<Beat>& out, size_t from) {
-  std::vector<double> xs, ys;
-  for (size_t i = from; i < out.size(); ++i) {
-    const Beat& b = out[i];
-    if (!b.interpolated && IsKept(b.status) && !std::isnan(b.interval)) {
-      xs.push_back(b.fiducialTime);
-      ys.push_back(b.interval);
+// An uncorrected interval: a point the interpolation goes through.
+bool Knot(const Beat& b) { return !b.interpolated && IsKept(b.status) && !std::isnan(b.interval); }
+
+// Replaces the interpolated intervals of out[from, to) by the natural cubic
+// spline through the kKnots uncorrected intervals on either side of each run
+// of corrected ones (further knots change the value by less than a
+// hundredth of their own deviation: a natural spline's influence falls by
+// about 2 - sqrt(3) = 0.27 a knot), held within those knots' range. Beyond
+// the stretch's first or last knot the nearest knot's interval is taken.
+void Interpolate(std::vector<Beat>& out, size_t from, size_t to, Workspace& ws) {
+  constexpr int kKnots = 4;
+  std::vector<double>& xs = ws.xs;
+  std::vector<double>& ys = ws.ys;
+  Spliner spline;
+  for (size_t i = from; i < to;) {
+    if (!out[i].interpolated) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < to && !Knot(out[end])) ++end;
+    xs.clear();
+    ys.clear();
+    for (size_t j = i, found = 0; j > from && found < kKnots;)
+      if (Knot(out[--j])) ++found, xs.push_back(out[j].fiducialTime), ys.push_back(out[j].interval);
+    std::reverse(xs.begin(), xs.end());
+    std::reverse(ys.begin(), ys.end());
+    const size_t before = xs.size();
+    for (size_t j = end, found = 0; j < to && found < kKnots; ++j)
+      if (Knot(out[j])) ++found, xs.push_back(out[j].fiducialTime), ys.push_back(out[j].interval);
+    if (xs.size() >= 2) spline.SetPoints(xs.data(), ys.data(), static_cast<int>(xs.size()));
+    const auto [low, high] = std::minmax_element(ys.begin(), ys.end());
+    for (; i < end; ++i) {
+      Beat& b = out[i];
+      if (!b.interpolated) continue;
+      if (xs.empty())
+        b.interval = kNone;
+      else if (before == 0)
+        b.interval = ys.front();
+      else if (before == xs.size())
+        b.interval = ys.back();
+      else
+        b.interval = std::clamp(spline.ValueAt(b.fiducialTime), *low, *high);
     }
   }
-  Spliner spline;
-  if (xs.size() >= 2) spline.SetPoints(xs.data(), ys.data(), static_cast<int>(xs.size()));
-  const auto [low, high] = std::minmax_element(ys.begin(), ys.end());
-  for (size_t i = from; i < out.size(); ++i) {
-    Beat& b = out[i];
-    if (!b.interpolated) continue;
-    if (xs.empty())
-      b.interval = kNone;
-    else if (b.fiducialTime <= xs.front())
-      b.interval = ys.front();
-    else if (b.fiducialTime >= xs.back())
-      b.interval = ys.back();
-    else
-      b.interval = std::clamp(spline.ValueAt(b.fiducialTime), *low, *high);
-  }
 }
 
-// A stretch classified and corrected.
-void EmitCorrected(const std::vector<Beat>& beats, size_t from, size_t to, std::vector<Beat>& out) {
-  std::vector<double> rr(to - from - 1);
+// A stretch beats[from, to) classified and corrected in place; the missed
+// beats go to `inserted`, each with the index of the beat it comes before.
+void Correct(std::vector<Beat>& beats, size_t from, size_t to, Workspace& ws, std::vector<Finding>& found,
+             std::vector<std::pair<size_t, Beat>>& inserted) {
+  std::vector<double>& rr = ws.rr;
+  rr.resize(to - from - 1);
   for (size_t k = 0; k < rr.size(); ++k) rr[k] = beats[from + k + 1].fiducialTime - beats[from + k].fiducialTime;
-  const std::vector<Finding> found = Classify(rr);
-  const size_t first = out.size();
-  Beat start = beats[from];
-  start.interval = kNone;
-  out.push_back(start);
+  Classify(ws, found);
+  beats[from].interval = kNone;
   for (size_t k = 0; k < rr.size(); ++k) {
     const Beat& before = beats[from + k];
-    Beat b = beats[from + k + 1];
+    Beat& b = beats[from + k + 1];
     switch (found[k]) {
       case Finding::Normal:
         b.interval = IntervalOrNone(rr[k]);
@@ -276,14 +370,14 @@ void EmitCorrected(const std::vector<Beat>& beats, size_t from, size_t to, std::
         b.interpolated = true;
         break;
       case Finding::Missed: {
-        Beat inserted;
-        inserted.time = before.time + (b.time - before.time) / 2.0;
-        inserted.fiducialTime = before.fiducialTime + rr[k] / 2.0;
-        inserted.status = BeatStatus::Missed;
-        inserted.quality = 0.0;
-        inserted.interval = IntervalOrNone(inserted.fiducialTime - before.fiducialTime);
-        out.push_back(inserted);
-        b.interval = IntervalOrNone(b.fiducialTime - inserted.fiducialTime);
+        Beat missed;
+        missed.time = before.time + (b.time - before.time) / 2.0;
+        missed.fiducialTime = before.fiducialTime + rr[k] / 2.0;
+        missed.status = BeatStatus::Missed;
+        missed.quality = 0.0;
+        missed.interval = IntervalOrNone(missed.fiducialTime - before.fiducialTime);
+        b.interval = IntervalOrNone(b.fiducialTime - missed.fiducialTime);
+        inserted.emplace_back(from + k + 1, missed);
         break;
       }
       case Finding::Extra:
@@ -297,9 +391,8 @@ void EmitCorrected(const std::vector<Beat>& beats, size_t from, size_t to, std::
         b.interval = kNone;
         break;
     }
-    out.push_back(b);
   }
-  Interpolate(out, first);
+  Interpolate(beats, from, to, ws);
 }
 
 // Spans with finite ends, each from <= to, sorted and overlapping ones joined,
@@ -341,7 +434,7 @@ BeatList CorrectBeats(const std::vector<DetectedBeat>& detected, const std::vect
 
   // A beat without a finite time has no place in the list; one without a
   // usable fiducial cannot be measured from and is kept as Artefact at its peak.
-  std::vector<Beat> beats;
+  std::vector<Beat>& beats = list.beats;
   beats.reserve(detected.size());
   for (const DetectedBeat& d : detected) {
     if (!std::isfinite(d.time)) continue;
@@ -351,33 +444,44 @@ BeatList CorrectBeats(const std::vector<DetectedBeat>& detected, const std::vect
     const bool fiducialUsable = std::isfinite(d.fiducialTime) && std::fabs(d.fiducialTime - d.time) <= kMaxFiducialOffset;
     b.fiducialTime = fiducialUsable ? d.fiducialTime : d.time;
     const double lo = std::min(b.time, b.fiducialTime), hi = std::max(b.time, b.fiducialTime);
-    if (!fiducialUsable || Meets(joined, lo, hi)) b.status = BeatStatus::Artefact;
+    if (!fiducialUsable || (!joined.empty() && Meets(joined, lo, hi))) b.status = BeatStatus::Artefact;
+    b.interval = kNone;
     beats.push_back(b);
   }
-  std::stable_sort(beats.begin(), beats.end(),
-                   [](const Beat& a, const Beat& b) { return a.fiducialTime < b.fiducialTime; });
+  const auto earlier = [](const Beat& a, const Beat& b) { return a.fiducialTime < b.fiducialTime; };
+  if (!std::is_sorted(beats.begin(), beats.end(), earlier)) std::stable_sort(beats.begin(), beats.end(), earlier);
 
   // Two neighbouring usable beats belong to one stretch unless a span lies
   // between them or they are too far apart.
   const auto together = [&joined](const Beat& a, const Beat& b) {
     return b.fiducialTime - a.fiducialTime <= kMaxGap &&
-           !Meets(joined, std::min(a.time, a.fiducialTime), std::max(b.time, b.fiducialTime));
+           (joined.empty() || !Meets(joined, std::min(a.time, a.fiducialTime), std::max(b.time, b.fiducialTime)));
   };
-  list.beats.reserve(beats.size() + beats.size() / 8);
+  Workspace ws;
+  std::vector<Finding> found;
+  std::vector<std::pair<size_t, Beat>> inserted;
   for (size_t i = 0; i < beats.size();) {
     if (beats[i].status == BeatStatus::Artefact) {
-      Beat b = beats[i++];
-      b.interval = kNone;
-      list.beats.push_back(b);
+      ++i;
       continue;
     }
     size_t j = i + 1;
     while (j < beats.size() && beats[j].status != BeatStatus::Artefact && together(beats[j - 1], beats[j])) ++j;
     if (mode == CorrectionMode::Auto && j - i - 1 >= kMinIntervals)
-      EmitCorrected(beats, i, j, list.beats);
+      Correct(beats, i, j, ws, found, inserted);
     else
-      EmitRaw(beats, i, j, list.beats);
+      KeepRaw(beats, i, j);
     i = j;
+  }
+  if (!inserted.empty()) {
+    std::vector<Beat> all;
+    all.reserve(beats.size() + inserted.size());
+    size_t next = 0;
+    for (size_t i = 0; i < beats.size(); ++i) {
+      for (; next < inserted.size() && inserted[next].first == i; ++next) all.push_back(inserted[next].second);
+      all.push_back(beats[i]);
+    }
+    beats.swap(all);
   }
   return list;
 }
