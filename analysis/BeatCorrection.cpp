@@ -113,9 +113,10 @@ struct Workspace {
 
 // Calls visit(k, window) for every k with the sorted values of the `width`
 // values around k (all of them when there are fewer), the window shifted to
-// stay whole at the ends. The window slides by one value at a time: the one
-// that leaves is overwritten by the one that enters, which moves to its
-// place. Meant for a narrow window; the values are finite.
+// stay whole at the ends. The window slides by one value at a time: the places
+// of the value that leaves and of the one that enters are counted, and the
+// values between them move by one. Meant for a narrow window; the values are
+// finite.
 template <class Visit>
 void ForEachWindow(const std::vector<double>& values, int width, Workspace& ws, Visit visit) {
   const int n = static_cast<int>(values.size());
@@ -129,10 +130,16 @@ void ForEachWindow(const std::vector<double>& values, int width, Workspace& ws, 
   for (int k = 0; k < n; ++k) {
     for (const int start = std::clamp(k - width / 2, 0, n - w); lo < start; ++lo) {
       const double leaving = values[lo], entering = values[lo + w];
-      int i = 0;
-      while (i + 1 < w && s[i] != leaving) ++i;
-      for (; i + 1 < w && s[i + 1] < entering; ++i) s[i] = s[i + 1];
-      for (; i > 0 && s[i - 1] > entering; --i) s[i] = s[i - 1];
+      int i = 0, j = 0;  // s[i] is the leaving value; j values are below the entering one
+      for (int q = 0; q < w; ++q) {
+        i += s[q] < leaving;
+        j += s[q] < entering;
+      }
+      if (j > i) {
+        for (; i < j - 1; ++i) s[i] = s[i + 1];
+      } else {
+        for (; i > j; --i) s[i] = s[i - 1];
+      }
       s[i] = entering;
     }
     visit(k, sorted);
@@ -156,11 +163,13 @@ double Quantile(const std::vector<double>& sorted, double p) {
 // kBinWidth-wide bins, updated at each step, and a cursor for each of the four
 // order statistics the quartiles interpolate between is moved to its bin once
 // a block. A quartile is the centre of its order statistic's bin, within half
-// a bin (0.125 ms) of the exact one; values from kBins bins up share the last.
+// a bin (0.125 ms) of the exact one. Values from kBins bins (about a second)
+// up share the last: where a quarter of the differences are that large, no
+// threshold makes sense of the stretch.
 template <class Visit>
 void ForEachQuartileDeviation(const std::vector<double>& values, int width, Workspace& ws, Visit visit) {
   constexpr double kBinWidth = 0.00025;  // s
-  constexpr int kBins = 16000;           // 4 s
+  constexpr int kBins = 4096;            // about 1 s
   const int n = static_cast<int>(values.size());
   if (n == 0) return;
   const int w = std::min(width, n);
@@ -409,12 +418,24 @@ std::vector<UnusableSpan> Joined(std::vector<UnusableSpan> spans) {
   return joined;
 }
 
-// Whether a joined span meets [lo, hi].
-bool Meets(const std::vector<UnusableSpan>& joined, double lo, double hi) {
-  const auto it = std::lower_bound(joined.begin(), joined.end(), lo,
-                                   [](const UnusableSpan& s, double t) { return s.to < t; });
-  return it != joined.end() && it->from <= hi;
-}
+// Answers whether a joined span meets [lo, hi] for beats taken in fiducial
+// order: spans that end before the earliest time a later beat can reach are
+// passed once.
+class SpanCursor {
+public:
+  explicit SpanCursor(const std::vector<UnusableSpan>& joined) : joined_(joined) {}
+  // fiducial: of the earliest beat concerned; lo >= fiducial - kMaxFiducialOffset.
+  bool Meets(double fiducial, double lo, double hi) {
+    while (next_ < joined_.size() && joined_[next_].to < fiducial - kMaxFiducialOffset) ++next_;
+    for (size_t q = next_; q < joined_.size() && joined_[q].from <= hi; ++q)
+      if (joined_[q].to >= lo) return true;
+    return false;
+  }
+
+private:
+  const std::vector<UnusableSpan>& joined_;
+  size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -435,7 +456,7 @@ BeatList CorrectBeats(const std::vector<DetectedBeat>& detected, const std::vect
   // A beat without a finite time has no place in the list; one without a
   // usable fiducial cannot be measured from and is kept as Artefact at its peak.
   std::vector<Beat>& beats = list.beats;
-  beats.reserve(detected.size());
+  beats.reserve(detected.size() + detected.size() / 32);
   for (const DetectedBeat& d : detected) {
     if (!std::isfinite(d.time)) continue;
     Beat b;
@@ -443,19 +464,25 @@ BeatList CorrectBeats(const std::vector<DetectedBeat>& detected, const std::vect
     b.quality = std::isfinite(d.quality) ? std::clamp(d.quality, 0.0, 1.0) : 0.0;
     const bool fiducialUsable = std::isfinite(d.fiducialTime) && std::fabs(d.fiducialTime - d.time) <= kMaxFiducialOffset;
     b.fiducialTime = fiducialUsable ? d.fiducialTime : d.time;
-    const double lo = std::min(b.time, b.fiducialTime), hi = std::max(b.time, b.fiducialTime);
-    if (!fiducialUsable || (!joined.empty() && Meets(joined, lo, hi))) b.status = BeatStatus::Artefact;
+    if (!fiducialUsable) b.status = BeatStatus::Artefact;
     b.interval = kNone;
     beats.push_back(b);
   }
   const auto earlier = [](const Beat& a, const Beat& b) { return a.fiducialTime < b.fiducialTime; };
   if (!std::is_sorted(beats.begin(), beats.end(), earlier)) std::stable_sort(beats.begin(), beats.end(), earlier);
+  if (!joined.empty()) {
+    SpanCursor cursor(joined);
+    for (Beat& b : beats)
+      if (cursor.Meets(b.fiducialTime, std::min(b.time, b.fiducialTime), std::max(b.time, b.fiducialTime)))
+        b.status = BeatStatus::Artefact;
+  }
 
   // Two neighbouring usable beats belong to one stretch unless a span lies
   // between them or they are too far apart.
-  const auto together = [&joined](const Beat& a, const Beat& b) {
+  SpanCursor between(joined);
+  const auto together = [&between](const Beat& a, const Beat& b) {
     return b.fiducialTime - a.fiducialTime <= kMaxGap &&
-           (joined.empty() || !Meets(joined, std::min(a.time, a.fiducialTime), std::max(b.time, b.fiducialTime)));
+           !between.Meets(a.fiducialTime, std::min(a.time, a.fiducialTime), std::max(b.time, b.fiducialTime));
   };
   Workspace ws;
   std::vector<Finding> found;
@@ -474,14 +501,14 @@ BeatList CorrectBeats(const std::vector<DetectedBeat>& detected, const std::vect
     i = j;
   }
   if (!inserted.empty()) {
-    std::vector<Beat> all;
-    all.reserve(beats.size() + inserted.size());
-    size_t next = 0;
-    for (size_t i = 0; i < beats.size(); ++i) {
-      for (; next < inserted.size() && inserted[next].first == i; ++next) all.push_back(inserted[next].second);
-      all.push_back(beats[i]);
+    // From the back, each beat moves once to its place.
+    size_t src = beats.size(), dst = beats.size() + inserted.size();
+    beats.resize(dst);
+    for (size_t q = inserted.size(); q-- > 0;) {
+      const size_t before = inserted[q].first;
+      while (src > before) beats[--dst] = beats[--src];
+      beats[--dst] = inserted[q].second;
     }
-    beats.swap(all);
   }
   return list;
 }
