@@ -50,21 +50,27 @@
 // The interpolation is the natural cubic spline (the interpolation Kubios
 // uses) through the uncorrected plausible intervals at their beats' fiducial
 // times, taken locally (see Interpolate), held within their range and constant
-// beyond the stretch's first and last of them. The classification runs once over the uncorrected series, as
-// in the paper (no second pass).
+// beyond the stretch's first and last of them. The classification runs once
+// over the uncorrected series, as in the paper (no second pass).
 //
 // Choices of this implementation, beyond the paper:
-// - The thresholds have a floor of kMinThreshold. On a very regular rhythm
-//   the quartile deviation falls towards the timing resolution, and a single
-//   fiducial one sample (10 ms at 100 samples/s) late makes a dRR pattern of
-//   +10, -20, +10 ms that the ectopic plane would take for an ectopic beat.
+// - The thresholds have a floor of kMinThreshold (30 ms, three samples of the
+//   stored wave). On a very regular rhythm the quartile deviation falls to
+//   the timing resolution, and fiducials a sample or two off (a fiducial one
+//   10 ms sample late makes dRR +10, -20, +10 ms) would pass the ectopic test.
 // - The windows keep their full 91 (11) beats inside the stretch, shifted at
 //   its ends; a stretch shorter than that uses all of its intervals. The
 //   quartiles interpolate linearly between order statistics.
+// - For speed the two quartile deviations come from a histogram (the
+//   quartiles within 0.125 ms) and the window moves in steps of
+//   kThresholdStep beats (its centre at most two beats from the beat's own).
+//   The median is exact.
 // - A stretch of fewer than kMinIntervals intervals is too short for the
 //   thresholds and the median and is not corrected.
 // - A long or short interval outside the plausible range that is neither a
 //   missed nor an extra beat gets no interval rather than a made-up one.
+// - Where neighbouring intervals both pass the ectopic test, only the one
+//   with the larger |d| counts (see "ectopic" above).
 #include "analysis/BeatCorrection.h"
 
 #include <algorithm>
