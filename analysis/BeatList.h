@@ -14,10 +14,12 @@
 #include <vector>
 
 // What became of a beat. Kept beats (their intervals enter the figures):
-// Normal, Ectopic (its interval replaced by an interpolated one), Missed (a
-// beat the detector did not find, inserted by the correction) and Edited (placed
-// or moved by the user). Left out: Extra (removed by the correction), Artefact
-// (inside an unusable span) and Deleted (removed by the user).
+// Normal, Ectopic (its interval replaced by an interpolated one: an ectopic
+// beat, or one ending an interval the correction found too long or too
+// short), Missed (a beat the detector did not find, inserted by the
+// correction) and Edited (placed or moved by the user). Left out: Extra
+// (removed by the correction), Artefact (inside an unusable span) and Deleted
+// (removed by the user).
 enum class BeatStatus { Normal, Ectopic, Missed, Extra, Artefact, Edited, Deleted };
 constexpr int kBeatStatusCount = 7;
 
