@@ -154,6 +154,10 @@ TEST(BeatCorrection, PaperCasesAreFoundAndCorrected) {
          for (size_t k = 200; k < t.size(); ++k) t[k] -= shift;
        },
        1, 0, 0},
+      // At the ends of the series only the median comparison sees them.
+      {"extra in the first interval",
+       [](std::vector<double>& t) { t.insert(t.begin() + 1, t[0] + 0.4 * (t[1] - t[0])); }, 0, 0, 1},
+      {"missed in the last interval", [](std::vector<double>& t) { t.erase(t.end() - 2); }, 0, 1, 0},
       {"two missed far apart",
        [](std::vector<double>& t) {
          t.erase(t.begin() + 300);
