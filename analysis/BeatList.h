@@ -14,10 +14,12 @@
 #include <vector>
 
 // What became of a beat. Kept beats (their intervals enter the figures):
-// Normal, Ectopic (its interval replaced by an interpolated one), Missed (a
-// beat the detector did not find, inserted by the correction) and Edited (placed
-// or moved by the user). Left out: Extra (removed by the correction), Artefact
-// (inside an unusable span) and Deleted (removed by the user).
+// Normal, Ectopic (its interval replaced by an interpolated one: an ectopic
+// beat, or one ending an interval the correction found too long or too
+// short), Missed (a beat the detector did not find, inserted by the
+// correction) and Edited (placed or moved by the user). Left out: Extra
+// (removed by the correction), Artefact (inside an unusable span) and Deleted
+// (removed by the user).
 enum class BeatStatus { Normal, Ectopic, Missed, Extra, Artefact, Edited, Deleted };
 constexpr int kBeatStatusCount = 7;
 
@@ -64,6 +66,10 @@ struct Beat {
   double interval = std::numeric_limits<double>::quiet_NaN();
   BeatStatus status = BeatStatus::Normal;
   double quality = 1.0;  // 0 ... 1
+  // The interval is an interpolated value, not the distance between the two
+  // fiducials: an Ectopic beat's, and that of the beat after an ectopic one,
+  // whose interval the misplaced beat distorted as well.
+  bool interpolated = false;
 };
 
 // How the interval series is corrected: not at all, or by the automatic
