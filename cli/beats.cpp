@@ -9,6 +9,7 @@
 // a header line, then one tab-separated line a beat. Times and intervals in
 // seconds to the microsecond. The record is only read.
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -56,9 +57,11 @@ int Beats(const Args& args) {
   PGFiles record;
   if (!OpenRecord(record, file, "beats")) return 1;
   if (fromOption->count() == 0) from = record.StartTime();
-  if (toOption->count() == 0) to = record.EndTime();
   VariabilityInfo info;
   info.ExtractBeats(record, choice.Source(), choice.Correction());
+  // The fragment runs to the last sample read, which may lie a few seconds
+  // after the record's last time mark (its end time).
+  if (toOption->count() == 0) to = std::max(record.EndTime(), record.CurrentTime());
   record.CloseWithoutSaving();
   const BeatList& list = info.Beats();
   const BeatCounts counts = info.CountBeats(from, to);

@@ -112,11 +112,13 @@ int Diagnose(const Args& args) {
   PGFiles file;
   if (!OpenRecord(file, record, "diagnose")) return 1;
   if (fromOption->count() == 0) from = file.StartTime();
-  if (toOption->count() == 0) to = file.EndTime();
   const MString age = PatientAge(file.Properties());
   const int heightCm = heightOption->count() > 0 ? static_cast<int>(height) : PatientHeight(file.Properties());
   VariabilityInfo hrv;
   hrv.ExtractBeats(file, choice.Source(), choice.Correction());
+  // The fragment runs to the last sample read, which may lie a few seconds
+  // after the record's last time mark (its end time).
+  if (toOption->count() == 0) to = std::max(file.EndTime(), file.CurrentTime());
   file.CloseWithoutSaving();
   hrv.Compute(hrv.IndexAtTime(static_cast<float>(from)), hrv.IndexAtTime(static_cast<float>(to)));
   MVarArray pulse;

@@ -6,6 +6,7 @@
 // beats found on the stored pulse wave, corrected (the default), or from the
 // stored heart rate (rate, the figures of records analysed before). The
 // record is only read.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -46,9 +47,11 @@ int Hrv(const Args& args) {
   PGFiles record;
   if (!OpenRecord(record, file, "hrv")) return 1;
   if (fromOption->count() == 0) from = record.StartTime();
-  if (toOption->count() == 0) to = record.EndTime();
   VariabilityInfo hrv;
   hrv.ExtractBeats(record, choice.Source(), choice.Correction());
+  // The fragment runs to the last sample read, which may lie a few seconds
+  // after the record's last time mark (its end time).
+  if (toOption->count() == 0) to = std::max(record.EndTime(), record.CurrentTime());
   record.CloseWithoutSaving();
   const int first = hrv.IndexAtTime(static_cast<float>(from));
   const int last = hrv.IndexAtTime(static_cast<float>(to));

@@ -5,6 +5,7 @@
 // The fragment defaults to the whole record; the pulse-wave indexes need the
 // points. The diagnosis databases merge as for "diagnose". The record is only
 // read. Prints {"output": ..., "format": ...} as JSON on success.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -106,6 +107,9 @@ int Report(const Args& args) {
   const MString age = PatientAge(file.Properties());
   VariabilityInfo hrv;
   hrv.ExtractBeats(file, choice.Source(), choice.Correction());
+  // The fragment runs to the last sample read, which may lie a few seconds
+  // after the record's last time mark (its end time).
+  if (toOption->count() == 0) to = std::max(to, file.CurrentTime());
   const int first = hrv.IndexAtTime(static_cast<float>(from));
   const int last = hrv.IndexAtTime(static_cast<float>(to));
   hrv.Compute(first, last);
