@@ -50,6 +50,7 @@ public:
   static constexpr double kDominanceWindow = 1.0;   // seconds either side
   static constexpr double kArtefactHeight = 2.5;    // of the median of the neighbours
   static constexpr size_t kArtefactNeighbours = 4;  // either side
+  static constexpr const char* kFiducialName = "systolic peak";
 
   // sampleRate: samples per second of the wave (the record's 100).
   explicit PulseBeatDetector(double sampleRate = 100.0);
