@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "analysis/BeatList.h"
+#include "analysis/SignalQuality.h"
 
 class PulseBeatDetector {
 public:
@@ -48,9 +49,11 @@ public:
   static constexpr double kDiastolicShare = 0.45;   // of the way to the peak after
   static constexpr double kRipple = 0.3;            // of both neighbours
   static constexpr double kDominanceWindow = 1.0;   // seconds either side
-  static constexpr double kArtefactHeight = 2.5;    // of the median of the neighbours
+  static constexpr double kGapShare = 1.3;         // of the usual interval
+  static constexpr double kPrematureShare = 0.5;   // of the usual interval
+  static constexpr double kArtefactHeight = 3.0;    // of the median of the neighbours
   static constexpr size_t kArtefactNeighbours = 4;  // either side
-  static constexpr const char* kFiducialName = "systolic peak";
+  static constexpr const char* kFiducialName = "maximum slope of the upstroke";
 
   // sampleRate: samples per second of the wave (the record's 100).
   explicit PulseBeatDetector(double sampleRate = 100.0);
@@ -66,14 +69,26 @@ public:
   const std::vector<double>& Beats() const { return beats_; }
   // Every beat with its fiducial time and quality, and the spans of the wave
   // that cannot hold beats (complete after Finish()).
-  std::vector<DetectedBeat> Detected() const;
+  const std::vector<DetectedBeat>& Detected() const { return detected_; }
   const std::vector<UnusableSpan>& Spans() const { return spans_; }
 
 private:
   struct Candidate {
     double time;
-    double height;  // of the band-passed wave
+    double height;    // of the band-passed wave
+    double fiducial;  // the steepest point of the upstroke, seconds
+    double quality;   // 0 ... 1, the correlation with the window's typical beat
+    double amplitude; // peak above foot, of the stored wave
   };
+  struct Rise {
+    double time;  // of the steepest rise; the peak's when there is none
+    int index;    // its sample
+    double foot;  // the lowest value before it
+    bool whole;   // false: the rise began before the recording
+  };
+  // The steepest rise before the peak at sample `at`, the search beginning
+  // after sample `before` (-1: none); first: the window begins the recording.
+  Rise Upstroke(const double* times, const double* values, int n, int at, int before, bool first) const;
   // Samples in one processing window: a step and its margins either side.
   size_t Window() const { return static_cast<size_t>(step_) + 2 * static_cast<size_t>(margin_); }
   // One window: the first of the recording, the last, or one left over.
@@ -87,6 +102,7 @@ private:
   double rate_;
   int w1_, w2_;           // moving-average widths, samples (odd)
   int margin_, step_;     // samples
+  int footSearch_;        // samples before a peak to look for its foot
   int fitHalf_;           // samples either side of a peak for its parabola
   int padding_;           // samples of reflected wave at the ends of the recording
   std::vector<double> times_, values_;  // the unprocessed window
@@ -94,9 +110,14 @@ private:
   bool finished_ = false;
   std::vector<Candidate> candidates_;
   std::vector<double> beats_;
+  std::vector<DetectedBeat> detected_;
   std::vector<UnusableSpan> spans_;
+  SignalQuality quality_;
+  double firstTime_ = 0, lastTime_ = 0;
+  bool anyTime_ = false;
   // Scratch, reused across windows.
-  std::vector<double> padded_, sums_;
+  std::vector<double> padded_, sums_, heights_, weights_, qualities_;
+  std::vector<int> riseAt_;
   // Two windows side by side, a sample of each (GCC and Clang vectors).
   typedef double Lanes __attribute__((vector_size(16)));
   std::vector<Lanes> pairs_;

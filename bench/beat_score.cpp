@@ -168,15 +168,21 @@ std::vector<Interval> Intervals(const std::vector<double>& starts, const std::ve
   return out;
 }
 
-// The kept beats' intervals (their fiducials), as the correction gives them.
+// The kept beats' intervals (their fiducials), as the correction gives them;
+// none across an unusable span, which the correction is to see to.
 void BeatIntervalsOf(const BeatList& list, std::vector<double>* starts, std::vector<double>* ends) {
   double previous = NAN;
+  const auto crosses = [&list](double from, double to) {
+    for (const UnusableSpan& s : list.spans)
+      if (s.from < to && s.to > from) return true;
+    return false;
+  };
   for (const Beat& b : list.beats) {
     if (!IsKept(b.status)) {
       previous = NAN;
       continue;
     }
-    if (std::isfinite(b.interval) && std::isfinite(previous)) {
+    if (std::isfinite(b.interval) && std::isfinite(previous) && !crosses(previous, b.fiducialTime)) {
       starts->push_back(b.fiducialTime - b.interval);
       ends->push_back(b.fiducialTime);
     }
