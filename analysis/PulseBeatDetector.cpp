@@ -300,6 +300,7 @@ PulseBeatDetector::Rise PulseBeatDetector::Upstroke(const double* times, const d
   // 2 (x[k+2] - x[k-2]) + (x[k+1] - x[k-1]), whose peak is refined by the
   // vertex of the parabola through it and its two neighbours.
   const auto slope = [&](int k) {
+    if (k >= 2 && k + 2 < n) return 2 * (values[k + 2] - values[k - 2]) + (values[k + 1] - values[k - 1]);
     const int a = std::max(0, k - 2), b = std::min(n - 1, k + 2);
     return 2 * (values[b] - values[a]) + (values[std::min(n - 1, k + 1)] - values[std::max(0, k - 1)]);
   };
@@ -321,16 +322,20 @@ PulseBeatDetector::Rise PulseBeatDetector::Upstroke(const double* times, const d
 
 namespace {
 
-// The median of the (up to 2 kAround) intervals between the peaks around peak
-// j of a list in time order.
+// The (up to 2 kAround) intervals between the peaks around peak j of a list
+// in time order; returns the shortest of them.
 template <class T>
-double LocalInterval(const std::vector<T>& peaks, size_t j, std::vector<double>* scratch) {
+double LocalIntervals(const std::vector<T>& peaks, size_t j, std::vector<double>* out) {
   constexpr size_t kAround = 5;
-  scratch->clear();
+  out->clear();
   const size_t lo = j > kAround ? j - kAround : 0;
   const size_t hi = std::min(peaks.size() - 1, j + kAround);
-  for (size_t k = lo; k < hi; ++k) scratch->push_back(peaks[k + 1].time - peaks[k].time);
-  return scratch->empty() ? 0.0 : Median(*scratch);
+  double shortest = 0;
+  for (size_t k = lo; k < hi; ++k) {
+    out->push_back(peaks[k + 1].time - peaks[k].time);
+    shortest = k == lo ? out->back() : std::min(shortest, out->back());
+  }
+  return shortest;
 }
 
 }  // namespace
@@ -411,8 +416,11 @@ void PulseBeatDetector::Finish() {
       const Candidate& c = kept[i];
       while (next < dominant.size() && dominant[next].time <= c.time) ++next;
       if (next == 0 || next == dominant.size()) continue;
-      const double usual = LocalInterval(dominant, next - 1, &scratch);
       const double toPrevious = c.time - dominant[next - 1].time, toNext = dominant[next].time - c.time;
+      // The median is at least the shortest interval: most peaks fail on it.
+      const double shortest = LocalIntervals(dominant, next - 1, &scratch);
+      if (toPrevious + toNext < kGapShare * shortest) continue;
+      const double usual = Median(scratch);
       if (usual > 0 && toPrevious + toNext >= kGapShare * usual && toPrevious >= kPrematureShare * usual &&
           toNext >= kPrematureShare * usual && (restored.empty() || c.time - restored.back().time >= kRefractory))
         restored.push_back(c);
@@ -438,10 +446,17 @@ void PulseBeatDetector::Finish() {
     around.clear();
     // Only peaks shaped like beats say how tall a beat is here: the bumps of a
     // dropout beside it do not.
+    double lowest = 0;
     for (size_t k = i >= kArtefactNeighbours ? i - kArtefactNeighbours : 0;
          k < std::min(dominant.size(), i + kArtefactNeighbours + 1); ++k)
-      if (k != i && dominant[k].quality >= SignalQuality::kMinCorrelation) around.push_back(dominant[k].height);
-    if (!around.empty() && dominant[i].height > kArtefactHeight * Median(around)) continue;
+      if (k != i && dominant[k].quality >= SignalQuality::kMinCorrelation) {
+        lowest = around.empty() ? dominant[k].height : std::min(lowest, dominant[k].height);
+        around.push_back(dominant[k].height);
+      }
+    // The median is at least the lowest: most peaks pass on it.
+    if (!around.empty() && dominant[i].height > kArtefactHeight * lowest &&
+        dominant[i].height > kArtefactHeight * Median(around))
+      continue;
     beats_.push_back(dominant[i].time);
     detected_.push_back(DetectedBeat{dominant[i].time, dominant[i].fiducial, dominant[i].quality});
     heights.push_back(dominant[i].amplitude);

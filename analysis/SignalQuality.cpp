@@ -25,6 +25,35 @@ double MedianOf(std::vector<double>& v) {
   return v[m];
 }
 
+// The range of a block of samples and how many of them lie at the
+// converter's limits. Two samples a step (GCC and Clang vectors): the
+// comparisons of one do not wait on the other's.
+void BlockRange(const double* v, int n, double* lo, double* hi, int* rails) {
+  typedef double Pair __attribute__((vector_size(16)));
+  Pair mn = {v[0], v[0]}, mx = mn;
+  typedef decltype(mn < mx) Mask;  // the integer lanes of a comparison
+  const Pair one = {1.0, 1.0};
+  Pair count = {0.0, 0.0};
+  const Pair low = {SignalQuality::kLowRail, SignalQuality::kLowRail};
+  const Pair high = {SignalQuality::kHighRail, SignalQuality::kHighRail};
+  int k = 0;
+  for (; k + 1 < n; k += 2) {
+    Pair x;
+    __builtin_memcpy(&x, v + k, sizeof x);
+    mn = x < mn ? x : mn;
+    mx = x > mx ? x : mx;
+    // A true comparison is all ones: masking 1.0 with it counts.
+    count += reinterpret_cast<Pair>(reinterpret_cast<Mask>(one) & ((x <= low) | (x >= high)));
+  }
+  double a = std::min(mn[0], mn[1]), b = std::max(mx[0], mx[1]);
+  int c = static_cast<int>(count[0] + count[1]);
+  if (k < n) {
+    a = std::min(a, v[k]), b = std::max(b, v[k]);
+    c += v[k] <= SignalQuality::kLowRail || v[k] >= SignalQuality::kHighRail;
+  }
+  *lo = a, *hi = b, *rails = c;
+}
+
 // Seconds kept between a span and the beats that bound it.
 constexpr double kSpanGuard = 0.02;
 
@@ -77,19 +106,13 @@ void SignalQuality::FinishScan() {
 void SignalQuality::Scan(const double* times, const double* values, int from, int to) {
   for (int b = from; b < to; b += block_) {
     const int e = std::min(to, b + block_);
-    double lo = values[b], hi = values[b];
-    int low = 0, high = 0;
-    for (int k = b; k < e; ++k) {
-      const double v = values[k];
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-      low += v <= kLowRail;
-      high += v >= kHighRail;
-    }
+    double lo, hi;
+    int rails;
+    BlockRange(values + b, e - b, &lo, &hi, &rails);
     // A beat whose top or foot touches a limit for a moment keeps its
     // upstroke, where its fiducial lies: only a longer stretch at a limit
     // is unusable.
-    if (low >= kClipSamples || high >= kClipSamples) {
+    if (rails >= kClipSamples) {
       if (!clipOpen_) clipOpen_ = true, clipFrom_ = times[b];
       clipTo_ = times[e - 1];
     } else {
@@ -112,25 +135,31 @@ void SignalQuality::Scan(const double* times, const double* values, int from, in
 void SignalQuality::Correlate(const double* values, int n, const int* at, const double* weights, int count,
                               double* quality) {
   const int points = kSnippetPoints;
-  snippets_.assign(static_cast<size_t>(count) * points, 0.0);
+  snippets_.resize(static_cast<size_t>(count) * points);
+  scales_.resize(static_cast<size_t>(count));
   template_.assign(points, 0.0);
-  double totalWeight = 0;
+  // Each snippet with the scale that gives it unit deviation. Its mean need
+  // not be taken off: the template's is, and a constant then adds nothing to
+  // the products.
+  int used = 0;
   for (int i = 0; i < count; ++i) {
     double* s = snippets_.data() + static_cast<size_t>(i) * points;
-    double mean = 0;
-    for (int j = 0; j < points; ++j) {
-      const int k = std::clamp(at[i] + (j - before_) * stride_, 0, n - 1);
-      s[j] = values[k];
-      mean += s[j];
+    const int from = at[i] - before_ * stride_, to = from + (points - 1) * stride_;
+    if (from >= 0 && to < n) {
+      const double* v = values + from;
+      for (int j = 0; j < points; ++j) s[j] = v[j * stride_];
+    } else {
+      for (int j = 0; j < points; ++j) s[j] = values[std::clamp(from + j * stride_, 0, n - 1)];
     }
-    mean /= points;
-    double sq = 0;
-    for (int j = 0; j < points; ++j) s[j] -= mean, sq += s[j] * s[j];
-    const double scale = sq > 0 ? 1.0 / std::sqrt(sq / points) : 0.0;
-    for (int j = 0; j < points; ++j) s[j] *= scale;
+    double sum = 0, sq = 0;
+    for (int j = 0; j < points; ++j) sum += s[j], sq += s[j] * s[j];
+    const double var = sq / points - (sum / points) * (sum / points);
+    // Below a part in a million of a converter step the snippet is a flat line.
+    const double scale = var > 1e-12 ? 1.0 / std::sqrt(var) : 0.0;
+    scales_[i] = scale;
     if (weights[i] > 0 && scale > 0) {
-      for (int j = 0; j < points; ++j) template_[j] += s[j];
-      totalWeight += 1;
+      for (int j = 0; j < points; ++j) template_[j] += s[j] * scale;
+      ++used;
     }
   }
   double mean = 0, sq = 0;
@@ -142,8 +171,8 @@ void SignalQuality::Correlate(const double* values, int n, const int* at, const 
     const double* s = snippets_.data() + static_cast<size_t>(i) * points;
     double r = 0;
     for (int j = 0; j < points; ++j) r += s[j] * template_[j];
-    r *= scale / points;
-    quality[i] = totalWeight > 0 && std::isfinite(r) ? std::clamp(r, 0.0, 1.0) : 0.0;
+    r *= scales_[i] * scale / points;
+    quality[i] = used > 0 && std::isfinite(r) ? std::clamp(r, 0.0, 1.0) : 0.0;
   }
 }
 
@@ -156,10 +185,18 @@ void SignalQuality::AddBeatSpans(const std::vector<DetectedBeat>& beats, const s
   for (size_t i = 0; i < n; ++i) matching[i] = beats[i].quality >= kMinCorrelation;
   std::vector<double> around;
   for (size_t i = 0; i < n; ++i) {
+    usable[i] = matching[i];
+    if (!matching[i]) continue;
+    const size_t lo = i >= kHeightNeighbours ? i - kHeightNeighbours : 0, hi = std::min(n, i + kHeightNeighbours + 1);
+    double highest = 0;
+    for (size_t k = lo; k < hi; ++k)
+      if (k != i && matching[k]) highest = std::max(highest, heights[k]);
+    // The median is at most the highest: most beats pass on it.
+    if (heights[i] >= kDropoutHeight * highest) continue;
     around.clear();
-    for (size_t k = i >= kHeightNeighbours ? i - kHeightNeighbours : 0; k < std::min(n, i + kHeightNeighbours + 1); ++k)
+    for (size_t k = lo; k < hi; ++k)
       if (k != i && matching[k]) around.push_back(heights[k]);
-    usable[i] = matching[i] && (around.empty() || heights[i] >= kDropoutHeight * MedianOf(around));
+    usable[i] = heights[i] >= kDropoutHeight * MedianOf(around);
   }
   const auto good = [&](size_t i) { return usable[i] != 0; };
   std::vector<double> intervals;

@@ -100,5 +100,5 @@ private:
   // The stretch at a limit being followed.
   bool clipOpen_ = false;
   double clipFrom_ = 0, clipTo_ = 0;
-  std::vector<double> snippets_, template_;
+  std::vector<double> snippets_, scales_, template_;
 };
