@@ -8,6 +8,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLowCut = 0.5;   // Hz
 constexpr double kHighCut = 8.0;  // Hz
+constexpr double kFastLowCut = 1.0;    // Hz, where the beats come fast
+constexpr double kFastInterval = 0.5;  // seconds: faster than 120 per minute
+constexpr size_t kFastMinBeats = 8;    // in a window, to judge its rate by
 constexpr double kPeakWindow = 0.111;  // W1, seconds
 constexpr double kBeatWindow = 0.667;  // W2, seconds
 constexpr double kBeta = 0.02;
@@ -142,23 +145,31 @@ void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
   }
 }
 
-void PulseBeatDetector::ProcessWindow(bool last) {
-  const int n = static_cast<int>(values_.size());
-  if (n < 3) return;
+void PulseBeatDetector::Filter(const double* values, int n, bool first, bool last, double lowCut,
+                               std::vector<double>* out, int* pre) const {
   // Band-passed wave, zero phase, the first value taken off so that the
   // filters start near rest. Where the recording itself begins or ends, the
   // wave is continued by its odd reflection (as filtfilt does), so that the
   // filters' settling does not raise a false block at the edge.
-  const int pre = firstWindow_ ? std::min(padding_, n - 1) : 0;
+  *pre = first ? std::min(padding_, n - 1) : 0;
+  const int before = *pre;
   const int post = last ? std::min(padding_, n - 1) : 0;
-  padded_.resize(static_cast<size_t>(pre + n + post));
-  const double x0 = values_[0], xn = values_[n - 1];
-  for (int k = 0; k < pre; ++k) padded_[k] = x0 - values_[pre - k];
-  for (int i = 0; i < n; ++i) padded_[pre + i] = values_[i] - x0;
-  for (int k = 1; k <= post; ++k) padded_[pre + n - 1 + k] = 2 * xn - values_[n - 1 - k] - x0;
-  const Biquad hp = Biquad::HighPass(kLowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
-  Run(hp, lp, padded_.data(), pre + n + post, false);
-  Run(hp, lp, padded_.data(), pre + n + post, true);
+  out->resize(static_cast<size_t>(before + n + post));
+  double* x = out->data();
+  const double x0 = values[0], xn = values[n - 1];
+  for (int k = 0; k < before; ++k) x[k] = x0 - values[before - k];
+  for (int i = 0; i < n; ++i) x[before + i] = values[i] - x0;
+  for (int k = 1; k <= post; ++k) x[before + n - 1 + k] = 2 * xn - values[n - 1 - k] - x0;
+  const Biquad hp = Biquad::HighPass(lowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
+  Run(hp, lp, x, before + n + post, false);
+  Run(hp, lp, x, before + n + post, true);
+}
+
+void PulseBeatDetector::ProcessWindow(bool last) {
+  const int n = static_cast<int>(values_.size());
+  if (n < 3) return;
+  int pre = 0;
+  Filter(values_.data(), n, firstWindow_, last, kLowCut, &padded_, &pre);
   Detect(times_.data(), values_.data(), padded_.data() + pre, n, firstWindow_, last);
   firstWindow_ = false;
   if (last) return;
@@ -192,6 +203,52 @@ void PulseBeatDetector::ProcessPair() {
 
 void PulseBeatDetector::Detect(const double* times, const double* values, const double* band, int n, bool first,
                                bool last) {
+  quality_.Scan(times, values, first ? 0 : margin_, last ? n : n - margin_);
+  const size_t firstCandidate = candidates_.size();
+  riseAt_.clear();
+  FindPeaks(times, values, band, n, first, last);
+  // Where the beats come faster than kFastInterval, breathing at a child's
+  // rate (0.5 ... 1 Hz) passes the 0.5 Hz edge of the band and moves whole
+  // beats below the zero line, where they raise no block. There the band's
+  // low edge is raised to kFastLowCut, still below the heart rate.
+  // The rate is judged by the taller half of the peaks, which leaves out
+  // diastolic waves.
+  if (candidates_.size() - firstCandidate >= kFastMinBeats) {
+    heights_.clear();
+    for (size_t i = firstCandidate; i < candidates_.size(); ++i) heights_.push_back(candidates_[i].height);
+    const double tall = 0.5 * Median(heights_);
+    heights_.clear();
+    double previous = -1;
+    for (size_t i = firstCandidate; i < candidates_.size(); ++i) {
+      if (candidates_[i].height < tall) continue;
+      if (previous >= 0) heights_.push_back(candidates_[i].time - previous);
+      previous = candidates_[i].time;
+    }
+    if (heights_.size() + 1 >= kFastMinBeats && Median(heights_) < kFastInterval) {
+      candidates_.resize(firstCandidate);
+      riseAt_.clear();
+      int pre = 0;
+      Filter(values, n, first, last, kFastLowCut, &fast_, &pre);
+      FindPeaks(times, values, fast_.data() + pre, n, first, last);
+    }
+  }
+  // Each beat against the window's typical beat. The template is made of
+  // the taller half of the candidates, which leaves out most diastolic waves
+  // and ripples.
+  const int count = static_cast<int>(candidates_.size() - firstCandidate);
+  if (count == 0) return;
+  heights_.clear();
+  for (int i = 0; i < count; ++i) heights_.push_back(candidates_[firstCandidate + i].height);
+  const double median = Median(heights_);
+  weights_.resize(count);
+  qualities_.resize(count);
+  for (int i = 0; i < count; ++i) weights_[i] = candidates_[firstCandidate + i].height >= 0.5 * median ? 1.0 : 0.0;
+  quality_.Correlate(values, n, riseAt_.data(), weights_.data(), count, qualities_.data());
+  for (int i = 0; i < count; ++i) candidates_[firstCandidate + i].quality = qualities_[i];
+}
+
+void PulseBeatDetector::FindPeaks(const double* times, const double* values, const double* band, int n, bool first,
+                                  bool last) {
   // Clipped and squared, with running sums for both moving averages.
   sums_.resize(n + 1);
   sums_[0] = 0;
@@ -208,9 +265,6 @@ void PulseBeatDetector::Detect(const double* times, const double* values, const 
   const int keepTo = last ? n : n - margin_;
   const int h1 = w1_ / 2, h2 = w2_ / 2;
   const double inv1 = 1.0 / w1_, inv2 = 1.0 / w2_;
-  quality_.Scan(times, values, keepFrom, keepTo);
-  const size_t firstCandidate = candidates_.size();
-  riseAt_.clear();
   int blockStart = -1;
   int lastAt = -1;  // the wave's maximum of the candidate before, in this window
   for (int i = 0; i <= n; ++i) {
@@ -265,19 +319,6 @@ void PulseBeatDetector::Detect(const double* times, const double* values, const 
     candidates_.push_back(Candidate{time, band[top], rise.time, 1.0, values[at] - rise.foot});
     riseAt_.push_back(rise.index);
   }
-  // Each beat against the window's typical beat. The template is made of
-  // the taller half of the candidates, which leaves out most diastolic waves
-  // and ripples.
-  const int count = static_cast<int>(candidates_.size() - firstCandidate);
-  if (count == 0) return;
-  heights_.clear();
-  for (int i = 0; i < count; ++i) heights_.push_back(candidates_[firstCandidate + i].height);
-  const double median = Median(heights_);
-  weights_.resize(count);
-  qualities_.resize(count);
-  for (int i = 0; i < count; ++i) weights_[i] = candidates_[firstCandidate + i].height >= 0.5 * median ? 1.0 : 0.0;
-  quality_.Correlate(values, n, riseAt_.data(), weights_.data(), count, qualities_.data());
-  for (int i = 0; i < count; ++i) candidates_[firstCandidate + i].quality = qualities_[i];
 }
 
 PulseBeatDetector::Rise PulseBeatDetector::Upstroke(const double* times, const double* values, int n, int at,

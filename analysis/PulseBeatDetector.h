@@ -96,7 +96,14 @@ private:
   // Two consecutive windows from the middle of the recording, filtered
   // together.
   void ProcessPair();
-  // The peaks of one window from its band-passed wave.
+  // The band-passed wave of one window, with `pre` samples of reflected
+  // wave before it where it begins the recording.
+  void Filter(const double* values, int n, bool first, bool last, double lowCut, std::vector<double>* out,
+              int* pre) const;
+  // The candidate peaks of one window from its band-passed wave.
+  void FindPeaks(const double* times, const double* values, const double* band, int n, bool first, bool last);
+  // The peaks of one window from its band-passed wave, with their quality;
+  // the window's flat and clipped stretches.
   void Detect(const double* times, const double* values, const double* band, int n, bool first, bool last);
 
   double rate_;
@@ -116,7 +123,7 @@ private:
   double firstTime_ = 0, lastTime_ = 0;
   bool anyTime_ = false;
   // Scratch, reused across windows.
-  std::vector<double> padded_, sums_, heights_, weights_, qualities_;
+  std::vector<double> padded_, fast_, sums_, heights_, weights_, qualities_;
   std::vector<int> riseAt_;
   // Two windows side by side, a sample of each (GCC and Clang vectors).
   typedef double Lanes __attribute__((vector_size(16)));
