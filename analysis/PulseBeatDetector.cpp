@@ -316,7 +316,7 @@ void PulseBeatDetector::FindPeaks(const double* times, const double* values, con
     }
     const Rise rise = Upstroke(times, values, n, at, before, first);
     if (!rise.whole) continue;
-    candidates_.push_back(Candidate{time, band[top], rise.time, 1.0, values[at] - rise.foot});
+    candidates_.push_back(Candidate{time, band[top], rise.time, 1.0, values[at] - rise.foot, rise.footTime});
     riseAt_.push_back(rise.index);
   }
 }
@@ -325,7 +325,7 @@ PulseBeatDetector::Rise PulseBeatDetector::Upstroke(const double* times, const d
                                                    int before, bool first) const {
   // A peak within the first samples of the recording shows no rise at all:
   // the wave only falls from where it began.
-  Rise rise{times[at], at, values[at], !first || at >= kFirstPeak};
+  Rise rise{times[at], at, values[at], times[at], !first || at >= kFirstPeak};
   // The foot: the lowest sample within kFootSearch before the peak, after the
   // candidate before it (a diastolic wave or the beat before).
   const int from = std::max({1, before + 1, at - footSearch_});
@@ -336,6 +336,7 @@ PulseBeatDetector::Rise PulseBeatDetector::Upstroke(const double* times, const d
   for (int k = at; k >= from; --k)
     if (values[k] < values[foot]) foot = k;
   rise.foot = values[foot];
+  rise.footTime = times[foot];
 
   // The steepest rise between foot and peak, by the five-point derivative
   // 2 (x[k+2] - x[k-2]) + (x[k+1] - x[k-1]), whose peak is refined by the
@@ -398,9 +399,13 @@ void PulseBeatDetector::Finish() {
   // compared with its neighbours.
   std::vector<Candidate> usable;
   usable.reserve(candidates_.size());
-  size_t cursor = 0;
-  for (const Candidate& c : candidates_)
-    if (!SignalQuality::Inside(spans_, c.time, &cursor)) usable.push_back(c);
+  // Nor is the return from a limit: a rise whose foot lies at the limit.
+  size_t cursor = 0, footCursor = 0;
+  for (const Candidate& c : candidates_) {
+    if (SignalQuality::Inside(spans_, c.time, &cursor)) continue;
+    if (SignalQuality::Inside(spans_, c.foot, &footCursor) && spans_[footCursor].reason == SpanReason::Clipped) continue;
+    usable.push_back(c);
+  }
   candidates_.clear();
   candidates_.shrink_to_fit();
 

@@ -79,11 +79,13 @@ private:
     double fiducial;  // the steepest point of the upstroke, seconds
     double quality;   // 0 ... 1, the correlation with the window's typical beat
     double amplitude; // peak above foot, of the stored wave
+    double foot;      // time of the lowest sample before the rise
   };
   struct Rise {
     double time;  // of the steepest rise; the peak's when there is none
     int index;    // its sample
     double foot;  // the lowest value before it
+    double footTime;
     bool whole;   // false: the rise began before the recording
   };
   // The steepest rise before the peak at sample `at`, the search beginning

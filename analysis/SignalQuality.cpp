@@ -182,7 +182,19 @@ void SignalQuality::AddBeatSpans(const std::vector<DetectedBeat>& beats, const s
   // A beat matches the typical one, and stands out of the noise: its height
   // at least kDropoutHeight of the median of the matching beats around it.
   std::vector<char> matching(n), usable(n);
-  for (size_t i = 0; i < n; ++i) matching[i] = beats[i].quality >= kMinCorrelation;
+  double q[2 * kQualityNeighbours + 1];
+  for (size_t i = 0; i < n; ++i) {
+    matching[i] = beats[i].quality >= kMinCorrelation;
+    if (!matching[i]) continue;
+    // And so do the beats around it, most of them: a beat shaped like the
+    // others by chance amid movement does not hold an interval.
+    int m = 0;
+    for (size_t k = i >= kQualityNeighbours ? i - kQualityNeighbours : 0; k < std::min(n, i + kQualityNeighbours + 1);
+         ++k)
+      q[m++] = beats[k].quality;
+    std::nth_element(q, q + m / 2, q + m);
+    matching[i] = q[m / 2] >= kMinMedianCorrelation;
+  }
   std::vector<double> around;
   for (size_t i = 0; i < n; ++i) {
     usable[i] = matching[i];

@@ -26,12 +26,18 @@
 // kSnippetAfter after it) is correlated with the average of the beats of its
 // processing window (each scaled to zero mean and unit deviation first); the
 // correlation coefficient, clamped to 0 ... 1, is the beat's quality. A beat
-// below kMinCorrelation (Orphanidou's threshold for an acceptable pulse) does
-// not hold an interval: runs of such beats become a "motion" span, or a
-// "dropout" span when their height is below kDropoutHeight of the good beats
-// around them (a sensor that has lost the finger shows noise only); so does a
-// stretch of more than max(kMaxGap seconds, kGapBeats median intervals)
-// without a good beat.
+// holds an interval when its quality is at least kMinCorrelation and the
+// median quality of the beats around it (kQualityNeighbours either side, the
+// beat included) at least kMinMedianCorrelation: Orphanidou's threshold for an
+// acceptable pulse signal, taken over a few beats instead of the mean over 10
+// s, so that a few odd beats (premature ones among them) leave their
+// neighbours usable while a stretch of movement, where some beats match by
+// chance, is rejected as a whole. The single-beat threshold is our own: below
+// it a beat is not shaped like a pulse at all. Runs of beats that hold no
+// interval become a "motion" span, or a "dropout" span when their height is
+// below kDropoutHeight of the good beats around them (a sensor that has lost
+// the finger shows noise only); so does a stretch of more than
+// max(kMaxGap seconds, kGapBeats median intervals) without a good beat.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +59,8 @@ public:
   static constexpr int kSnippetPoints = 24;
   static constexpr double kSnippetBefore = 0.12, kSnippetAfter = 0.36;  // seconds
   static constexpr double kMinCorrelation = 0.6;
+  static constexpr double kMinMedianCorrelation = 0.86;
+  static constexpr size_t kQualityNeighbours = 2;  // either side
   static constexpr double kDropoutHeight = 0.25;
   static constexpr size_t kHeightNeighbours = 8;  // either side
   static constexpr double kMaxGap = 2.0;  // seconds
