@@ -15,6 +15,9 @@ double Bump(double x, double centre, double left, double right) {
   return std::exp(-0.5 * z * z);
 }
 
+// Premature beats are single: at least this many beats lie between two.
+constexpr int kPrematureSpacing = 3;
+
 // How far before and after a sample a beat's contour still counts.
 constexpr double kTailBefore = 0.5;
 constexpr double kTailAfter = 5.0;
@@ -132,9 +135,11 @@ void PulseWaveGenerator::ExtendBeats(double until) {
     double interval = mean * factor;
     const bool premature = nextPremature_;
     nextPremature_ = false;
+    if (sincePremature_ < 1000) ++sincePremature_;
     if (premature) {
       interval *= 2.0 - settings_.prematureCoupling;  // the compensatory pause
-    } else if (settings_.prematurePerMinute > 0.0 &&
+      sincePremature_ = 0;
+    } else if (settings_.prematurePerMinute > 0.0 && sincePremature_ >= kPrematureSpacing &&
                prematureRandom_.Uniform() < settings_.prematurePerMinute * mean / 60.0) {
       interval *= settings_.prematureCoupling;  // the next beat comes early
       nextPremature_ = true;

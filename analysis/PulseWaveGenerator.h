@@ -54,7 +54,7 @@ struct PulseWaveSettings {
   // Broad, flat-topped systolic peaks: a plateau of this many seconds (at 60
   // per minute) at the systolic maximum, where the maximum is decided by noise.
   double systolicTop = 0.0;
-  // Premature beats: how many a minute, coming after this fraction of the
+  // Premature beats, single ones: how many a minute, coming after this fraction of the
   // interval, with this fraction of the usual height, followed by a
   // compensatory pause (the two intervals add up to two usual ones).
   double prematurePerMinute = 0.0;
@@ -143,6 +143,7 @@ private:
   PulseWaveSettings settings_;
   Random beatRandom_, noiseRandom_, artefactRandom_, prematureRandom_;
   bool nextPremature_ = false;
+  int sincePremature_ = 1000;  // beats since the last premature one
   double motion_ = 0.0;  // the movement of a kNoise stretch
   double slowPhase_, respiratoryPhase_, wanderPhase_, driftPhase_;
   double contourMean_ = 0.0, contourSpan_ = 1.0;

@@ -58,10 +58,10 @@ public:
   static constexpr double kMergeGap = 0.5;     // seconds
   static constexpr int kSnippetPoints = 24;
   static constexpr double kSnippetBefore = 0.12, kSnippetAfter = 0.36;  // seconds
-  static constexpr double kMinCorrelation = 0.6;
+  static constexpr double kMinCorrelation = 0.4;
   static constexpr double kMinMedianCorrelation = 0.86;
   static constexpr size_t kQualityNeighbours = 2;  // either side
-  static constexpr double kDropoutHeight = 0.25;
+  static constexpr double kDropoutHeight = 0.1;
   static constexpr size_t kHeightNeighbours = 8;  // either side
   static constexpr double kMaxGap = 2.0;  // seconds
   static constexpr double kGapBeats = 3.0;
