@@ -27,30 +27,23 @@ double MedianOf(std::vector<double>& v) {
 
 // The range of a block of samples and how many of them lie at the
 // converter's limits. Two samples a step (GCC and Clang vectors): the
-// comparisons of one do not wait on the other's.
+// comparisons of one do not wait on the other's. Only a block that reaches a
+// limit is counted.
 void BlockRange(const double* v, int n, double* lo, double* hi, int* rails) {
   typedef double Pair __attribute__((vector_size(16)));
   Pair mn = {v[0], v[0]}, mx = mn;
-  typedef decltype(mn < mx) Mask;  // the integer lanes of a comparison
-  const Pair one = {1.0, 1.0};
-  Pair count = {0.0, 0.0};
-  const Pair low = {SignalQuality::kLowRail, SignalQuality::kLowRail};
-  const Pair high = {SignalQuality::kHighRail, SignalQuality::kHighRail};
   int k = 0;
   for (; k + 1 < n; k += 2) {
     Pair x;
     __builtin_memcpy(&x, v + k, sizeof x);
     mn = x < mn ? x : mn;
     mx = x > mx ? x : mx;
-    // A true comparison is all ones: masking 1.0 with it counts.
-    count += reinterpret_cast<Pair>(reinterpret_cast<Mask>(one) & ((x <= low) | (x >= high)));
   }
   double a = std::min(mn[0], mn[1]), b = std::max(mx[0], mx[1]);
-  int c = static_cast<int>(count[0] + count[1]);
-  if (k < n) {
-    a = std::min(a, v[k]), b = std::max(b, v[k]);
-    c += v[k] <= SignalQuality::kLowRail || v[k] >= SignalQuality::kHighRail;
-  }
+  if (k < n) a = std::min(a, v[k]), b = std::max(b, v[k]);
+  int c = 0;
+  if (a <= SignalQuality::kLowRail || b >= SignalQuality::kHighRail)
+    for (int i = 0; i < n; ++i) c += v[i] <= SignalQuality::kLowRail || v[i] >= SignalQuality::kHighRail;
   *lo = a, *hi = b, *rails = c;
 }
 
@@ -182,18 +175,18 @@ void SignalQuality::AddBeatSpans(const std::vector<DetectedBeat>& beats, const s
   // A beat matches the typical one, and stands out of the noise: its height
   // at least kDropoutHeight of the median of the matching beats around it.
   std::vector<char> matching(n), usable(n);
-  double q[2 * kQualityNeighbours + 1];
   for (size_t i = 0; i < n; ++i) {
     matching[i] = beats[i].quality >= kMinCorrelation;
     if (!matching[i]) continue;
     // And so do the beats around it, most of them: a beat shaped like the
-    // others by chance amid movement does not hold an interval.
-    int m = 0;
+    // others by chance amid movement does not hold an interval. The median
+    // of m qualities (the upper one of an even count) reaches the threshold
+    // when m - m/2 of them do.
+    int m = 0, above = 0;
     for (size_t k = i >= kQualityNeighbours ? i - kQualityNeighbours : 0; k < std::min(n, i + kQualityNeighbours + 1);
          ++k)
-      q[m++] = beats[k].quality;
-    std::nth_element(q, q + m / 2, q + m);
-    matching[i] = q[m / 2] >= kMinMedianCorrelation;
+      ++m, above += beats[k].quality >= kMinMedianCorrelation;
+    matching[i] = above >= m - m / 2;
   }
   std::vector<double> around;
   for (size_t i = 0; i < n; ++i) {
