@@ -123,6 +123,41 @@ TEST(PulseBeatDetector, BatchSizeDoesNotMatter) {
   const std::vector<double> whole = Detect(run, static_cast<int>(run.times.size()));
   ASSERT_GT(whole.size(), 300u);
   for (int batch : {1, 7, 20, 12007}) EXPECT_EQ(Detect(run, batch), whole) << batch;
+
+  // Qualities and spans too, over a recording long enough for pairs of
+  // windows, with faults at the seams of windows.
+  s.dropouts = {{122.0, 3.0, PulseDropout::kFlat, -1.0}, {238.0, 6.0, PulseDropout::kNoise, 0.8},
+                {362.0, 4.0, PulseDropout::kFlat, 0.2}};
+  const livechain::Run faulty = livechain::Measure(s, 500.0);
+  const auto detect = [&faulty](int batch, std::vector<DetectedBeat>* beats, std::vector<UnusableSpan>* spans) {
+    PulseBeatDetector d;
+    for (size_t i = 0; i < faulty.times.size(); i += batch) {
+      const int n = static_cast<int>(std::min<size_t>(batch, faulty.times.size() - i));
+      d.Feed(faulty.times.data() + i, faulty.values.data() + i, n);
+    }
+    d.Finish();
+    *beats = d.Detected();
+    *spans = d.Spans();
+  };
+  std::vector<DetectedBeat> beats, other;
+  std::vector<UnusableSpan> spans, otherSpans;
+  detect(static_cast<int>(faulty.times.size()), &beats, &spans);
+  ASSERT_GE(spans.size(), 3u);
+  for (int batch : {13, 4096}) {
+    SCOPED_TRACE(batch);
+    detect(batch, &other, &otherSpans);
+    ASSERT_EQ(other.size(), beats.size());
+    for (size_t i = 0; i < beats.size(); ++i) {
+      EXPECT_EQ(other[i].fiducialTime, beats[i].fiducialTime);
+      EXPECT_EQ(other[i].quality, beats[i].quality);
+    }
+    ASSERT_EQ(otherSpans.size(), spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(otherSpans[i].from, spans[i].from);
+      EXPECT_EQ(otherSpans[i].to, spans[i].to);
+      EXPECT_EQ(otherSpans[i].reason, spans[i].reason);
+    }
+  }
 }
 
 // The classic failure of a detector with a running threshold: a stretch of
