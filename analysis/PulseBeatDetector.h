@@ -1,9 +1,11 @@
-// Individual beats of a stored pulse wave, and the beat-to-beat intervals
-// between them. Feed the samples of a record in order (any batch size), call
-// Finish(), then read the systolic peak times. Memory stays bounded by two
-// processing windows (about two minutes of samples each) plus the list of
-// beats, so a whole day of recording costs a few megabytes. No lock: one thread;
-// nothing throws, bad samples (not finite) are read as 0.
+// Individual beats of a stored pulse wave, each with its fiducial point and
+// quality, the stretches of the wave that cannot hold beats, and the
+// beat-to-beat intervals. Feed the samples of a record in order (any batch
+// size, the same result), call Finish(), then read the beats. Memory stays
+// bounded by two processing windows (about two minutes of samples each) plus
+// the list of beats and spans, so a whole day of recording costs a few
+// megabytes. No lock: one thread; nothing throws, bad samples (not finite) are
+// read as 0.
 //
 // The detector is the "two event-related moving averages" method of
 // Elgendi M, Norton I, Brearley M, Abbott D, Schuurmans D (2013), "Systolic peak
@@ -21,6 +23,10 @@
 //     processing window);
 //   - blocks narrower than W1 dropped; the largest maximum of each block is a
 //     systolic peak.
+// Where a window's beats come faster than 120 per minute (a child's), the
+// band's low edge is raised to 1 Hz: breathing at 0.5 ... 1 Hz would otherwise
+// move the lowest beats of a breath below the zero line, where they raise no
+// block.
 // Rules of our own follow, because a finger wave's diastolic wave can raise a
 // block of its own: of two peaks closer than the refractory time (0.25 s) the
 // lower is dropped; a peak lower than kDominance of the one before it and
@@ -29,11 +35,28 @@
 // about halfway and stays); a ripple lower than kRipple of both neighbours is
 // dropped. These compare a peak with its neighbours only, never with a running
 // level, so a stretch of noise or a weak signal before a beat does not let its
-// diastolic wave through.
-// Last, a peak higher than kArtefactHeight times the median of the peaks
-// around it is taken for a movement artefact and dropped.
-// A peak's time is the maximum of the stored wave within its block, refined by
-// the vertex of a least-squares parabola through the samples within 30 ms.
+// diastolic wave through. A neighbour may be missing, beside a dropout or
+// after a premature beat's pause: a dropped peak comes back when the peaks
+// kept leave a gap of at least kGapShare of the usual interval (the median of
+// the ten around) and it lies at least kPrematureShare of that interval from
+// both ends of the gap, where no diastolic wave lies.
+// Last, a peak higher than kArtefactHeight times the median of the well-shaped
+// peaks around it is taken for a movement artefact and dropped.
+// Candidates on flat or clipped stretches, and rises from a converter limit,
+// are dropped (nothing there is a beat); beats in movement or dropout spans
+// are reported with their low quality, for the correction to mark them as
+// artefacts (analysis/SignalQuality.h says how spans and qualities are found).
+// A beat's time is its systolic peak: the maximum of the stored wave within
+// its block, refined by the vertex of a least-squares parabola through the
+// samples within 30 ms. Its fiducial, between which the intervals are
+// measured, is the maximum slope of the upstroke (the maximum of the
+// five-point derivative between the foot and the peak, refined by a parabola),
+// the point with the least jitter against ECG-derived intervals in Peralta E,
+// Lazaro J, Bailon R, Marozas V, Gil E (2019), "Optimal fiducial points for
+// pulse rate variability analysis from forehead and finger
+// photoplethysmographic signals", Physiol Meas 40:025007, and in Charlton et
+// al. (2022); a broad, flat-topped systolic peak leaves its maximum to the
+// noise but not its upstroke.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +88,8 @@ public:
   void Finish();
   void Reset();
 
-  // Systolic peak times in seconds, increasing (complete after Finish()).
+  // Systolic peak times in seconds, increasing (complete after Finish()), one
+  // for each of Detected().
   const std::vector<double>& Beats() const { return beats_; }
   // Every beat with its fiducial time and quality, and the spans of the wave
   // that cannot hold beats (complete after Finish()).
