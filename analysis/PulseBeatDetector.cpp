@@ -420,6 +420,7 @@ void PulseBeatDetector::Finish() {
     kept.push_back(c);
   }
   usable.clear();
+  usable.shrink_to_fit();
   // A diastolic wave follows its own systolic peak closely and stays below
   // it: a peak lower than kDominance of the one before it and nearer to that
   // one than kDiastolicShare of the way to the one after is dropped. A weak

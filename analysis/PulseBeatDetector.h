@@ -51,9 +51,9 @@
 // samples within 30 ms. Its fiducial, between which the intervals are
 // measured, is the maximum slope of the upstroke (the maximum of the
 // five-point derivative between the foot and the peak, refined by a parabola),
-// the point with the least jitter against ECG-derived intervals in Peralta E,
-// Lazaro J, Bailon R, Marozas V, Gil E (2019), "Optimal fiducial points for
-// pulse rate variability analysis from forehead and finger
+// among the points with the least jitter against ECG-derived intervals in
+// Peralta E, Lazaro J, Bailon R, Marozas V, Gil E (2019), "Optimal fiducial
+// points for pulse rate variability analysis from forehead and finger
 // photoplethysmographic signals", Physiol Meas 40:025007, and in Charlton et
 // al. (2022); a broad, flat-topped systolic peak leaves its maximum to the
 // noise but not its upstroke.
