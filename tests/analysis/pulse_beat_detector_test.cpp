@@ -276,7 +276,9 @@ TEST(PulseBeatDetector, EveryBeatWhereNeighbourRulesWouldDropOne) {
       truth.beats.push_back(b);
       premature += b.premature;
     }
-    if (s.prematurePerMinute > 0) EXPECT_GT(premature, 10);
+    if (s.prematurePerMinute > 0) {
+      EXPECT_GT(premature, 10);
+    }
     const Score score = Compare(found, truth, kEdge, run.times.back() - 1.0);
     EXPECT_EQ(score.matched, score.truth);
     // Strong breathing under fast beats tilts the systolic peak: the live
