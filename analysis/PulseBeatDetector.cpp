@@ -397,30 +397,23 @@ void PulseBeatDetector::Finish() {
   // Nothing on a flat line or at the converter's limits is a beat: what the
   // filters make of the steps at its ends is left out before any peak is
   // compared with its neighbours.
-  std::vector<Candidate> usable;
-  usable.reserve(candidates_.size());
   // Nor is the return from a limit: a rise whose foot lies at the limit.
-  size_t cursor = 0, footCursor = 0;
-  for (const Candidate& c : candidates_) {
+  // Refractory time: of two peaks too close together the higher stays.
+  // Both in place, in one pass.
+  std::vector<Candidate> kept;
+  kept.swap(candidates_);
+  size_t cursor = 0, footCursor = 0, written = 0;
+  for (size_t r = 0; r < kept.size(); ++r) {
+    const Candidate c = kept[r];
     if (SignalQuality::Inside(spans_, c.time, &cursor)) continue;
     if (SignalQuality::Inside(spans_, c.foot, &footCursor) && spans_[footCursor].reason == SpanReason::Clipped) continue;
-    usable.push_back(c);
-  }
-  candidates_.clear();
-  candidates_.shrink_to_fit();
-
-  // Refractory time: of two peaks too close together the higher stays.
-  std::vector<Candidate> kept;
-  kept.reserve(usable.size());
-  for (const Candidate& c : usable) {
-    if (!kept.empty() && c.time - kept.back().time < kRefractory) {
-      if (c.height > kept.back().height) kept.back() = c;
+    if (written > 0 && c.time - kept[written - 1].time < kRefractory) {
+      if (c.height > kept[written - 1].height) kept[written - 1] = c;
       continue;
     }
-    kept.push_back(c);
+    kept[written++] = c;
   }
-  usable.clear();
-  usable.shrink_to_fit();
+  kept.resize(written);
   // A diastolic wave follows its own systolic peak closely and stays below
   // it: a peak lower than kDominance of the one before it and nearer to that
   // one than kDiastolicShare of the way to the one after is dropped. A weak
