@@ -123,14 +123,26 @@ void PulseBeatDetector::Reset() {
 
 void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
   if (finished_ || !times || !values || n < 1) return;
-  if (!anyTime_) firstTime_ = times[0], anyTime_ = true;
-  lastTime_ = times[n - 1];
   int i = 0;
   while (i < n) {
     // After the first window, two are gathered and filtered together.
     const size_t want = firstWindow_ ? Window() : Window() + static_cast<size_t>(step_);
     const int take = static_cast<int>(std::min<size_t>(want - values_.size(), static_cast<size_t>(n - i)));
-    times_.insert(times_.end(), times + i, times + i + take);
+    // A time that is not finite is taken one period after the one before,
+    // so that no beat or span inherits it.
+    const size_t held = times_.size();
+    times_.resize(held + static_cast<size_t>(take));
+    double* at = times_.data() + held;
+    for (int k = 0; k < take; ++k) {
+      const double t = times[i + k];
+      if (std::isfinite(t)) {
+        at[k] = t;
+      } else {
+        at[k] = anyTime_ ? lastTime_ + 1.0 / rate_ : 0.0;
+      }
+      if (!anyTime_) firstTime_ = at[k], anyTime_ = true;
+      lastTime_ = at[k];
+    }
     const size_t had = values_.size();
     values_.resize(had + static_cast<size_t>(take));
     double* to = values_.data() + had;

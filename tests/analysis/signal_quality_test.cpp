@@ -196,11 +196,12 @@ TEST(SignalQuality, NoNanOnAnyInput) {
       {"steps", [](int i) { return (i / 37) % 2 ? 0.9 : -0.9; }},
       {"noise", [](int i) { return std::sin(i * 12.9898) * 0.9; }},
   };
-  (void)nan, (void)inf;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> t, v;
     for (int i = 0; i < 30000; ++i) t.push_back(i * 0.01), v.push_back(c.value(i));
+    // Times that are not finite, now and then, and at the very start.
+    for (int i = 0; i < 30000; i += 997) t[i] = i % 2 ? nan : inf;
     for (int batch : {30000, 13}) {
       const Found found = Detect(t, v, batch);
       for (const DetectedBeat& b : found.beats) {
