@@ -345,9 +345,12 @@ PulseBeatDetector::Rise PulseBeatDetector::Upstroke(const double* times, const d
     return rise;
   }
   int foot = at;
-  for (int k = at; k >= from; --k)
-    if (values[k] < values[foot]) foot = k;
-  rise.foot = values[foot];
+  double lowest = values[at];
+  for (int k = at - 1; k >= from; --k) {
+    const double v = values[k];
+    if (v < lowest) lowest = v, foot = k;
+  }
+  rise.foot = lowest;
   rise.footTime = times[foot];
 
   // The steepest rise between foot and peak, by the five-point derivative
