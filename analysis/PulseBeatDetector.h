@@ -110,7 +110,7 @@ private:
     int index;    // its sample
     double foot;  // the lowest value before it
     double footTime;
-    bool whole;   // false: the rise began before the recording
+    bool whole;   // false: a peak on the first samples of the recording, with no rise
   };
   // The steepest rise before the peak at sample `at`, the search beginning
   // after sample `before` (-1: none); first: the window begins the recording.

@@ -58,20 +58,20 @@ public:
   static constexpr double kMergeGap = 0.5;     // seconds
   static constexpr int kSnippetPoints = 24;
   static constexpr double kSnippetBefore = 0.12, kSnippetAfter = 0.36;  // seconds
-  static constexpr double kMinCorrelation = 0.4;
-  static constexpr double kMinMedianCorrelation = 0.86;
-  static constexpr size_t kQualityNeighbours = 2;  // either side
-  static constexpr double kDropoutHeight = 0.1;
-  static constexpr size_t kHeightNeighbours = 8;  // either side
-  static constexpr double kMaxGap = 2.0;  // seconds
-  static constexpr double kGapBeats = 3.0;
+  static constexpr double kMinCorrelation = 0.4;        // of one beat
+  static constexpr double kMinMedianCorrelation = 0.86;  // of the beats around
+  static constexpr size_t kQualityNeighbours = 2;        // either side
+  static constexpr double kDropoutHeight = 0.1;          // of the good beats around
+  static constexpr size_t kHeightNeighbours = 8;         // either side
+  static constexpr double kMaxGap = 2.0;                 // seconds
+  static constexpr double kGapBeats = 3.0;               // median intervals
 
   explicit SignalQuality(double sampleRate = 100.0);
 
   // Scans samples [from, to) of a window (times increasing, following the
   // samples scanned before) for flat and clipped stretches.
   void Scan(const double* times, const double* values, int from, int to);
-  // Closes a flat stretch still open at the end of the recording.
+  // Closes a flat or clipped stretch still open at the end of the recording.
   void FinishScan();
   // Flat and clipped spans found so far, in time order.
   const std::vector<UnusableSpan>& Spans() const { return spans_; }
