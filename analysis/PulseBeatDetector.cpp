@@ -8,12 +8,17 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLowCut = 0.5;   // Hz
 constexpr double kHighCut = 8.0;  // Hz
+constexpr double kFastLowCut = 1.0;    // Hz, where the beats come fast
+constexpr double kFastInterval = 0.5;  // seconds: faster than 120 per minute
+constexpr size_t kFastMinBeats = 8;    // in a window, to judge its rate by
 constexpr double kPeakWindow = 0.111;  // W1, seconds
 constexpr double kBeatWindow = 0.667;  // W2, seconds
 constexpr double kBeta = 0.02;
 constexpr double kStepSeconds = 120.0;  // new samples per processing window
 constexpr double kMarginSeconds = 4.0;  // overlap on each side: filter settling
 constexpr int kPeakSearch = 5;          // samples beyond a block for the wave's maximum
+constexpr int kFirstPeak = 3;           // samples: the earliest peak of a recording
+constexpr double kFootSearch = 0.4;     // seconds before a peak for its foot
 constexpr double kFitHalfWidth = 0.03;  // seconds either side of a peak for its parabola
 constexpr double kPaddingSeconds = 2.0; // reflected wave before the start and after the end
 
@@ -93,11 +98,12 @@ double Median(std::vector<double>& v) {
 }  // namespace
 
 PulseBeatDetector::PulseBeatDetector(double sampleRate)
-    : rate_(sampleRate > 0 && std::isfinite(sampleRate) ? sampleRate : 100.0) {
+    : rate_(sampleRate > 0 && std::isfinite(sampleRate) ? sampleRate : 100.0), quality_(rate_) {
   w1_ = OddWidth(kPeakWindow, rate_);
   w2_ = OddWidth(kBeatWindow, rate_);
   margin_ = static_cast<int>(kMarginSeconds * rate_);
   step_ = static_cast<int>(kStepSeconds * rate_);
+  footSearch_ = static_cast<int>(kFootSearch * rate_ + 0.5);
   fitHalf_ = std::max(1, static_cast<int>(kFitHalfWidth * rate_ + 0.5));
   padding_ = static_cast<int>(kPaddingSeconds * rate_);
 }
@@ -109,7 +115,10 @@ void PulseBeatDetector::Reset() {
   finished_ = false;
   candidates_.clear();
   beats_.clear();
+  detected_.clear();
   spans_.clear();
+  quality_.Reset();
+  anyTime_ = false;
 }
 
 void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
@@ -119,7 +128,21 @@ void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
     // After the first window, two are gathered and filtered together.
     const size_t want = firstWindow_ ? Window() : Window() + static_cast<size_t>(step_);
     const int take = static_cast<int>(std::min<size_t>(want - values_.size(), static_cast<size_t>(n - i)));
-    times_.insert(times_.end(), times + i, times + i + take);
+    // A time that is not finite is taken one period after the one before,
+    // so that no beat or span inherits it.
+    const size_t held = times_.size();
+    times_.resize(held + static_cast<size_t>(take));
+    double* at = times_.data() + held;
+    for (int k = 0; k < take; ++k) {
+      const double t = times[i + k];
+      if (std::isfinite(t)) {
+        at[k] = t;
+      } else {
+        at[k] = anyTime_ ? lastTime_ + 1.0 / rate_ : 0.0;
+      }
+      if (!anyTime_) firstTime_ = at[k], anyTime_ = true;
+      lastTime_ = at[k];
+    }
     const size_t had = values_.size();
     values_.resize(had + static_cast<size_t>(take));
     double* to = values_.data() + had;
@@ -134,23 +157,31 @@ void PulseBeatDetector::Feed(const double* times, const double* values, int n) {
   }
 }
 
-void PulseBeatDetector::ProcessWindow(bool last) {
-  const int n = static_cast<int>(values_.size());
-  if (n < 3) return;
+void PulseBeatDetector::Filter(const double* values, int n, bool first, bool last, double lowCut,
+                               std::vector<double>* out, int* pre) const {
   // Band-passed wave, zero phase, the first value taken off so that the
   // filters start near rest. Where the recording itself begins or ends, the
   // wave is continued by its odd reflection (as filtfilt does), so that the
   // filters' settling does not raise a false block at the edge.
-  const int pre = firstWindow_ ? std::min(padding_, n - 1) : 0;
+  *pre = first ? std::min(padding_, n - 1) : 0;
+  const int before = *pre;
   const int post = last ? std::min(padding_, n - 1) : 0;
-  padded_.resize(static_cast<size_t>(pre + n + post));
-  const double x0 = values_[0], xn = values_[n - 1];
-  for (int k = 0; k < pre; ++k) padded_[k] = x0 - values_[pre - k];
-  for (int i = 0; i < n; ++i) padded_[pre + i] = values_[i] - x0;
-  for (int k = 1; k <= post; ++k) padded_[pre + n - 1 + k] = 2 * xn - values_[n - 1 - k] - x0;
-  const Biquad hp = Biquad::HighPass(kLowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
-  Run(hp, lp, padded_.data(), pre + n + post, false);
-  Run(hp, lp, padded_.data(), pre + n + post, true);
+  out->resize(static_cast<size_t>(before + n + post));
+  double* x = out->data();
+  const double x0 = values[0], xn = values[n - 1];
+  for (int k = 0; k < before; ++k) x[k] = x0 - values[before - k];
+  for (int i = 0; i < n; ++i) x[before + i] = values[i] - x0;
+  for (int k = 1; k <= post; ++k) x[before + n - 1 + k] = 2 * xn - values[n - 1 - k] - x0;
+  const Biquad hp = Biquad::HighPass(lowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
+  Run(hp, lp, x, before + n + post, false);
+  Run(hp, lp, x, before + n + post, true);
+}
+
+void PulseBeatDetector::ProcessWindow(bool last) {
+  const int n = static_cast<int>(values_.size());
+  if (n < 3) return;
+  int pre = 0;
+  Filter(values_.data(), n, firstWindow_, last, kLowCut, &padded_, &pre);
   Detect(times_.data(), values_.data(), padded_.data() + pre, n, firstWindow_, last);
   firstWindow_ = false;
   if (last) return;
@@ -184,6 +215,52 @@ void PulseBeatDetector::ProcessPair() {
 
 void PulseBeatDetector::Detect(const double* times, const double* values, const double* band, int n, bool first,
                                bool last) {
+  quality_.Scan(times, values, first ? 0 : margin_, last ? n : n - margin_);
+  const size_t firstCandidate = candidates_.size();
+  riseAt_.clear();
+  FindPeaks(times, values, band, n, first, last);
+  // Where the beats come faster than kFastInterval, breathing at a child's
+  // rate (0.5 ... 1 Hz) passes the 0.5 Hz edge of the band and moves whole
+  // beats below the zero line, where they raise no block. There the band's
+  // low edge is raised to kFastLowCut, still below the heart rate.
+  // The rate is judged by the taller half of the peaks, which leaves out
+  // diastolic waves.
+  if (candidates_.size() - firstCandidate >= kFastMinBeats) {
+    heights_.clear();
+    for (size_t i = firstCandidate; i < candidates_.size(); ++i) heights_.push_back(candidates_[i].height);
+    const double tall = 0.5 * Median(heights_);
+    heights_.clear();
+    double previous = -1;
+    for (size_t i = firstCandidate; i < candidates_.size(); ++i) {
+      if (candidates_[i].height < tall) continue;
+      if (previous >= 0) heights_.push_back(candidates_[i].time - previous);
+      previous = candidates_[i].time;
+    }
+    if (heights_.size() + 1 >= kFastMinBeats && Median(heights_) < kFastInterval) {
+      candidates_.resize(firstCandidate);
+      riseAt_.clear();
+      int pre = 0;
+      Filter(values, n, first, last, kFastLowCut, &fast_, &pre);
+      FindPeaks(times, values, fast_.data() + pre, n, first, last);
+    }
+  }
+  // Each beat against the window's typical beat. The template is made of
+  // the taller half of the candidates, which leaves out most diastolic waves
+  // and ripples.
+  const int count = static_cast<int>(candidates_.size() - firstCandidate);
+  if (count == 0) return;
+  heights_.clear();
+  for (int i = 0; i < count; ++i) heights_.push_back(candidates_[firstCandidate + i].height);
+  const double median = Median(heights_);
+  weights_.resize(count);
+  qualities_.resize(count);
+  for (int i = 0; i < count; ++i) weights_[i] = candidates_[firstCandidate + i].height >= 0.5 * median ? 1.0 : 0.0;
+  quality_.Correlate(values, n, riseAt_.data(), weights_.data(), count, qualities_.data());
+  for (int i = 0; i < count; ++i) candidates_[firstCandidate + i].quality = qualities_[i];
+}
+
+void PulseBeatDetector::FindPeaks(const double* times, const double* values, const double* band, int n, bool first,
+                                  bool last) {
   // Clipped and squared, with running sums for both moving averages.
   sums_.resize(n + 1);
   sums_[0] = 0;
@@ -201,6 +278,7 @@ void PulseBeatDetector::Detect(const double* times, const double* values, const 
   const int h1 = w1_ / 2, h2 = w2_ / 2;
   const double inv1 = 1.0 / w1_, inv2 = 1.0 / w2_;
   int blockStart = -1;
+  int lastAt = -1;  // the wave's maximum of the candidate before, in this window
   for (int i = 0; i <= n; ++i) {
     bool inside = false;
     if (i >= h2 && i + h2 < n) {  // both windows whole: no clamping
@@ -225,6 +303,8 @@ void PulseBeatDetector::Detect(const double* times, const double* values, const 
     // A maximum on the edge of the search is no peak: the wave still rises
     // there, as at the ends of the recording.
     if (at == lo || at == hi) continue;
+    const int before = lastAt;
+    lastAt = at;
     if (at < keepFrom || at >= keepTo) continue;
     // The vertex of a least-squares parabola through the samples within
     // kFitHalfWidth of the maximum: steadier under noise than three points.
@@ -246,9 +326,76 @@ void PulseBeatDetector::Detect(const double* times, const double* values, const 
         time += shift * step;
       }
     }
-    candidates_.push_back(Candidate{time, band[top]});
+    const Rise rise = Upstroke(times, values, n, at, before, first);
+    if (!rise.whole) continue;
+    candidates_.push_back(Candidate{time, band[top], rise.time, 1.0, values[at] - rise.foot, rise.footTime});
+    riseAt_.push_back(rise.index);
   }
 }
+
+PulseBeatDetector::Rise PulseBeatDetector::Upstroke(const double* times, const double* values, int n, int at,
+                                                   int before, bool first) const {
+  // A peak within the first samples of the recording shows no rise at all:
+  // the wave only falls from where it began.
+  Rise rise{times[at], at, values[at], times[at], !first || at >= kFirstPeak};
+  // The foot: the lowest sample within kFootSearch before the peak, after the
+  // candidate before it (a diastolic wave or the beat before).
+  const int from = std::max({1, before + 1, at - footSearch_});
+  if (at - from < 2 || at + 1 >= n) {
+    return rise;
+  }
+  int foot = at;
+  double lowest = values[at];
+  for (int k = at - 1; k >= from; --k) {
+    const double v = values[k];
+    if (v < lowest) lowest = v, foot = k;
+  }
+  rise.foot = lowest;
+  rise.footTime = times[foot];
+
+  // The steepest rise between foot and peak, by the five-point derivative
+  // 2 (x[k+2] - x[k-2]) + (x[k+1] - x[k-1]), whose peak is refined by the
+  // vertex of the parabola through it and its two neighbours.
+  const auto slope = [&](int k) {
+    if (k >= 2 && k + 2 < n) return 2 * (values[k + 2] - values[k - 2]) + (values[k + 1] - values[k - 1]);
+    const int a = std::max(0, k - 2), b = std::min(n - 1, k + 2);
+    return 2 * (values[b] - values[a]) + (values[std::min(n - 1, k + 1)] - values[std::max(0, k - 1)]);
+  };
+  int best = -1;
+  double top = 0;
+  for (int k = foot + 1; k < at; ++k) {
+    const double d = slope(k);
+    if (best < 0 || d > top) best = k, top = d;
+  }
+  if (best < 0 || top <= 0) return rise;
+  const double l = slope(best - 1), r = slope(best + 1);
+  const double curve = l - 2 * top + r;
+  const double shift = curve < 0 ? std::clamp(0.5 * (l - r) / curve, -1.0, 1.0) : 0.0;
+  const double dt = (times[std::min(n - 1, best + 1)] - times[std::max(0, best - 1)]) / 2;
+  rise.time = times[best] + shift * dt;
+  rise.index = best;
+  return rise;
+}
+
+namespace {
+
+// The (up to 2 kAround) intervals between the peaks around peak j of a list
+// in time order; returns the shortest of them.
+template <class T>
+double LocalIntervals(const std::vector<T>& peaks, size_t j, std::vector<double>* out) {
+  constexpr size_t kAround = 5;
+  out->clear();
+  const size_t lo = j > kAround ? j - kAround : 0;
+  const size_t hi = std::min(peaks.size() - 1, j + kAround);
+  double shortest = 0;
+  for (size_t k = lo; k < hi; ++k) {
+    out->push_back(peaks[k + 1].time - peaks[k].time);
+    shortest = k == lo ? out->back() : std::min(shortest, out->back());
+  }
+  return shortest;
+}
+
+}  // namespace
 
 void PulseBeatDetector::Finish() {
   if (finished_) return;
@@ -259,23 +406,36 @@ void PulseBeatDetector::Finish() {
   if (!values_.empty()) ProcessWindow(true);
   times_.clear();
   values_.clear();
+  quality_.FinishScan();
+  spans_ = quality_.Spans();
 
+  // Nothing on a flat line or at the converter's limits is a beat: what the
+  // filters make of the steps at its ends is left out before any peak is
+  // compared with its neighbours.
+  // Nor is the return from a limit: a rise whose foot lies at the limit.
   // Refractory time: of two peaks too close together the higher stays.
+  // Both in place, in one pass.
   std::vector<Candidate> kept;
-  kept.reserve(candidates_.size());
-  for (const Candidate& c : candidates_) {
-    if (!kept.empty() && c.time - kept.back().time < kRefractory) {
-      if (c.height > kept.back().height) kept.back() = c;
+  kept.swap(candidates_);
+  size_t cursor = 0, footCursor = 0, written = 0;
+  for (size_t r = 0; r < kept.size(); ++r) {
+    const Candidate c = kept[r];
+    if (SignalQuality::Inside(spans_, c.time, &cursor)) continue;
+    if (SignalQuality::Inside(spans_, c.foot, &footCursor) && spans_[footCursor].reason == SpanReason::Clipped) continue;
+    if (written > 0 && c.time - kept[written - 1].time < kRefractory) {
+      if (c.height > kept[written - 1].height) kept[written - 1] = c;
       continue;
     }
-    kept.push_back(c);
+    kept[written++] = c;
   }
+  kept.resize(written);
   // A diastolic wave follows its own systolic peak closely and stays below
   // it: a peak lower than kDominance of the one before it and nearer to that
   // one than kDiastolicShare of the way to the one after is dropped. A weak
   // beat between strong ones lies about halfway and stays. Ripples lower than
   // kRipple of both neighbours are dropped wherever they lie.
   std::vector<Candidate> dominant;
+  std::vector<size_t> dropped;  // indexes into kept
   dominant.reserve(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
     const Candidate& c = kept[i];
@@ -291,22 +451,72 @@ void PulseBeatDetector::Finish() {
     }
     const bool ripple = (hasBefore || hasAfter) && c.height < kRipple * std::max(before, after) &&
                         (!hasBefore || c.height < kRipple * before) && (!hasAfter || c.height < kRipple * after);
-    if (!diastolic && !ripple) dominant.push_back(c);
+    if (!diastolic && !ripple) {
+      dominant.push_back(c);
+    } else {
+      dropped.push_back(i);
+    }
   }
+  // Those rules judge a peak by its neighbours alone, and a neighbour may be
+  // missing: beside a dropout, or after a premature beat, whose pause lets the
+  // next beat come late. A dropped peak comes back when the beats kept leave a
+  // gap of at least kGapShare of the usual interval there and the peak lies at
+  // least kPrematureShare of it from both ends: a beat, not the diastolic wave
+  // of the one before.
+  if (!dropped.empty() && dominant.size() >= 2) {
+    std::vector<Candidate> restored;
+    std::vector<double> scratch;
+    size_t next = 0;  // the first dominant peak after the dropped one
+    for (size_t i : dropped) {
+      const Candidate& c = kept[i];
+      while (next < dominant.size() && dominant[next].time <= c.time) ++next;
+      if (next == 0 || next == dominant.size()) continue;
+      const double toPrevious = c.time - dominant[next - 1].time, toNext = dominant[next].time - c.time;
+      // The median is at least the shortest interval: most peaks fail on it.
+      const double shortest = LocalIntervals(dominant, next - 1, &scratch);
+      if (toPrevious + toNext < kGapShare * shortest) continue;
+      const double usual = Median(scratch);
+      if (usual > 0 && toPrevious + toNext >= kGapShare * usual && toPrevious >= kPrematureShare * usual &&
+          toNext >= kPrematureShare * usual && (restored.empty() || c.time - restored.back().time >= kRefractory))
+        restored.push_back(c);
+    }
+    if (!restored.empty()) {
+      std::vector<Candidate> all(dominant.size() + restored.size());
+      std::merge(dominant.begin(), dominant.end(), restored.begin(), restored.end(), all.begin(),
+                 [](const Candidate& a, const Candidate& b) { return a.time < b.time; });
+      dominant.swap(all);
+    }
+  }
+  kept.clear();
   // A peak far above the beats around it is a movement of the finger, not a
   // beat: it is left out, and the intervals around it then fail their checks.
   beats_.clear();
   beats_.reserve(dominant.size());
+  detected_.clear();
+  detected_.reserve(dominant.size());
+  std::vector<double> heights;
+  heights.reserve(dominant.size());
   std::vector<double> around;
   for (size_t i = 0; i < dominant.size(); ++i) {
     around.clear();
+    // Only peaks shaped like beats say how tall a beat is here: the bumps of a
+    // dropout beside it do not.
+    double lowest = 0;
     for (size_t k = i >= kArtefactNeighbours ? i - kArtefactNeighbours : 0;
          k < std::min(dominant.size(), i + kArtefactNeighbours + 1); ++k)
-      if (k != i) around.push_back(dominant[k].height);
-    if (!around.empty() && dominant[i].height > kArtefactHeight * Median(around)) continue;
+      if (k != i && dominant[k].quality >= SignalQuality::kMinCorrelation) {
+        lowest = around.empty() ? dominant[k].height : std::min(lowest, dominant[k].height);
+        around.push_back(dominant[k].height);
+      }
+    // The median is at least the lowest: most peaks pass on it.
+    if (!around.empty() && dominant[i].height > kArtefactHeight * lowest &&
+        dominant[i].height > kArtefactHeight * Median(around))
+      continue;
     beats_.push_back(dominant[i].time);
+    detected_.push_back(DetectedBeat{dominant[i].time, dominant[i].fiducial, dominant[i].quality});
+    heights.push_back(dominant[i].amplitude);
   }
-  candidates_.clear();
+  if (anyTime_) SignalQuality::AddBeatSpans(detected_, heights, firstTime_, lastTime_, &spans_);
 }
 
 BeatIntervals BeatIntervals::From(const std::vector<double>& beatTimes) {
@@ -343,9 +553,4 @@ BeatIntervals BeatIntervals::From(const std::vector<double>& beatTimes) {
   return result;
 }
 
-std::vector<DetectedBeat> PulseBeatDetector::Detected() const {
-  std::vector<DetectedBeat> out;
-  out.reserve(beats_.size());
-  for (double t : beats_) out.push_back(DetectedBeat{t, t, 1.0});
-  return out;
-}
+

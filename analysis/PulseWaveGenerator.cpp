@@ -15,6 +15,9 @@ double Bump(double x, double centre, double left, double right) {
   return std::exp(-0.5 * z * z);
 }
 
+// Premature beats are single: at least this many beats lie between two.
+constexpr int kPrematureSpacing = 3;
+
 // How far before and after a sample a beat's contour still counts.
 constexpr double kTailBefore = 0.5;
 constexpr double kTailAfter = 5.0;
@@ -56,7 +59,10 @@ double PulseWaveGenerator::BeatShape(double tau) const {
   // whatever the delay.
   constexpr double kNotchFraction = 0.18 / 0.28;
   const double delay = settings_.diastolicDelay;
-  const double systolic = Bump(tau, kSystolicPeak, 0.055, 0.10);
+  const double top = settings_.systolicTop;
+  const double systolic = tau < kSystolicPeak ? Bump(tau, kSystolicPeak, 0.055, 0.10)
+                          : tau < kSystolicPeak + top ? 1.0
+                                                      : Bump(tau - top, kSystolicPeak, 0.055, 0.10);
   const double diastolic = settings_.diastolicHeight * Bump(tau, kSystolicPeak + delay, 0.09, 0.11);
   const double notch = -settings_.notchDepth * Bump(tau, kSystolicPeak + kNotchFraction * delay,
                                                     settings_.notchWidth, settings_.notchWidth);
@@ -77,6 +83,13 @@ PulseWaveGenerator::PulseWaveGenerator(const PulseWaveSettings& settings) : sett
   beatRandom_.state = settings_.seed ^ 0x6265617473ull;
   noiseRandom_.state = settings_.seed ^ 0x6E6F697365ull;
   artefactRandom_.state = settings_.seed ^ 0x6172746566ull;
+  prematureRandom_.state = settings_.seed ^ 0x7072656d61ull;
+  if (!(settings_.prematurePerMinute >= 0.0)) settings_.prematurePerMinute = 0.0;
+  settings_.prematureCoupling =
+      std::clamp(std::isfinite(settings_.prematureCoupling) ? settings_.prematureCoupling : 0.6, 0.3, 0.95);
+  settings_.prematureHeight =
+      std::clamp(std::isfinite(settings_.prematureHeight) ? settings_.prematureHeight : 0.5, 0.05, 1.0);
+  settings_.systolicTop = std::clamp(std::isfinite(settings_.systolicTop) ? settings_.systolicTop : 0.0, 0.0, 0.2);
   slowPhase_ = kTwoPi * beatRandom_.Uniform();
   respiratoryPhase_ = kTwoPi * beatRandom_.Uniform();
   wanderPhase_ = kTwoPi * noiseRandom_.Uniform();
@@ -119,8 +132,23 @@ void PulseWaveGenerator::ExtendBeats(double until) {
                         std::sin(kTwoPi * settings_.respiratoryFrequency * onset + respiratoryPhase_) +
                     settings_.intervalJitter * beatRandom_.Gauss();
     factor = std::clamp(factor, 0.4, 2.5);
-    const double interval = mean * factor;
-    beats_.push_back(Beat{onset, interval, std::sqrt(interval), 0.0});
+    double interval = mean * factor;
+    const bool premature = nextPremature_;
+    nextPremature_ = false;
+    if (sincePremature_ < 1000) ++sincePremature_;
+    if (premature) {
+      interval *= 2.0 - settings_.prematureCoupling;  // the compensatory pause
+      sincePremature_ = 0;
+    } else if (settings_.prematurePerMinute > 0.0 && sincePremature_ >= kPrematureSpacing &&
+               prematureRandom_.Uniform() < settings_.prematurePerMinute * mean / 60.0) {
+      interval *= settings_.prematureCoupling;  // the next beat comes early
+      nextPremature_ = true;
+    }
+    // A beat's contour keeps the stretch of the usual interval: an early beat
+    // is a smaller beat, not a faster one.
+    beats_.push_back(Beat{onset, interval, std::sqrt(premature || nextPremature_ ? mean * factor : interval), 0.0});
+    beats_.back().height = premature ? settings_.prematureHeight : 1.0;
+    beats_.back().premature = premature;
     beats_.back().peak = FindPeak(beats_.size() - 1);
   }
 }
@@ -143,7 +171,7 @@ double PulseWaveGenerator::Contour(double t) const {
   for (size_t k = firstActiveBeat_; k < beats_.size(); ++k) {
     const Beat& b = beats_[k];
     if (b.onset > t + kTailBefore) break;
-    v += BeatShape((t - b.onset) / b.stretch);
+    v += b.height * BeatShape((t - b.onset) / b.stretch);
   }
   return v;
 }
@@ -188,6 +216,17 @@ double PulseWaveGenerator::Next(double* time) {
     }
   }
   if (settings_.noise > 0.0) x += settings_.noise * noiseRandom_.Gauss();
+  for (const PulseDropout& d : settings_.dropouts) {
+    if (t < d.start || t >= d.start + d.duration) continue;
+    if (d.kind == PulseDropout::kFlat) x = d.level;
+    if (d.kind == PulseDropout::kLost) x -= height * (Contour(t) - contourMean_) / contourSpan_;
+    if (d.kind == PulseDropout::kNoise) {
+      // Movement is slow: white noise through a one-pole low-pass (a = 0.9,
+      // about 1.7 Hz at 100 per second), scaled to the asked deviation.
+      motion_ = 0.9 * motion_ + std::sqrt(1 - 0.81) * d.level * noiseRandom_.Gauss();
+      x += motion_;
+    }
+  }
   x = std::clamp(x, settings_.clipLow, settings_.clipHigh);
   if (settings_.quantise) x = FromRaw(ToRaw(x));
 
@@ -214,7 +253,7 @@ std::vector<PulseBeat> PulseWaveGenerator::Beats() const {
   for (const Beat& b : beats_) {
     if (b.onset < settings_.startTime) continue;
     if (b.onset > last) break;
-    result.push_back(PulseBeat{b.onset, b.peak, b.interval});
+    result.push_back(PulseBeat{b.onset, b.peak, b.interval, b.premature});
   }
   return result;
 }

@@ -13,6 +13,18 @@
 #include <cstdint>
 #include <vector>
 
+// A stretch where the sensor delivers no pulse: a constant value (a flat line,
+// or a limit of the converter: level -1 or 511/512), the pulse gone with the
+// noise and wander left (a finger off the sensor), or strong noise over the
+// wave (movement).
+struct PulseDropout {
+  enum Kind { kFlat, kLost, kNoise };
+  double start;     // seconds
+  double duration;  // seconds
+  Kind kind = kFlat;
+  double level = 0.0;  // kFlat: the value; kNoise: the movement's standard deviation
+};
+
 struct PulseWaveSettings {
   double meanRate = 75.0;          // beats per minute
   double sampleRate = 100.0;       // samples per second
@@ -39,6 +51,16 @@ struct PulseWaveSettings {
   double noise = 0.004;            // white-noise standard deviation
   double artefactsPerMinute = 0.0;
   double artefactAmplitude = 0.8;  // largest artefact excursion
+  // Broad, flat-topped systolic peaks: a plateau of this many seconds (at 60
+  // per minute) at the systolic maximum, where the maximum is decided by noise.
+  double systolicTop = 0.0;
+  // Premature beats, single ones: how many a minute, coming after this fraction of the
+  // interval, with this fraction of the usual height, followed by a
+  // compensatory pause (the two intervals add up to two usual ones).
+  double prematurePerMinute = 0.0;
+  double prematureCoupling = 0.6;
+  double prematureHeight = 0.5;
+  std::vector<PulseDropout> dropouts;
   double clipLow = -1.0;           // the sensor's range: raw 0 ...
   double clipHigh = 511.0 / 512.0;  // ... raw 1023
   bool quantise = true;            // to steps of 1/512, as the sensor delivers
@@ -49,6 +71,7 @@ struct PulseBeat {
   double onset;     // foot of the upstroke, seconds
   double peak;      // systolic peak (of the clean wave, before noise and wander), seconds
   double interval;  // to the next onset, seconds
+  bool premature = false;
 };
 
 struct PulseArtefact {
@@ -107,6 +130,8 @@ private:
     double interval;
     double stretch;  // contour time scale, sqrt(interval / 1 s)
     double peak;     // the maximum of the contour, with the earlier beats' tails
+    double height = 1.0;  // of the contour
+    bool premature = false;
   };
 
   void ExtendBeats(double until);
@@ -116,7 +141,10 @@ private:
   double BeatShape(double tau) const;
 
   PulseWaveSettings settings_;
-  Random beatRandom_, noiseRandom_, artefactRandom_;
+  Random beatRandom_, noiseRandom_, artefactRandom_, prematureRandom_;
+  bool nextPremature_ = false;
+  int sincePremature_ = 1000;  // beats since the last premature one
+  double motion_ = 0.0;  // the movement of a kNoise stretch
   double slowPhase_, respiratoryPhase_, wanderPhase_, driftPhase_;
   double contourMean_ = 0.0, contourSpan_ = 1.0;
   std::vector<Beat> beats_;

@@ -96,7 +96,8 @@ BENCHMARK(BM_ReadSamples24Hours)
     ->Unit(benchmark::kMillisecond);
 
 // The detector alone, on a day of samples already in memory: what the pulse
-// source adds to reading the record.
+// source adds to reading the record. Beats, their fiducials and qualities and
+// the unusable spans all come out of Finish().
 void BM_PulseBeatDetector24Hours(benchmark::State& state) {
   static std::vector<double> times, values;
   if (times.empty()) {
@@ -106,7 +107,7 @@ void BM_PulseBeatDetector24Hours(benchmark::State& state) {
     values.resize(n);
     for (size_t i = 0; i < n; ++i) values[i] = wave.Next(&times[i]);
   }
-  size_t beats = 0;
+  size_t beats = 0, spans = 0;
   for (auto _ : state) {
     PulseBeatDetector detector;
     for (size_t i = 0; i < times.size(); i += 4096) {
@@ -115,10 +116,12 @@ void BM_PulseBeatDetector24Hours(benchmark::State& state) {
     }
     detector.Finish();
     const BeatIntervals intervals = BeatIntervals::From(detector.Beats());
-    beats = detector.Beats().size();
+    beats = detector.Detected().size();
+    spans = detector.Spans().size();
     benchmark::DoNotOptimize(intervals.accepted.data());
   }
   state.counters["beats"] = static_cast<double>(beats);
+  state.counters["spans"] = static_cast<double>(spans);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(times.size()));
 }
 BENCHMARK(BM_PulseBeatDetector24Hours)->Unit(benchmark::kMillisecond);

@@ -123,6 +123,41 @@ TEST(PulseBeatDetector, BatchSizeDoesNotMatter) {
   const std::vector<double> whole = Detect(run, static_cast<int>(run.times.size()));
   ASSERT_GT(whole.size(), 300u);
   for (int batch : {1, 7, 20, 12007}) EXPECT_EQ(Detect(run, batch), whole) << batch;
+
+  // Qualities and spans too, over a recording long enough for pairs of
+  // windows, with faults at the seams of windows.
+  s.dropouts = {{122.0, 3.0, PulseDropout::kFlat, -1.0}, {238.0, 6.0, PulseDropout::kNoise, 0.8},
+                {362.0, 4.0, PulseDropout::kFlat, 0.2}};
+  const livechain::Run faulty = livechain::Measure(s, 500.0);
+  const auto detect = [&faulty](int batch, std::vector<DetectedBeat>* beats, std::vector<UnusableSpan>* spans) {
+    PulseBeatDetector d;
+    for (size_t i = 0; i < faulty.times.size(); i += batch) {
+      const int n = static_cast<int>(std::min<size_t>(batch, faulty.times.size() - i));
+      d.Feed(faulty.times.data() + i, faulty.values.data() + i, n);
+    }
+    d.Finish();
+    *beats = d.Detected();
+    *spans = d.Spans();
+  };
+  std::vector<DetectedBeat> beats, other;
+  std::vector<UnusableSpan> spans, otherSpans;
+  detect(static_cast<int>(faulty.times.size()), &beats, &spans);
+  ASSERT_GE(spans.size(), 3u);
+  for (int batch : {13, 4096}) {
+    SCOPED_TRACE(batch);
+    detect(batch, &other, &otherSpans);
+    ASSERT_EQ(other.size(), beats.size());
+    for (size_t i = 0; i < beats.size(); ++i) {
+      EXPECT_EQ(other[i].fiducialTime, beats[i].fiducialTime);
+      EXPECT_EQ(other[i].quality, beats[i].quality);
+    }
+    ASSERT_EQ(otherSpans.size(), spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(otherSpans[i].from, spans[i].from);
+      EXPECT_EQ(otherSpans[i].to, spans[i].to);
+      EXPECT_EQ(otherSpans[i].reason, spans[i].reason);
+    }
+  }
 }
 
 // The classic failure of a detector with a running threshold: a stretch of
@@ -170,6 +205,152 @@ TEST(PulseBeatDetector, ArtefactsAreRejectedNotCounted) {
   }
   EXPECT_LE(wrong, static_cast<int>(intervals.accepted.size()) / 50);
   EXPECT_GT(intervals.accepted.size(), 330u);
+}
+
+// The beats the detector reports outside its unusable spans.
+std::vector<double> DetectUsable(const livechain::Run& run) {
+  PulseBeatDetector detector;
+  detector.Feed(run.times.data(), run.values.data(), static_cast<int>(run.times.size()));
+  detector.Finish();
+  std::vector<double> out;
+  for (const DetectedBeat& b : detector.Detected()) {
+    bool inside = false;
+    for (const UnusableSpan& s : detector.Spans()) inside = inside || (b.time >= s.from && b.time <= s.to);
+    if (!inside) out.push_back(b.time);
+  }
+  return out;
+}
+
+// Waves on which a rule for the diastolic wave, which judges a peak by its
+// neighbours, drops a true beat: a small premature beat (its pause lets the
+// next beat come late, so it lies nearer the beat before than halfway), a
+// child's fast beats under strong breathing, and a beat beside a dropout.
+// None of the mendings may let a strong diastolic wave through.
+TEST(PulseBeatDetector, EveryBeatWhereNeighbourRulesWouldDropOne) {
+  struct Case {
+    const char* name;
+    int shape;
+    double bpm;
+    void (*change)(PulseWaveSettings* s);
+  };
+  const Case cases[] = {
+      {"premature beats, usual shape", 0, 70,
+       [](PulseWaveSettings* s) { s->prematurePerMinute = 6, s->prematureHeight = 0.45, s->prematureCoupling = 0.6; }},
+      {"premature beats, weak diastolic wave", 1, 60,
+       [](PulseWaveSettings* s) { s->prematurePerMinute = 6, s->prematureHeight = 0.5, s->prematureCoupling = 0.65; }},
+      {"an infant breathing strongly", 1, 130,
+       [](PulseWaveSettings* s) {
+         s->respiratoryFrequency = 0.6, s->amplitudeModulation = 0.35, s->baselineWander = 0.25;
+       }},
+      {"an infant faster still", 0, 145,
+       [](PulseWaveSettings* s) {
+         s->respiratoryFrequency = 0.7, s->amplitudeModulation = 0.3, s->baselineWander = 0.15;
+       }},
+      {"flat-line dropouts, strong diastolic wave", 2, 95,
+       [](PulseWaveSettings* s) {
+         s->dropouts = {{40.0, 2.5, PulseDropout::kFlat, -0.6}, {100.0, 1.2, PulseDropout::kFlat, -0.6},
+                        {150.0, 4.0, PulseDropout::kFlat, -1.0}};
+       }},
+      {"flat-line dropouts, deep notch", 3, 55,
+       [](PulseWaveSettings* s) {
+         s->dropouts = {{40.0, 3.0, PulseDropout::kFlat, 0.0}, {100.0, 1.5, PulseDropout::kLost, 0.0}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PulseWaveSettings s = livechain::Shaped(livechain::kShapes[c.shape], c.bpm, 31);
+    c.change(&s);
+    const livechain::Run run = livechain::Measure(s, 200.0);
+    const std::vector<double> found = DetectUsable(run);
+    const auto nearDropout = [&s](double t) {
+      for (const PulseDropout& d : s.dropouts)
+        if (t > d.start - 0.5 && t < d.start + d.duration + 1.0) return true;
+      return false;
+    };
+    // Beats whose peak lies in a dropout are not in the wave.
+    livechain::Run truth = run;
+    truth.beats.clear();
+    int premature = 0;
+    for (const PulseBeat& b : run.beats) {
+      if (nearDropout(b.peak)) continue;
+      truth.beats.push_back(b);
+      premature += b.premature;
+    }
+    if (s.prematurePerMinute > 0) {
+      EXPECT_GT(premature, 10);
+    }
+    const Score score = Compare(found, truth, kEdge, run.times.back() - 1.0);
+    EXPECT_EQ(score.matched, score.truth);
+    // Strong breathing under fast beats tilts the systolic peak: the live
+    // filter moves its maximum a little further.
+    EXPECT_LT(score.worst, 1.5 * kPeakTolerance);
+    // No extra beat anywhere, the edges of the flat lines included; where the
+    // pulse itself comes back mid-beat, the half beat it shows cannot be placed.
+    for (double t : found) {
+      bool match = t < kEdge;
+      for (const PulseBeat& b : run.beats) match = match || std::fabs(b.peak - t) < kMatchWindow;
+      for (const PulseDropout& d : s.dropouts)
+        match = match || (d.kind == PulseDropout::kLost && t > d.start && t < d.start + d.duration + 1.0);
+      EXPECT_TRUE(match) << "a beat at " << t;
+    }
+  }
+}
+
+// On broad, flat-topped systolic peaks the maximum wanders with the noise; the
+// steepest point of the upstroke does not.
+TEST(PulseBeatDetector, TheFiducialJittersLessThanThePeakOnFlatTops) {
+  PulseWaveSettings s = livechain::Shaped(livechain::kShapes[0], 65, 9);
+  s.systolicTop = 0.09;
+  s.noise = 0.006;
+  const livechain::Run run = livechain::Measure(s, 300.0);
+  PulseBeatDetector detector;
+  detector.Feed(run.times.data(), run.values.data(), static_cast<int>(run.times.size()));
+  detector.Finish();
+  EXPECT_STREQ(PulseBeatDetector::kFiducialName, "maximum slope of the upstroke");
+  // Each beat's error against the generated onset, less the mean error: what
+  // is left is the jitter the intervals see.
+  std::vector<double> peakError, fiducialError;
+  for (const DetectedBeat& d : detector.Detected()) {
+    auto b = std::find_if(run.beats.begin(), run.beats.end(),
+                          [&](const PulseBeat& p) { return std::fabs(p.peak - d.time) < kMatchWindow; });
+    if (b == run.beats.end() || d.time < kEdge) continue;
+    EXPECT_LT(d.fiducialTime, d.time);
+    EXPECT_GT(d.quality, 0.9);
+    peakError.push_back(d.time - b->onset);
+    fiducialError.push_back(d.fiducialTime - b->onset);
+  }
+  ASSERT_GT(peakError.size(), 300u);
+  const auto deviation = [](const std::vector<double>& v) {
+    double m = 0, q = 0;
+    for (double x : v) m += x;
+    m /= v.size();
+    for (double x : v) q += (x - m) * (x - m);
+    return std::sqrt(q / v.size());
+  };
+  const double peak = deviation(peakError), fiducial = deviation(fiducialError);
+  EXPECT_GT(peak, 0.005);
+  EXPECT_LT(fiducial, 0.5 * peak);
+  EXPECT_LT(fiducial, 0.003);
+}
+
+// A recording that begins on or just after a systolic peak shows no rise to
+// it: no beat is placed on its first samples.
+TEST(PulseBeatDetector, NoBeatOnTheFirstSamples) {
+  PulseWaveSettings s = livechain::Shaped(livechain::kShapes[0], 75, 4);
+  const livechain::Run run = livechain::Measure(s, 60.0);
+  const PulseBeat& beat = run.beats[10];
+  for (double after : {-0.01, 0.0, 0.01, 0.02, 0.05}) {
+    SCOPED_TRACE(after);
+    const size_t from = static_cast<size_t>(std::lower_bound(run.times.begin(), run.times.end(), beat.peak + after) -
+                                            run.times.begin());
+    std::vector<double> t(run.times.begin() + from, run.times.end()), v(run.values.begin() + from, run.values.end());
+    PulseBeatDetector d;
+    d.Feed(t.data(), v.data(), static_cast<int>(t.size()));
+    d.Finish();
+    ASSERT_FALSE(d.Beats().empty());
+    EXPECT_GT(d.Beats().front(), t.front() + 0.03);
+    EXPECT_GT(d.Detected().front().fiducialTime, t.front());
+  }
 }
 
 TEST(PulseBeatDetector, NothingToFindInDegenerateInput) {

@@ -147,4 +147,65 @@ TEST(PulseWaveGenerator, ClippingAndArtefacts) {
   }
 }
 
+TEST(PulseWaveGenerator, PrematureBeatsComeEarlySmallAndAlone) {
+  PulseWaveSettings s = Clean(60);
+  s.prematurePerMinute = 10;
+  s.prematureCoupling = 0.6;
+  s.prematureHeight = 0.4;
+  const PulseWave w = PulseWaveGenerator::Make(s, 600.0);
+  int premature = 0, sinceLast = 100;
+  for (size_t i = 1; i + 1 < w.beats.size(); ++i) {
+    const PulseBeat& b = w.beats[i];
+    ++sinceLast;
+    if (!b.premature) continue;
+    ++premature;
+    EXPECT_GE(sinceLast, 3) << b.peak;  // single ones
+    sinceLast = 0;
+    // Early after the beat before, then the compensatory pause: the two
+    // intervals add up to two usual ones.
+    EXPECT_NEAR(w.beats[i - 1].interval, 0.6, 1e-9);
+    EXPECT_NEAR(w.beats[i - 1].interval + b.interval, 2.0, 1e-9);
+    // Smaller than its neighbours.
+    const auto at = [&w](double t) { return w.values[static_cast<size_t>(t * 100 + 0.5)]; };
+    EXPECT_LT(at(b.peak) - at(b.onset), 0.6 * (at(w.beats[i + 1].peak) - at(w.beats[i + 1].onset)));
+  }
+  EXPECT_GT(premature, 50);
+  EXPECT_LT(premature, 110);
+  // None asked for, none made, and the wave is the one it was.
+  s.prematurePerMinute = 0;
+  const PulseWave plain = PulseWaveGenerator::Make(s, 60.0);
+  for (const PulseBeat& b : plain.beats) EXPECT_FALSE(b.premature);
+  EXPECT_EQ(plain.values, PulseWaveGenerator::Make(Clean(60), 60.0).values);
+}
+
+TEST(PulseWaveGenerator, DropoutsAndFlatTops) {
+  PulseWaveSettings s;
+  s.dropouts = {{2.0, 1.0, PulseDropout::kFlat, -1.0}, {5.0, 2.0, PulseDropout::kLost, 0.0},
+                {9.0, 2.0, PulseDropout::kNoise, 0.5}};
+  const PulseWave w = PulseWaveGenerator::Make(s, 12.0);
+  const auto range = [&w](double from, double to) {
+    double lo = 1e9, hi = -1e9;
+    for (size_t i = 0; i < w.times.size(); ++i)
+      if (w.times[i] >= from && w.times[i] < to) lo = std::min(lo, w.values[i]), hi = std::max(hi, w.values[i]);
+    return hi - lo;
+  };
+  EXPECT_EQ(range(2.0, 3.0), 0.0);
+  EXPECT_EQ(w.values[250], -1.0);
+  EXPECT_LT(range(5.0, 7.0), 0.2);  // noise and wander only
+  EXPECT_GT(range(0.0, 2.0), 0.5);
+  EXPECT_GT(range(9.0, 11.0), 1.0);
+
+  // A plateau at the systolic maximum: within 10 % of the top for longer.
+  const auto topWidth = [](double top) {
+    PulseWaveSettings c = Clean(60);
+    c.systolicTop = top;
+    const PulseWave p = PulseWaveGenerator::Make(c, 10.0);
+    const double high = *std::max_element(p.values.begin(), p.values.end());
+    int near = 0;
+    for (double x : p.values) near += x > high - 0.1 * c.amplitude;
+    return near;
+  };
+  EXPECT_GT(topWidth(0.1), topWidth(0.0) + 60);
+}
+
 }  // namespace
