@@ -58,10 +58,6 @@ const EntryText kEntries[kEntryCount] = {
     {u"ULF, %", u"-", u"Мощность спектра в частотном диапазоне ULF в процентном соотношении ко всему диапазону"},
 };
 
-// The name of the point on each pulse-wave beat that the intervals are
-// measured between, as the detector places it.
-const char* const kPulseFiducial = "systolic peak";
-
 // A variance below this (s^2; a deviation under 1 us) is the rounding of the
 // 32-bit intervals and of the mean subtracted from them, not variation: equal
 // intervals get no power at all rather than a quotient of rounding noise.
@@ -194,7 +190,7 @@ bool VariabilityInfo::ExtractPulseBeats(PGFiles& record, const Progress& progres
   const std::vector<DetectedBeat> detected = detector.Detected();
   beatsFound_ = static_cast<int>(detected.size());
   beats_ = CorrectBeats(detected, detector.Spans(), correction_);
-  beats_.fiducial = kPulseFiducial;
+  beats_.fiducial = PulseBeatDetector::kFiducialName;
   // Beats in time order, whatever order the correction left them in, so that
   // a fragment is a contiguous run.
   std::stable_sort(beats_.beats.begin(), beats_.beats.end(),
