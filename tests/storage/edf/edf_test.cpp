@@ -279,9 +279,10 @@ TEST(EdfExport, TheEstimateIsTheSizeOfTheFile) {
   }
 }
 
-// The size field of the first time mark damaged: the export starts at the next
-// mark, as the text export does, on the wall clock of that mark.
-TEST(EdfExport, ADamagedFirstMarkStartsTheExportAtTheNextOne) {
+// The size field of the first time mark damaged: the samples before the next
+// mark are timed back from it, so the export holds them all, as the text
+// export does, on the wall clock timed back too.
+TEST(EdfExport, ADamagedFirstMarkCostsTheMarkAlone) {
   recfixture::TempDir dir;
   const std::string record = dir.File("r.pwv");
   MakePausedRecord(record, {10.0}, {}, {{"RecordStartT", std::to_string(kWallStart)}});
@@ -306,8 +307,8 @@ TEST(EdfExport, ADamagedFirstMarkStartsTheExportAtTheNextOne) {
   EdfPulse edf;
   std::string error;
   ASSERT_TRUE(ReadEdfPulse(dir.File("r.edf"), "", &edf, &error)) << error;
-  EXPECT_EQ(edf.digital, std::vector<int16_t>(stored.begin() + 400, stored.end()));
-  EXPECT_EQ(edf.startTime, kWallStart + 4);
+  EXPECT_EQ(edf.digital, stored);
+  EXPECT_EQ(edf.startTime, kWallStart);
 }
 
 TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
