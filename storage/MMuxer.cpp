@@ -425,6 +425,9 @@ bool MMuxer::WriteChunk(int kind, const void* data, int32_t size, bool link) {
   aheadAt_ = -1;
   freeSize_ = -1;
   const int64_t n = EndLocked();
+  // After a chunk whose size runs past the end of the stream (damage), a
+  // write would leave a hole of that size in front of the new chunk.
+  if (n > stream_->Size()) return false;
   ChunkHeader outgoing;
   outgoing.marker = ChunkHeader::kMarker;
   outgoing.kind = static_cast<uint8_t>(kind);

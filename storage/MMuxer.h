@@ -105,7 +105,9 @@ class MMuxer {
   // its end, or there is no current chunk.
   int32_t ReadPayload(void* buffer, int32_t offset, int32_t count);
   // Appends a chunk after the current one and makes it current. Refused for a
-  // kind above 100, no data, a size below 1 or no stream. On a failed write the
+  // kind above 100, no data, a size below 1, no stream, or a current chunk
+  // that ends past the end of the stream (a damaged size: the write would
+  // leave a hole). On a failed write the
   // muxer stays where it was, so the next chunk overwrites the broken one.
   bool WriteChunk(int kind, const void* data, int32_t size, bool link);
 

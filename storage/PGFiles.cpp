@@ -139,6 +139,39 @@ bool PGFiles::Create(const MString& path) {
   return true;
 }
 
+namespace {
+
+// How much of a property chunk's payload to read: all of it, unless damage
+// makes a count or a text length claim more than the payload holds. Reading
+// stops at such a field as it would anyway, since what it claims is not
+// there, but without first making room for it: a damaged count would add up
+// to a hundred thousand empty entries (each costing time on every later save
+// and compare), a damaged length a 10 MB text. Counts are clamped (each entry
+// takes at least 12 bytes: its index and two empty texts); the payload ends
+// just before a length that runs past it, which then fails to arrive.
+size_t PlausiblePropertyBytes(std::vector<uint8_t>& bytes) {
+  const size_t size = bytes.size();
+  if (size < 4) return size;
+  const auto room = static_cast<int32_t>((size - 4) / 12);
+  if (static_cast<int32_t>(GetLE32(bytes.data())) > room) PutLE32(bytes.data(), static_cast<uint32_t>(room));
+  const auto count = static_cast<int32_t>(GetLE32(bytes.data()));
+  size_t at = 4;
+  for (int32_t i = 0; i < count; ++i) {
+    if (size - at < 4) return size;
+    at += 4;  // the index
+    for (int text = 0; text < 2; ++text) {
+      if (size - at < 4) return size;
+      const auto length = static_cast<int32_t>(GetLE32(bytes.data() + at));
+      if (length < 0) return size;  // refused as it is read, without room made
+      if (static_cast<size_t>(length) > size - at - 4) return at;
+      at += 4 + static_cast<size_t>(length);
+    }
+  }
+  return size;
+}
+
+}  // namespace
+
 bool PGFiles::Open(const MString& path) {
   if (!Start(path, false)) return false;
 
@@ -147,7 +180,7 @@ bool PGFiles::Open(const MString& path) {
     std::vector<uint8_t> bytes(static_cast<size_t>(c->payloadSize));
     if (muxer_.ReadPayload(bytes.data(), 0, -1) == c->payloadSize) {
       MStream memory;
-      memory.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      memory.Write(bytes.data(), static_cast<uint32_t>(PlausiblePropertyBytes(bytes)));
       memory.Seek(0);
       properties_.Read(memory);
     }
@@ -202,11 +235,32 @@ bool PGFiles::Open(const MString& path) {
   return true;
 }
 
+namespace {
+
+// The binary form of a store as it is written, collected in a vector that
+// grows by doubling: a memory stream grows by 4 KiB steps, copying everything
+// each time, which for a store of many entries costs more than the rest of
+// opening a record.
+class ByteSink : public MBaseStream {
+ public:
+  bool Write(const void* data, uint32_t length) override {
+    const auto* b = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), b, b + length);
+    return true;
+  }
+  int64_t Seek(int64_t position) override { return position == Size() ? position : -1; }
+  int64_t Position() override { return Size(); }
+  int64_t Size() override { return static_cast<int64_t>(bytes.size()); }
+  int32_t Read(void*, int32_t length) override { return length < 0 ? -1 : 0; }
+  std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
 std::vector<uint8_t> PGFiles::PropertyBytes() const {
-  MStream memory;
-  properties_.Write(memory);
-  const uint8_t* data = memory.Data();
-  return data == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(data, data + memory.Size());
+  ByteSink sink;
+  properties_.Write(sink);
+  return std::move(sink.bytes);
 }
 
 bool PGFiles::Close() { return Shut(true); }
