@@ -27,7 +27,10 @@ const std::string& ScratchPath() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EdfHeader h;
   std::string error;
-  if (!ParseEdfHeader(data, size, size, &h, &error)) {
+  // Strict, as a writer checks its own file, the records fill the file.
+  EdfHeader strict;
+  if (ParseEdfHeader(data, size, size, &strict, &error)) Check(strict.recordsInFile == strict.records);
+  if (!ParseEdfHeader(data, size, size, &h, &error, true)) {
     Check(!error.empty());
     return 0;
   }

@@ -100,7 +100,8 @@ double EdfHeader::Rate(size_t signal) const {
   return signals[signal].samplesPerRecord / recordSeconds;
 }
 
-bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, std::string* error) {
+bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, std::string* error,
+                    bool acceptCutShort) {
   if (data == nullptr || size < kFixedBytes)
     return Fail(error, "the file is too short for an EDF header (" + std::to_string(fileSize) + " bytes, at least 256 needed)");
   EdfHeader h;
@@ -195,7 +196,7 @@ bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHead
     const std::string says = "the file is truncated: the header promises " + std::to_string(h.records) +
                              " data records of " + std::to_string(recordBytes) + " bytes, the file holds " +
                              std::to_string(whole) + " whole ones";
-    if (whole == 0) return Fail(error, says);
+    if (whole == 0 || !acceptCutShort) return Fail(error, says);
     h.recordsInFile = static_cast<int64_t>(whole);
     h.damage = says;
     if (out != nullptr) *out = std::move(h);

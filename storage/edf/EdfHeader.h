@@ -60,10 +60,12 @@ constexpr int kEdfMaxSignals = 640;
 // bytes): the fields are numbers where numbers belong, the header size matches
 // the number of signals, every ordinary signal has samples and sensible
 // ranges, and the data records fill the file exactly. False with `error`
-// saying what is wrong. A file cut short, holding fewer whole data records
-// than promised but at least one, is accepted with recordsInFile below
-// records and `damage` saying so.
-bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, std::string* error);
+// saying what is wrong. With `acceptCutShort` (a reader that keeps what it
+// can), a file cut short, holding fewer whole data records than promised but
+// at least one, is accepted with recordsInFile below records and `damage`
+// saying so; a writer checking its own file leaves it false.
+bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, std::string* error,
+                    bool acceptCutShort = false);
 
 struct EdfAnnotation {
   double onset = 0.0;      // seconds from the start of the file

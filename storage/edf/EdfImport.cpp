@@ -215,7 +215,8 @@ bool ReadEdfPulse(const std::string& path, const std::string& label, EdfPulse* o
   std::vector<uint8_t> head(want);
   const bool headRead = ::pread(fd, head.data(), want, 0) == static_cast<ssize_t>(want);
   EdfPulse p;
-  bool ok = headRead ? ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &p.header, error)
+  bool ok = headRead ? ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &p.header, error,
+                                      true)
                      : Fail(error, "the header cannot be read");
   ok = ok && ChooseSignal(p.header, label, &p.signal, error);
   if (ok) {

@@ -437,6 +437,17 @@ TEST(EdfImport, ADamagedFileKeepsItsIntactRecords) {
   ASSERT_TRUE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(continuous.data()), continuous.size(),
                              continuous.size(), &h, &error));
   ASSERT_EQ(h.records, 20);
+  // Checked strictly, as the export checks what it wrote, a file cut short is
+  // refused; a reader takes the whole records that are there.
+  const std::string shortened = continuous.substr(0, continuous.size() - 10);
+  EdfHeader cutShort;
+  EXPECT_FALSE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(shortened.data()), shortened.size(),
+                              shortened.size(), &cutShort, &error));
+  EXPECT_NE(error.find("truncated: the header promises 20 data records"), std::string::npos) << error;
+  ASSERT_TRUE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(shortened.data()), shortened.size(),
+                             shortened.size(), &cutShort, &error, true));
+  EXPECT_EQ(cutShort.recordsInFile, 19);
+  EXPECT_EQ(cutShort.damage, error);
   ASSERT_FALSE(h.discontinuous);
   size_t notes = 0;
   while (notes < h.signals.size() && !h.signals[notes].annotations) ++notes;
