@@ -862,3 +862,50 @@ TEST(RecordTest, ResumingMarksTheNextBatchAndTheTimelineListsMarksAndStatus) {
   EXPECT_DOUBLE_EQ(t[0], 0.15);
   r.CloseWithoutSaving();
 }
+
+// A property chunk whose entry count or a text length claims more than the
+// chunk holds: the entries before the damage are read, no room is made for
+// what is not there, and closing leaves the file as it was.
+TEST(RecordTest, ADamagedPropertyCountOrLengthKeepsWhatPrecedesIt) {
+  TempDir dir;
+  const std::string path = dir.File("props.pwv");
+  RecordPlan plan;
+  plan.seconds = 2;
+  ASSERT_TRUE(MakeRecord(path, plan, {{"PatName", "Петров"}, {"PatAge", "40"}}));
+  const Bytes intact = FileBytes(path);
+  const Chunk last = Chunks(intact).back();
+  ASSERT_EQ(last.kind, PGFiles::kProperties);
+  const size_t payload = intact.size() - last.payload.size();
+  // Count, then per entry: index, key (byte count, UTF-16 text and its 0).
+  const size_t firstKey = payload + 4 + 4;
+  const size_t secondKey = firstKey + 4 + (7 + 1) * 2 + 4 + (6 + 1) * 2 + 4;
+  ASSERT_EQ(intact[firstKey], (7 + 1) * 2);
+  ASSERT_EQ(intact[secondKey], (6 + 1) * 2);
+  struct Case {
+    const char* name;
+    size_t at;
+    uint32_t value;
+    bool ageKept;
+  };
+  const Case cases[] = {
+      {"count 99,999", payload, 99999, true},
+      {"count 2^31 - 1", payload, 0x7FFFFFFF, true},
+      {"second key 9,000,000 bytes", secondKey, 9000000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = intact;
+    for (int k = 0; k < 4; ++k) bytes[c.at + static_cast<size_t>(k)] = static_cast<uint8_t>(c.value >> (8 * k));
+    WriteBytes(path, bytes);
+    {
+      PGFiles f;
+      ASSERT_TRUE(f.Open(M(path)));
+      EXPECT_LE(f.Properties().Count(), static_cast<int32_t>(last.payload.size() / 12));
+      EXPECT_EQ(f.Properties().Get(MString("PatName")), MString("Петров"));
+      EXPECT_EQ(f.Properties().Has(MString("PatAge"), 0) && f.Properties().Get(MString("PatAge")) == MString("40"),
+                c.ageKept);
+      EXPECT_TRUE(f.Close());
+    }
+    EXPECT_EQ(FileBytes(path), bytes);
+  }
+}
