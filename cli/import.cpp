@@ -1,9 +1,14 @@
 // kavenor-cli import: a pulse-wave recording from text or CSV as a record.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -15,26 +20,58 @@
 namespace kavenor::cli {
 namespace {
 
-constexpr long kMaxInputBytes = 1L << 30;
-
 const char kUsage[] = "import SAMPLES -o RECORD --rate HZ [--column K|NAME] [--scale X] [--offset Y]";
 
-bool ReadWhole(const std::string& path, std::string* text) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  char buffer[65536];
-  size_t got;
-  bool ok = true;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    text->append(buffer, got);
-    if (static_cast<long>(text->size()) > kMaxInputBytes) {
-      ok = false;
-      break;
+// One pass over the lines of the file: each value of the column to `value`
+// (a null function only checks them). False, the error filled, at the first
+// bad line or a line over 1 MB, or when the file cannot be read (line -1).
+// `column` 0: the column named `name` in the header, found on the way and
+// given back.
+bool ReadColumn(const std::string& path, int* column, const std::string& name,
+                const std::function<void(double)>& value, long long* count, SampleTextError* error) {
+  SampleLineReader reader;
+  if (!reader.Open(path)) {
+    error->line = -1;
+    error->message = "cannot read the file";
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  std::optional<SampleColumnParser> parser;
+  if (*column > 0) parser.emplace(*column);
+  *count = 0;
+  for (;;) {
+    const SampleLineReader::Result r = reader.Next(&line, &number, error);
+    if (r == SampleLineReader::kError) return false;
+    if (r == SampleLineReader::kEnd) break;
+    if (!SampleLineReader::IsContent(line)) continue;
+    if (!parser) {
+      // The header is the first line that is neither blank nor a comment.
+      *column = FindSampleColumn(line, name, error);
+      if (*column < 1) {
+        error->line = number;
+        return false;
+      }
+      parser.emplace(*column);
+    }
+    double v = 0.0;
+    const SampleColumnParser::Result got = parser->Line(number, line.data(), line.data() + line.size(), &v, error);
+    if (got == SampleColumnParser::kBad) return false;
+    if (got == SampleColumnParser::kValue) {
+      ++*count;
+      if (value) value(v);
     }
   }
-  if (std::ferror(f)) ok = false;
-  std::fclose(f);
-  return ok;
+  if (!parser) {
+    *column = FindSampleColumn(std::string(), name, error);
+    return false;
+  }
+  if (*count == 0) {
+    error->line = 0;
+    error->message = "no values";
+    return false;
+  }
+  return true;
 }
 
 int Import(const Args& args) {
@@ -67,29 +104,47 @@ int Import(const Args& args) {
     }
   }
 
-  std::string text;
-  if (!ReadWhole(input, &text)) {
-    std::fprintf(stderr, "kavenor-cli import: cannot read %s\n", input.c_str());
-    return 1;
-  }
-  std::vector<double> values;
+  // The file is read twice, as a stream: first checked whole, so that a bad
+  // line anywhere leaves no record behind, then turned into the record.
+  // Memory stays bounded however large the file is.
   SampleTextError error;
-  if (!numbered) column = FindSampleColumn(text, columnText, &error);
-  if (column < 1 || !ParseSampleText(text, column, &values, &error)) {
-    if (error.line > 0) std::fprintf(stderr, "%s:%d: %s\n", input.c_str(), error.line, error.message.c_str());
+  long long count = 0;
+  if (!ReadColumn(input, &column, numbered ? std::string() : columnText, nullptr, &count, &error)) {
+    if (error.line < 0) std::fprintf(stderr, "kavenor-cli import: cannot read %s\n", input.c_str());
+    else if (error.line > 0) std::fprintf(stderr, "%s:%d: %s\n", input.c_str(), error.line, error.message.c_str());
     else std::fprintf(stderr, "%s: %s\n", input.c_str(), error.message.c_str());
     return 1;
   }
-  for (double& v : values) v = v * scale + offset;
-  const std::vector<double> signal = ResampleTo100(values, rate);
-  const ImportResult result =
-      WriteImportedRecord(signal, MString::FromUtf8(output), static_cast<std::int64_t>(std::time(nullptr)));
+  Resampler100 resampler(rate);
+  ImportedRecordWriter writer(MString::FromUtf8(output), static_cast<std::int64_t>(std::time(nullptr)));
+  std::vector<double> ready;
+  const auto feed = [&] {
+    for (double x : ready) writer.Push(x);
+    ready.clear();
+  };
+  long long again = 0;
+  if (!ReadColumn(
+          input, &column, std::string(),
+          [&](double v) {
+            resampler.Push(v * scale + offset, &ready);
+            feed();
+          },
+          &again, &error) ||
+      again != count) {
+    writer.Finish();
+    ::unlink(output.c_str());
+    std::fprintf(stderr, "kavenor-cli import: %s changed while it was read\n", input.c_str());
+    return 1;
+  }
+  resampler.Finish(&ready);
+  feed();
+  const ImportResult result = writer.Finish();
   if (!result.ok) {
     std::fprintf(stderr, "kavenor-cli import: %s: %s\n", output.c_str(), result.error.c_str());
     return 1;
   }
-  std::printf("imported %zu values at %g Hz: %lld samples (%.2f s), %d status entries, heart rate %.1f per minute\n",
-              values.size(), rate, result.samplesWritten, result.samplesWritten * 0.01, result.statusEntries,
+  std::printf("imported %lld values at %g Hz: %lld samples (%.2f s), %d status entries, heart rate %.1f per minute\n",
+              count, rate, result.samplesWritten, result.samplesWritten * 0.01, result.statusEntries,
               result.lastHeartRate);
   return 0;
 }

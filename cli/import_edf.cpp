@@ -59,6 +59,9 @@ int RunEdfImport(const Args& args) {
     std::fprintf(stderr, "kavenor-cli import: %s: %s\n", input.c_str(), error.c_str());
     return 1;
   }
+  // A damaged file is imported with what it still holds; the user is told
+  // what was left out.
+  if (!edf.warning.empty()) std::fprintf(stderr, "kavenor-cli import: %s: %s\n", input.c_str(), edf.warning.c_str());
   const MString path = MString::FromUtf8(output);
   nlohmann::json summary = {
       {"signal", edf.header.signals[edf.signal].label},

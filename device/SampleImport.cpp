@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "analysis/HeartRateEstimator.h"
 #include "analysis/MRejectionFilter.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr double kPeriod = 0.01;
-constexpr long long kPrerollSamples = 300;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -109,36 +109,54 @@ int FindSampleColumn(const std::string& text, const std::string& name, SampleTex
   return found;
 }
 
+SampleColumnParser::SampleColumnParser(int column) : column_(column) {}
+
+SampleColumnParser::Result SampleColumnParser::Line(int line, const char* begin, const char* end, double* value,
+                                                    SampleTextError* error) {
+  const std::vector<std::string> fields = Fields(begin, end);
+  const bool hasField = static_cast<int>(fields.size()) >= column_ && !fields[static_cast<size_t>(column_ - 1)].empty();
+  double v = 0.0;
+  const Number number = hasField ? ParseNumber(fields[static_cast<size_t>(column_ - 1)], &v) : Number::kNotANumber;
+  // The first line is a header when its field is no number at all; a value
+  // that is a number but not a usable one is an error there as anywhere.
+  const bool header = first_ && number == Number::kNotANumber;
+  first_ = false;
+  if (header) return kSkipped;
+  const std::string shown = hasField ? "'" + fields[static_cast<size_t>(column_ - 1)].substr(0, 40) + "'" : "";
+  switch (number) {
+    case Number::kOk:
+      *value = v;
+      return kValue;
+    case Number::kNotANumber:
+      if (hasField) Fail(error, line, shown + " is not a number");
+      else Fail(error, line, "column " + std::to_string(column_) + " is missing");
+      return kBad;
+    case Number::kNotFinite:
+      Fail(error, line, shown + " is not a number");
+      return kBad;
+    case Number::kOutOfRange:
+      Fail(error, line, shown + " is out of range");
+      return kBad;
+  }
+  return kBad;
+}
+
 bool ParseSampleText(const std::string& text, int column, std::vector<double>* values, SampleTextError* error) {
   if (column < 1) return Fail(error, 0, "the column must be 1 or more");
   std::vector<double> out;
-  bool first = true;
+  SampleColumnParser parser(column);
   SampleTextError e;
   bool ok = true;
   ForEachLine(text, [&](int line, const char* begin, const char* end) {
-    const std::vector<std::string> fields = Fields(begin, end);
-    const bool hasField = static_cast<int>(fields.size()) >= column && !fields[column - 1].empty();
     double v = 0.0;
-    const Number number = hasField ? ParseNumber(fields[column - 1], &v) : Number::kNotANumber;
-    // The first line is a header when its field is no number at all; a value
-    // that is a number but not a usable one is an error there as anywhere.
-    const bool header = first && number == Number::kNotANumber;
-    first = false;
-    if (header) return true;
-    const std::string shown = hasField ? "'" + fields[column - 1].substr(0, 40) + "'" : "";
-    switch (number) {
-      case Number::kOk:
+    switch (parser.Line(line, begin, end, &v, &e)) {
+      case SampleColumnParser::kValue:
         out.push_back(v);
         return true;
-      case Number::kNotANumber:
-        ok = hasField ? Fail(&e, line, shown + " is not a number")
-                      : Fail(&e, line, "column " + std::to_string(column) + " is missing");
-        return false;
-      case Number::kNotFinite:
-        ok = Fail(&e, line, shown + " is not a number");
-        return false;
-      case Number::kOutOfRange:
-        ok = Fail(&e, line, shown + " is out of range");
+      case SampleColumnParser::kSkipped:
+        return true;
+      case SampleColumnParser::kBad:
+        ok = false;
         return false;
     }
     return false;
@@ -152,113 +170,257 @@ bool ParseSampleText(const std::string& text, int column, std::vector<double>* v
   return true;
 }
 
+// Lines of a file read in blocks: memory bounded by the longest line allowed.
+bool SampleLineReader::Open(const std::string& path) {
+  Close();
+  file_ = std::fopen(path.c_str(), "rb");
+  line_ = 0;
+  at_ = 0;
+  filled_ = 0;
+  failed_ = false;
+  return file_ != nullptr;
+}
+
+void SampleLineReader::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+SampleLineReader::~SampleLineReader() { Close(); }
+
+SampleLineReader::Result SampleLineReader::Next(std::string* line, int* number, SampleTextError* error) {
+  line->clear();
+  if (file_ == nullptr) return kEnd;
+  bool any = false;
+  for (;;) {
+    if (at_ == filled_) {
+      filled_ = std::fread(block_, 1, sizeof block_, file_);
+      at_ = 0;
+      if (filled_ == 0) {
+        if (std::ferror(file_)) {
+          failed_ = true;
+          Fail(error, -1, "the file cannot be read");
+          return kError;
+        }
+        if (!any) return kEnd;
+        *number = ++line_;
+        return kLine;
+      }
+    }
+    any = true;
+    const char* from = block_ + at_;
+    const auto* stop = static_cast<const char*>(std::memchr(from, '\n', filled_ - at_));
+    const size_t take = stop != nullptr ? static_cast<size_t>(stop - from) : filled_ - at_;
+    if (line->size() + take > kMaxLineBytes) {
+      Fail(error, line_ + 1, "the line is longer than 1 MB");
+      return kError;
+    }
+    line->append(from, take);
+    at_ += take;
+    if (stop != nullptr) {
+      ++at_;
+      *number = ++line_;
+      return kLine;
+    }
+  }
+}
+
+bool SampleLineReader::IsContent(const std::string& line) {
+  size_t p = 0;
+  while (p < line.size() && IsBlank(line[p])) ++p;
+  return p < line.size() && line[p] != '#';
+}
+
+Resampler100::Resampler100(double rate) : rate_(rate) {
+  valid_ = rate > 0.0 && std::isfinite(rate);
+  if (!valid_) return;
+  width_ = static_cast<int>(std::floor(rate / 100.0 + 0.5));
+  even_ = width_ % 2 == 0;
+  k_ = width_ <= 1 ? 0 : (even_ ? width_ / 2 : (width_ - 1) / 2);
+  sums_.push_back(0.0);
+}
+
+double Resampler100::Sum(int64_t lo, int64_t hi) const {
+  return sums_[static_cast<size_t>(hi + 1 - sumsBase_)] - sums_[static_cast<size_t>(lo - sumsBase_)];
+}
+
+double Resampler100::Value(int64_t i) const { return values_[static_cast<size_t>(i - valuesBase_)]; }
+
+// The source value i: the input itself, or above 100 per second its centred
+// average, narrowed near the ends (n: the input count, -1 while unknown; the
+// caller knows the input reaches i + k).
+double Resampler100::Source(int64_t i, int64_t n) const {
+  if (width_ <= 1) return Value(i);
+  const int64_t toEnd = n < 0 ? k_ : n - 1 - i;
+  const int room = static_cast<int>(std::min<int64_t>(i, toEnd));
+  if (room < k_) return Sum(i - room, i + room) / (2 * room + 1);
+  if (even_) return (Sum(i - k_, i + k_) - 0.5 * (Value(i - k_) + Value(i + k_))) / width_;
+  return Sum(i - k_, i + k_) / width_;
+}
+
+void Resampler100::Emit(int64_t known, int64_t n, std::vector<double>* out) {
+  // Outputs whose two source values are known; at the end (n known) up to
+  // the count of the whole input, the last source value held.
+  const int64_t count = n < 0 ? -1 : static_cast<int64_t>(std::floor((static_cast<double>(n) - 1.0) / rate_ / kPeriod + 1e-9)) + 1;
+  for (;; ++next_) {
+    if (n >= 0 && next_ >= count) break;
+    const double position = static_cast<double>(next_) * kPeriod * rate_;  // in input samples
+    const auto i = static_cast<int64_t>(position);
+    if (n < 0 && i + 1 >= known) break;
+    const double f = position - static_cast<double>(i);
+    const double a = source_[static_cast<size_t>(std::min(i, n < 0 ? i : n - 1) - sourceBase_)];
+    const double b = source_[static_cast<size_t>(std::min(i + 1, n < 0 ? i + 1 : n - 1) - sourceBase_)];
+    out->push_back(a + (b - a) * f);
+  }
+  // What no later output needs.
+  const double position = static_cast<double>(next_) * kPeriod * rate_;
+  const int64_t keepFrom = std::min<int64_t>(static_cast<int64_t>(position), known - 1);
+  while (sourceBase_ < keepFrom && !source_.empty()) {
+    source_.pop_front();
+    ++sourceBase_;
+  }
+}
+
+void Resampler100::Push(double value, std::vector<double>* out) {
+  if (!valid_) return;
+  values_.push_back(value);
+  running_ += value;
+  sums_.push_back(running_);
+  ++n_;
+  // Source values up to the one whose window the new input completes.
+  for (; sourceKnown_ + k_ < n_; ++sourceKnown_) source_.push_back(Source(sourceKnown_, -1));
+  Emit(sourceKnown_, -1, out);
+  // Inputs and sums before the oldest window still to come.
+  const int64_t need = sourceKnown_ - k_;
+  while (valuesBase_ < need && !values_.empty()) {
+    values_.pop_front();
+    ++valuesBase_;
+  }
+  while (sumsBase_ < need && sums_.size() > 1) {
+    sums_.pop_front();
+    ++sumsBase_;
+  }
+}
+
+void Resampler100::Finish(std::vector<double>* out) {
+  if (!valid_ || n_ == 0) return;
+  for (; sourceKnown_ < n_; ++sourceKnown_) source_.push_back(Source(sourceKnown_, n_));
+  Emit(sourceKnown_, n_, out);
+}
+
 std::vector<double> ResampleTo100(const std::vector<double>& values, double rate) {
   std::vector<double> out;
-  if (values.empty() || !(rate > 0.0) || !std::isfinite(rate)) return out;
-  const std::vector<double>* source = &values;
-  std::vector<double> smoothed;
-  const int width = static_cast<int>(std::floor(rate / 100.0 + 0.5));
-  if (width > 1) {
-    // A centred average over `width` input samples (an even width takes half of
-    // each end sample), narrowed near the ends so that it stays centred.
-    const int n = static_cast<int>(values.size());
-    std::vector<double> sums(values.size() + 1, 0.0);
-    for (int i = 0; i < n; ++i) sums[static_cast<size_t>(i) + 1] = sums[static_cast<size_t>(i)] + values[static_cast<size_t>(i)];
-    auto sum = [&](int lo, int hi) { return sums[static_cast<size_t>(hi) + 1] - sums[static_cast<size_t>(lo)]; };
-    const bool even = width % 2 == 0;
-    const int k = even ? width / 2 : (width - 1) / 2;
-    smoothed.resize(values.size());
-    for (int i = 0; i < n; ++i) {
-      const int room = std::min(i, n - 1 - i);
-      double v;
-      if (room < k) {
-        v = sum(i - room, i + room) / (2 * room + 1);
-      } else if (even) {
-        v = (sum(i - k, i + k) - 0.5 * (values[static_cast<size_t>(i - k)] + values[static_cast<size_t>(i + k)])) / width;
-      } else {
-        v = sum(i - k, i + k) / width;
-      }
-      smoothed[static_cast<size_t>(i)] = v;
-    }
-    source = &smoothed;
-  }
-  const double duration = (static_cast<double>(values.size()) - 1.0) / rate;
-  const long long count = static_cast<long long>(std::floor(duration / kPeriod + 1e-9)) + 1;
-  out.reserve(static_cast<size_t>(count));
-  for (long long k = 0; k < count; ++k) {
-    const double position = static_cast<double>(k) * kPeriod * rate;  // in input samples
-    const size_t i = static_cast<size_t>(position);
-    const double f = position - static_cast<double>(i);
-    const double a = (*source)[std::min(i, source->size() - 1)];
-    const double b = (*source)[std::min(i + 1, source->size() - 1)];
-    out.push_back(a + (b - a) * f);
-  }
+  if (values.empty()) return out;
+  Resampler100 resampler(rate);
+  if (!resampler.Valid()) return out;
+  for (double v : values) resampler.Push(v, &out);
+  resampler.Finish(&out);
   return out;
 }
 
-ImportResult WriteImportedRecord(const std::vector<double>& signal, const MString& path, std::int64_t wallStart) {
-  ImportResult result;
-  double recordTime = 0.0;
-  PGFiles record([&] { return wallStart + static_cast<std::int64_t>(recordTime); });
-  if (!record.Create(path)) {
-    result.error = "cannot create the record";
-    return result;
+ImportedRecordWriter::ImportedRecordWriter(const MString& path, std::int64_t wallStart)
+    : wallStart_(wallStart), record_([this] { return wallStart_ + static_cast<std::int64_t>(recordTime_); }) {
+  if (!record_.Create(path)) {
+    result_.error = "cannot create the record";
+    failed_ = true;
+    return;
   }
-  record.Properties().Get(MString("RecordStartT")) = MString::FromInt64(wallStart);
+  record_.Properties().Get(MString("RecordStartT")) = MString::FromInt64(wallStart);
+  filter_.AddResponsePoint(0.0, 6.0);
+  filter_.AddResponsePoint(1.0, 8.0);
+}
 
-  MRejectionFilter filter;
-  filter.AddResponsePoint(0.0, 6.0);
-  filter.AddResponsePoint(1.0, 8.0);
-  HeartRateEstimator estimator;
-  constexpr int kStatusSamples = 20;  // a status entry every 200 ms of record time
-  double times[kStatusSamples], values[kStatusSamples];
-  double liveTime = 0.0;
-  const long long total = static_cast<long long>(signal.size());
-  // A device has been measuring for a while when a recording starts; an
-  // imported signal has not. The filter and the estimator first get three
-  // seconds of the signal mirrored before its start (continuous at the
-  // junction), so that the record does not begin with the filter's start-up
-  // step and the stored rate is measured from the first second.
-  const long long preroll = std::max<long long>(0, std::min<long long>(kPrerollSamples, total - 1));
-  liveTime = -static_cast<double>(preroll) * kPeriod;
-  for (long long k = preroll; k >= 1; --k) {
-    const double x = signal[static_cast<size_t>(k)];
-    filter.Push(&x, &liveTime, 1);
-    liveTime += kPeriod;
+ImportedRecordWriter::~ImportedRecordWriter() {
+  if (!finished_ && !failed_) record_.Close();
+}
+
+void ImportedRecordWriter::Push(double value) {
+  if (failed_ || finished_) return;
+  pending_.push_back(value);
+  ++total_;
+  Advance(false);
+}
+
+// Samples are held back until what the filter is fed is known: the three
+// seconds mirrored before the start need the first 301 samples, and whether a
+// batch is the last (shorter) one needs 20 samples more.
+void ImportedRecordWriter::Advance(bool ended) {
+  if (!started_) {
+    if (!ended && total_ <= kPrerollSamples) return;
+    started_ = true;
+    // A device has been measuring for a while when a recording starts; an
+    // imported signal has not. The filter and the estimator first get three
+    // seconds of the signal mirrored before its start (continuous at the
+    // junction), so that the record does not begin with the filter's start-up
+    // step and the stored rate is measured from the first second.
+    const long long preroll = std::max<long long>(0, std::min<long long>(kPrerollSamples, total_ - 1));
+    liveTime_ = -static_cast<double>(preroll) * kPeriod;
+    for (long long k = preroll; k >= 1; --k) {
+      const double x = pending_[static_cast<size_t>(k)];
+      filter_.Push(&x, &liveTime_, 1);
+      liveTime_ += kPeriod;
+    }
+    liveTime_ -= kPeriod;  // the loop below steps before it pushes
+    prerollLeft_ = preroll;
   }
-  liveTime -= kPeriod;  // the loop below steps before it pushes
-  long long prerollLeft = preroll;
   // The tail of the signal leaves the filter only when more comes after it: the
   // last value is held for two seconds more, and only the signal is recorded.
-  const long long padded = total + 200;
-  bool ok = true;
-  for (long long i = 0; i < padded && result.samplesWritten < total; ++i) {
-    const double x = signal[static_cast<size_t>(std::min(i, total - 1))];
-    liveTime += kPeriod;
-    filter.Push(&x, &liveTime, 1);
-    while (prerollLeft > 0 && filter.ReadyCount() > 0) {
-      const int k = static_cast<int>(std::min<long long>({prerollLeft, filter.ReadyCount(), kStatusSamples}));
-      if (!filter.Pop(values, times, k)) break;
-      estimator.Update(times, values, k);
-      prerollLeft -= k;
+  while (result_.samplesWritten < total_ || !ended) {
+    double x;
+    if (!pending_.empty() && (ended || static_cast<long long>(pending_.size()) > kBatchSamples)) {
+      x = pending_.front();
+      pending_.pop_front();
+      last_ = x;
+    } else if (ended && padding_ < kPaddingSamples) {
+      x = last_;
+      ++padding_;
+    } else {
+      break;
     }
-    while (prerollLeft == 0 && filter.ReadyCount() >= kStatusSamples && result.samplesWritten < total) {
-      if (!filter.Pop(values, times, kStatusSamples)) break;
-      const int k = static_cast<int>(std::min<long long>(kStatusSamples, total - result.samplesWritten));
-      estimator.Update(times, values, k);
-      result.lastHeartRate = estimator.rate();
-      if (!record.WriteSamples(values, k, kPeriod)) ok = false;
-      result.samplesWritten += k;
-      recordTime = record.CurrentTime();
-      // The rate measured up to the end of the batch, at that record time, so
-      // that every entry follows the first time mark. No amplifiers took part:
-      // their codes are stored as 0.
-      if (!record.WriteStatus(result.lastHeartRate, 0, 0)) ok = false;
-      ++result.statusEntries;
-    }
+    liveTime_ += kPeriod;
+    filter_.Push(&x, &liveTime_, 1);
+    Drain();
+    if (failed_) return;
   }
-  record.Close();
-  result.ok = ok;
-  if (!ok) result.error = "writing the record failed";
-  return result;
+}
+
+void ImportedRecordWriter::Drain() {
+  double times[kBatchSamples];
+  double values[kBatchSamples];
+  while (prerollLeft_ > 0 && filter_.ReadyCount() > 0) {
+    const int k = static_cast<int>(std::min<long long>({prerollLeft_, filter_.ReadyCount(), kBatchSamples}));
+    if (!filter_.Pop(values, times, k)) break;
+    estimator_.Update(times, values, k);
+    prerollLeft_ -= k;
+  }
+  while (prerollLeft_ == 0 && filter_.ReadyCount() >= kBatchSamples && result_.samplesWritten < total_) {
+    if (!filter_.Pop(values, times, kBatchSamples)) break;
+    const int k = static_cast<int>(std::min<long long>(kBatchSamples, total_ - result_.samplesWritten));
+    estimator_.Update(times, values, k);
+    result_.lastHeartRate = estimator_.rate();
+    if (!record_.WriteSamples(values, k, kPeriod)) ok_ = false;
+    result_.samplesWritten += k;
+    recordTime_ = record_.CurrentTime();
+    // The rate measured up to the end of the batch, at that record time, so
+    // that every entry follows the first time mark. No amplifiers took part:
+    // their codes are stored as 0.
+    if (!record_.WriteStatus(result_.lastHeartRate, 0, 0)) ok_ = false;
+    ++result_.statusEntries;
+  }
+}
+
+ImportResult ImportedRecordWriter::Finish() {
+  if (failed_ || finished_) return result_;
+  if (total_ > 0) Advance(true);
+  finished_ = true;
+  record_.Close();
+  result_.ok = ok_;
+  if (!ok_) result_.error = "writing the record failed";
+  return result_;
+}
+
+ImportResult WriteImportedRecord(const std::vector<double>& signal, const MString& path, std::int64_t wallStart) {
+  ImportedRecordWriter writer(path, wallStart);
+  for (double x : signal) writer.Push(x);
+  return writer.Finish();
 }

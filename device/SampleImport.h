@@ -8,10 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "analysis/HeartRateEstimator.h"
+#include "analysis/MRejectionFilter.h"
 #include "core/MString.h"
+#include "storage/PGFiles.h"
 
 // A line that holds a comma or a semicolon has its fields separated by those
 // only (blanks inside a field belong to it, as in "2016-11-24 13:58:58.081");
@@ -30,6 +35,51 @@ struct SampleTextError {
 // column is below 1 or the text holds no value.
 bool ParseSampleText(const std::string& text, int column, std::vector<double>* values, SampleTextError* error);
 
+// The rules above for one line at a time (one that is neither blank nor a
+// comment), for a file read as a stream: a value, the header line skipped, or
+// a bad line (error filled).
+class SampleColumnParser {
+ public:
+  enum Result { kValue, kSkipped, kBad };
+  explicit SampleColumnParser(int column);  // column 1 or more
+  Result Line(int line, const char* begin, const char* end, double* value, SampleTextError* error);
+
+ private:
+  int column_;
+  bool first_ = true;
+};
+
+// The lines of a file, read in blocks of 64 KiB: memory stays bounded by the
+// longest line allowed, 1 MB, whatever the size of the file. Not copyable;
+// the file is closed with the object.
+class SampleLineReader {
+ public:
+  static constexpr size_t kMaxLineBytes = 1 << 20;
+  enum Result { kLine, kEnd, kError };
+
+  SampleLineReader() = default;
+  ~SampleLineReader();
+  SampleLineReader(const SampleLineReader&) = delete;
+  SampleLineReader& operator=(const SampleLineReader&) = delete;
+
+  bool Open(const std::string& path);
+  void Close();
+  // The next line without its '\n' and its 1-based number; kError (error
+  // filled) for a line over 1 MB (with the line's number) or a read error
+  // (line -1).
+  Result Next(std::string* line, int* number, SampleTextError* error);
+  // Neither blank nor a comment.
+  static bool IsContent(const std::string& line);
+
+ private:
+  std::FILE* file_ = nullptr;
+  char block_[65536];
+  size_t at_ = 0;
+  size_t filled_ = 0;
+  int line_ = 0;
+  bool failed_ = false;
+};
+
 // The 1-based column whose header (the first line that is neither blank nor a
 // comment) reads exactly `name`; 0, with the error filled, when there is none.
 int FindSampleColumn(const std::string& text, const std::string& name, SampleTextError* error);
@@ -40,6 +90,41 @@ int FindSampleColumn(const std::string& text, const std::string& name, SampleTex
 // Nyquist frequency does not fold back. Empty for a rate that is not positive
 // and finite or an empty input.
 std::vector<double> ResampleTo100(const std::vector<double>& values, double rate);
+
+// ResampleTo100 as a stream: each Push appends the output values it makes
+// ready, Finish the rest; the same values as ResampleTo100 of all the input,
+// in memory bounded by the averaging window. Does nothing for a rate that is
+// not positive and finite.
+class Resampler100 {
+ public:
+  explicit Resampler100(double rate);
+  bool Valid() const { return valid_; }
+  void Push(double value, std::vector<double>* out);
+  void Finish(std::vector<double>* out);
+
+ private:
+  static constexpr double kPeriod = 0.01;
+  double Sum(int64_t lo, int64_t hi) const;
+  double Value(int64_t i) const;
+  double Source(int64_t i, int64_t n) const;
+  void Emit(int64_t known, int64_t n, std::vector<double>* out);
+
+  double rate_;
+  bool valid_ = false;
+  int width_ = 0;
+  bool even_ = false;
+  int k_ = 0;
+  int64_t n_ = 0;                // inputs pushed
+  std::deque<double> values_;    // inputs from valuesBase_ on
+  int64_t valuesBase_ = 0;
+  std::deque<double> sums_;      // running sums of the inputs before index sumsBase_ + j
+  int64_t sumsBase_ = 0;
+  double running_ = 0.0;
+  std::deque<double> source_;    // source values from sourceBase_ on
+  int64_t sourceBase_ = 0;
+  int64_t sourceKnown_ = 0;      // source values computed
+  int64_t next_ = 0;             // next output
+};
 
 struct ImportResult {
   long long samplesWritten = 0;
@@ -53,3 +138,44 @@ struct ImportResult {
 // with "RecordStartT" = wallStart and the wall clock of the time marks running
 // from wallStart with the record time.
 ImportResult WriteImportedRecord(const std::vector<double>& signal, const MString& path, std::int64_t wallStart);
+
+// WriteImportedRecord as a stream: the signal pushed sample by sample, the
+// record written as it comes (a few hundred samples are held back: the filter
+// starts on the first three seconds mirrored), finished by Finish. The same
+// record as WriteImportedRecord of the whole signal. Closes the record if
+// destroyed unfinished.
+class ImportedRecordWriter {
+ public:
+  ImportedRecordWriter(const MString& path, std::int64_t wallStart);
+  ~ImportedRecordWriter();
+  ImportedRecordWriter(const ImportedRecordWriter&) = delete;
+  ImportedRecordWriter& operator=(const ImportedRecordWriter&) = delete;
+
+  void Push(double value);
+  ImportResult Finish();
+
+ private:
+  static constexpr double kPeriod = 0.01;
+  static constexpr long long kPrerollSamples = 300;
+  static constexpr int kBatchSamples = 20;  // a status entry every 200 ms of record time
+  static constexpr int kPaddingSamples = 200;
+  void Advance(bool ended);
+  void Drain();
+
+  std::int64_t wallStart_;
+  double recordTime_ = 0.0;
+  PGFiles record_;
+  MRejectionFilter filter_;
+  HeartRateEstimator estimator_;
+  ImportResult result_;
+  std::deque<double> pending_;  // pushed, not yet fed to the filter
+  long long total_ = 0;
+  long long prerollLeft_ = 0;
+  double liveTime_ = 0.0;
+  double last_ = 0.0;
+  int padding_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+  bool failed_ = false;
+  bool ok_ = true;
+};

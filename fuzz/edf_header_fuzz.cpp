@@ -1,9 +1,8 @@
-// Our side of reading EDF files over arbitrary bytes: the header check never
-// faults, and what it accepts is consistent (the data records fill the file,
-// each signal lies within a data record); the annotation lists of every data
-// record parse or fail cleanly; a discontinuous file, which our own code reads
-// record by record, reads without fault and yields samples that fit its
-// stretches.
+// Reading EDF files over arbitrary bytes: the header check never faults, and
+// what it accepts is consistent (the data records fill the file, or it is cut
+// short and says so; each signal lies within a data record); the annotation
+// lists of every data record parse or fail cleanly; the file, read record by
+// record, reads without fault and yields samples that fit its stretches.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,17 +27,25 @@ const std::string& ScratchPath() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EdfHeader h;
   std::string error;
-  if (!ParseEdfHeader(data, size, size, &h, &error)) {
+  // Strict, as a writer checks its own file, the records fill the file.
+  EdfHeader strict;
+  if (ParseEdfHeader(data, size, size, &strict, &error)) Check(strict.recordsInFile == strict.records);
+  if (!ParseEdfHeader(data, size, size, &h, &error, true)) {
     Check(!error.empty());
     return 0;
   }
   Check(h.headerBytes == static_cast<int64_t>(256 * (h.signals.size() + 1)));
-  Check(static_cast<uint64_t>(h.headerBytes) + static_cast<uint64_t>(h.records) * h.recordBytes == size);
+  // Whole data records fill the file, or it is cut short and says so.
+  Check(h.recordsInFile >= 1 && h.recordsInFile <= h.records);
+  Check(static_cast<uint64_t>(h.headerBytes) + static_cast<uint64_t>(h.recordsInFile) * h.recordBytes <= size);
+  Check((h.recordsInFile == h.records) == h.damage.empty());
+  if (h.recordsInFile == h.records)
+    Check(static_cast<uint64_t>(h.headerBytes) + static_cast<uint64_t>(h.records) * h.recordBytes == size);
   for (const EdfSignalHeader& s : h.signals) {
     Check(s.samplesPerRecord > 0 && s.digitalMin < s.digitalMax);
     Check(s.offsetInRecord + 2 * s.samplesPerRecord <= h.recordBytes);
   }
-  for (int64_t k = 0; k < h.records; ++k) {
+  for (int64_t k = 0; k < h.recordsInFile; ++k) {
     bool first = true;
     for (const EdfSignalHeader& s : h.signals) {
       if (!s.annotations) continue;
@@ -49,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       first = false;
     }
   }
-  if (!h.discontinuous) return 0;
   const std::string& path = ScratchPath();
   if (!fuzzsupport::Store(path, data, size)) return 0;
   EdfPulse pulse;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/MString.h"
 #include "fuzz/FuzzSupport.h"
 #include "storage/PGFiles.h"
@@ -17,8 +19,13 @@ namespace {
 
 using fuzzsupport::Check;
 
+// In memory when the system offers a folder for it: every input is written to
+// the file and every save of changed properties syncs it.
 const std::string& ScratchPath() {
-  static const std::string path = fuzzsupport::MakeScratchFile("record-fuzz");
+  static const std::string path = [] {
+    if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 0);
+    return fuzzsupport::MakeScratchFile("record-fuzz");
+  }();
   return path;
 }
 
@@ -94,9 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   indexed.Close();
   Check(Load(path) == std::vector<uint8_t>(data, data + size));
 
-  // Changed properties: whatever is written must open again as a record.
+  // Changed properties: whatever is written must open again as a record. Every
+  // other input only (by its length, which mutations change all the time): a
+  // save reopens the file for writing, and that alone costs as much as all the
+  // reading above.
   PGFiles edit;
-  if (edit.Open(name)) {
+  if (size % 2 == 0 && edit.Open(name)) {
     edit.Properties().Get(MString("PatName")) = MString("fuzz");
     edit.Close();
     PGFiles again;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 
 #include "storage/stream/MBaseStream.h"
 
@@ -84,6 +85,7 @@ int ChunkHeader::Format(uint8_t* out) const {
 void MMuxer::SetStream(MBaseStream* stream) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   stream_ = stream;
+  freeSize_ = -1;
   Reset();
 }
 
@@ -115,19 +117,55 @@ std::optional<ChunkHeader> MMuxer::Next() {
   return NextLocked();
 }
 
+namespace {
+
+// The header that follows a chunk `length` bytes long vouches for it.
+bool LinksBack(const ChunkHeader& after, int64_t length) {
+  return after.backDistance == length || after.backDistance == -1;
+}
+
+// A scan's block: candidates are looked at in the first part; the rest holds
+// what they need, their payload and the header after it.
+constexpr int64_t kScanNeeds = ChunkHeader::kMaxFoundPayload + 2 * ChunkHeader::kMaxLength;
+constexpr int64_t kScanBlock = 4 * static_cast<int64_t>(ChunkHeader::kMaxFoundPayload);
+constexpr int64_t kLastReach = kScanNeeds;
+// Chunks a scan keeps that only a link to the walk's place can vouch for.
+constexpr size_t kMaxLinkCandidates = 65536;
+
+}  // namespace
+
+std::optional<ChunkHeader> MMuxer::AcceptLocked(const ChunkHeader& h, int64_t position, int length) {
+  current_ = h;
+  position_ = position;
+  headerLength_ = length;
+  valid_ = true;
+  return h;
+}
+
+// The chunk at the end of the current one when its neighbours vouch for it,
+// both headers taken from the read-ahead when it holds them; else the
+// read-ahead is fetched from there.
 std::optional<ChunkHeader> MMuxer::NextAtEndLocked() {
   const int64_t p = EndLocked();
   if (p < 0) return std::nullopt;
   ChunkHeader h;
+  ChunkHeader after;
   int length = 0;
-  if (aheadAt_ >= 0 && p >= aheadAt_ && p < aheadAt_ + aheadLength_) {
-    const int64_t at = p - aheadAt_;
-    length = ParseHeader(ahead_ + at, static_cast<int>(aheadLength_ - at), &h);
-    // A payload that would fit a read-ahead of its own is fetched whole.
-    if (length > 0 && at + length + h.payloadSize > aheadLength_ && length + h.payloadSize <= kAhead) length = 0;
+  bool vouched = false;
+  const int64_t aheadEnd = aheadAt_ + aheadLength_;
+  if (aheadAt_ >= 0 && p >= aheadAt_ && p < aheadEnd) {
+    length = ParseHeader(ahead_ + (p - aheadAt_), static_cast<int>(aheadEnd - p), &h);
+    const int64_t end = p + length + h.payloadSize;
+    if (length > 0 && end + ChunkHeader::kMaxLength <= aheadEnd) {
+      vouched = ParseHeader(ahead_ + (end - aheadAt_), static_cast<int>(aheadEnd - end), &after) > 0 &&
+                LinksBack(after, end - p);
+    } else {
+      // Cut off by the end of the read-ahead: fetched anew from here, so that
+      // a payload that fits a read-ahead of its own comes whole.
+      length = 0;
+    }
   }
   if (length == 0) {
-    // Not there, or cut off by the end of the read-ahead: fetch from here.
     const int64_t size = stream_->Size();
     aheadAt_ = -1;
     if (p + 2 > size) return std::nullopt;
@@ -137,45 +175,147 @@ std::optional<ChunkHeader> MMuxer::NextAtEndLocked() {
     aheadLength_ = got;
     length = ParseHeader(ahead_, got, &h);
     if (length == 0) return std::nullopt;
+    const int64_t end = p + length + h.payloadSize;
+    if (end > size) return std::nullopt;
+    if (end == size) {
+      vouched = true;
+    } else if (end + ChunkHeader::kMaxLength <= p + got || p + got == size) {
+      vouched = ParseHeader(ahead_ + (end - p), static_cast<int>(p + got - end), &after) > 0 && LinksBack(after, end - p);
+    } else {
+      vouched = ReadHeaderAt(end, size, &after) > 0 && LinksBack(after, end - p);
+    }
   }
-  current_ = h;
-  position_ = p;
-  headerLength_ = length;
-  valid_ = true;
-  return h;
+  if (!vouched) return std::nullopt;
+  return AcceptLocked(h, p, length);
 }
 
 std::optional<ChunkHeader> MMuxer::NextLocked() {
   if (stream_ == nullptr) return std::nullopt;
+  const int64_t cameFrom = valid_ ? position_ : -1;
   if (auto h = NextAtEndLocked()) return h;
+  return ScanLocked(EndLocked(), cameFrom);
+}
+
+std::optional<ChunkHeader> MMuxer::ScanLocked(int64_t from, int64_t cameFrom) {
   const int64_t size = stream_->Size();
-  int64_t p = EndLocked();
-  for (bool first = true; first || p < size; first = false, ++p) {
-    ChunkHeader h;
-    const int length = ReadHeaderAt(p, size, &h);
-    if (length == 0) continue;
-    if (!first) {
-      // While scanning, a candidate must also be followed by another marker,
-      // which keeps stray 0x47 bytes inside damaged data from passing.
-      const int64_t end = p + length + h.payloadSize;
-      if (end >= size) continue;
-      uint8_t marker = 0;
-      if (stream_->ReadAt(end, &marker, 1) != 1 || marker != ChunkHeader::kMarker) continue;
+  if (from < 0 || from >= size) {
+    valid_ = false;
+    return std::nullopt;
+  }
+  // A stretch scanned before is not read again: what it holds is known, and
+  // only the links that vouch for a chunk depend on where the damage began.
+  if (!(freeSize_ == size && freeComplete_ && from >= freeFrom_ && from < freeTo_)) {
+    const int64_t found = ScanForLocked(from + 1, size);
+    freeFrom_ = from;
+    freeTo_ = found < 0 ? size : found;
+    freeFound_ = found >= 0;
+    freeSize_ = size;
+  }
+  int64_t found = freeFound_ ? freeTo_ : -1;
+  for (const LinkCandidate& c : linkCandidates_) {
+    if (c.position > from && (c.linksTo == from || (cameFrom >= 0 && c.linksTo == cameFrom))) {
+      if (found < 0 || c.position < found) found = c.position;
     }
-    current_ = h;
-    position_ = p;
-    headerLength_ = length;
-    valid_ = true;
-    return current_;
+  }
+
+  // The chunk where the damage was met, when it is damaged only in the eyes
+  // of its neighbours: the header after it is broken, or it is the last one
+  // and cut off by the end of the stream. Found by a walk, it must link back
+  // to the chunk the walk came from, or end exactly where the next chunk
+  // starts; sought directly, it only must not run into the next chunk.
+  ChunkHeader at;
+  const int atLength = ReadHeaderAt(from, size, &at);
+  if (atLength > 0) {
+    const int64_t atEnd = from + atLength + at.payloadSize;
+    const bool fits = found < 0 || atEnd <= found;
+    const bool linked = cameFrom < 0 || at.backDistance == from - cameFrom;
+    if (atEnd == found || (fits && linked)) return AcceptLocked(at, from, atLength);
+  }
+  if (found >= 0) {
+    ChunkHeader h;
+    const int length = ReadHeaderAt(found, size, &h);
+    if (length > 0) return AcceptLocked(h, found, length);
   }
   valid_ = false;
   return std::nullopt;
 }
 
+int64_t MMuxer::ScanForLocked(int64_t start, int64_t size) {
+  linkCandidates_.clear();
+  freeComplete_ = true;
+  for (int64_t x = start; x < size;) {
+    const int64_t blockAt = x;
+    const auto want = static_cast<int32_t>(std::min<int64_t>(kScanBlock, size - blockAt));
+    if (scan_.size() < static_cast<size_t>(want)) scan_.resize(static_cast<size_t>(want));
+    const int32_t got = stream_->ReadAt(blockAt, scan_.data(), want);
+    if (got <= 0) return -1;
+    const int64_t blockEnd = blockAt + got;
+    int64_t stop = blockEnd >= size ? blockEnd : blockEnd - kScanNeeds;
+    if (stop <= blockAt) stop = blockEnd;
+    const uint8_t* base = scan_.data();
+    const auto in = [&](int64_t offset) { return base + (offset - blockAt); };
+    const uint8_t* q = in(x);
+    while ((q = static_cast<const uint8_t*>(std::memchr(q, ChunkHeader::kMarker, static_cast<size_t>(in(stop) - q)))) !=
+           nullptr) {
+      const int64_t c = blockAt + (q - base);
+      ++q;
+      ChunkHeader h;
+      const int length = ParseHeader(in(c), static_cast<int>(blockEnd - c), &h);
+      if (length == 0 || h.payloadSize > ChunkHeader::kMaxFoundPayload) continue;
+      const int64_t end = c + length + h.payloadSize;
+      if (end > size || end > blockEnd) continue;
+      ChunkHeader after;
+      // Vouched for by the header after it, which must link back exactly:
+      // while scanning an unlinked follower proves nothing.
+      if (end < size && ParseHeader(in(end), static_cast<int>(blockEnd - end), &after) > 0 &&
+          after.backDistance == end - c)
+        return c;
+      // Or by its own link, to a valid header in view that ends exactly here,
+      const int64_t back = h.backDistance;
+      if (back <= 0 || back > c) continue;
+      const int64_t prev = c - back;
+      ChunkHeader before;
+      if (prev >= blockAt) {
+        const int n = ParseHeader(in(prev), static_cast<int>(blockEnd - prev), &before);
+        if (n > 0 && prev + n + before.payloadSize == c) return c;
+      }
+      // or to where the damage began or the chunk before it, which depends on
+      // the walk: kept for ScanLocked to decide.
+      if (linkCandidates_.size() >= kMaxLinkCandidates) {
+        freeComplete_ = false;
+        continue;
+      }
+      linkCandidates_.push_back({c, prev});
+    }
+    x = stop;
+  }
+  return -1;
+}
+
 std::optional<ChunkHeader> MMuxer::FindLast(int kind) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   auto c = Last();
-  while (c && c->kind != kind) c = Prev();
+  while (c && c->kind != kind) {
+    const int64_t at = position_;
+    c = Prev();
+    // Walking back stops at damage; the chunks before it are still met by a
+    // walk forwards from a little before, up to the damaged one.
+    if (!c && at > 0) return FindForwardLocked(kind, at);
+  }
   return c;
+}
+
+std::optional<ChunkHeader> MMuxer::FindForwardLocked(int kind, int64_t before) {
+  for (int64_t reach = 64 * 1024;; reach *= 4) {
+    const int64_t from = std::max<int64_t>(0, before - reach);
+    int64_t found = -1;
+    for (auto c = SeekTo(from); c && position_ < before; c = NextLocked())
+      if (c->kind == kind) found = position_;
+    if (found >= 0) return SeekTo(found);
+    if (from == 0 || reach >= kLastReach) break;
+  }
+  valid_ = false;
+  return std::nullopt;
 }
 
 std::optional<ChunkHeader> MMuxer::Prev() {
@@ -198,28 +338,42 @@ std::optional<ChunkHeader> MMuxer::Last() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (stream_ == nullptr) return std::nullopt;
   const int64_t size = stream_->Size();
+  valid_ = false;
   // The smallest chunk this system writes is five bytes long.
-  for (int64_t p = size - 5; p >= 0; --p) {
+  if (size < 5) return std::nullopt;
+  const int64_t tailAt = std::max<int64_t>(0, size - kLastReach);
+  const auto want = static_cast<int32_t>(size - tailAt);
+  if (scan_.size() < static_cast<size_t>(want)) scan_.resize(static_cast<size_t>(want));
+  const int32_t got = stream_->ReadAt(tailAt, scan_.data(), want);
+  if (got != want) return std::nullopt;
+  const uint8_t* tail = scan_.data();
+  for (int64_t p = size - 5; p >= tailAt; --p) {
+    // Straight to the next marker backwards.
+    const uint8_t* hit = static_cast<const uint8_t*>(memrchr(tail, ChunkHeader::kMarker, static_cast<size_t>(p - tailAt + 1)));
+    if (hit == nullptr) break;
+    p = tailAt + (hit - tail);
     ChunkHeader h;
-    const int length = ReadHeaderAt(p, size, &h);
+    const int length = ParseHeader(hit, static_cast<int>(size - p), &h);
     if (length == 0) continue;
     bool accepted = false;
     if (h.backDistance > 0) {
       ChunkHeader before;
       const int64_t q = p - h.backDistance;
-      const int beforeLength = ReadHeaderAt(q, size, &before);
+      int beforeLength = 0;
+      if (q >= tailAt) {
+        beforeLength = ParseHeader(tail + (q - tailAt), static_cast<int>(size - q), &before);
+      } else {
+        beforeLength = ReadHeaderAt(q, size, &before);
+      }
       accepted = beforeLength > 0 && q + beforeLength + before.payloadSize == p;
+      // A chunk that ends exactly at the end of the stream is the last one
+      // even when the chunk it links back to is damaged.
+      if (!accepted && q >= 0 && p + length + h.payloadSize == size) accepted = true;
     } else {
       accepted = h.backDistance == -1;
     }
-    if (!accepted) continue;
-    current_ = h;
-    position_ = p;
-    headerLength_ = length;
-    valid_ = true;
-    return current_;
+    if (accepted) return AcceptLocked(h, p, length);
   }
-  valid_ = false;
   return std::nullopt;
 }
 
@@ -266,9 +420,14 @@ bool MMuxer::WriteChunk(int kind, const void* data, int32_t size, bool link) {
   if (kind < 0 || kind > ChunkHeader::kMaxKind || data == nullptr || size <= 0) return false;
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (stream_ == nullptr) return false;
-  // The chunk may replace bytes the read-ahead holds, written or not.
+  // The chunk may replace bytes the read-ahead holds, written or not, and
+  // bytes a scan found nothing in.
   aheadAt_ = -1;
+  freeSize_ = -1;
   const int64_t n = EndLocked();
+  // After a chunk whose size runs past the end of the stream (damage), a
+  // write would leave a hole of that size in front of the new chunk.
+  if (n > stream_->Size()) return false;
   ChunkHeader outgoing;
   outgoing.marker = ChunkHeader::kMarker;
   outgoing.kind = static_cast<uint8_t>(kind);

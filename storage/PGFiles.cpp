@@ -108,6 +108,8 @@ void PGFiles::ResetState(const MString& path) {
   endTime_ = -1;
   firstMarkTime_ = -1;
   firstMarkPosition_ = -1;
+  readableMarkPosition_ = -1;
+  firstMark_ = PGTimeMark();
   propertiesLost_ = false;
   properties_.Clear();
   savedProperties_.clear();
@@ -149,6 +151,39 @@ bool PGFiles::Create(const MString& path) {
   return true;
 }
 
+namespace {
+
+// How much of a property chunk's payload to read: all of it, unless damage
+// makes a count or a text length claim more than the payload holds. Reading
+// stops at such a field as it would anyway, since what it claims is not
+// there, but without first making room for it: a damaged count would add up
+// to a hundred thousand empty entries (each costing time on every later save
+// and compare), a damaged length a 10 MB text. Counts are clamped (each entry
+// takes at least 12 bytes: its index and two empty texts); the payload ends
+// just before a length that runs past it, which then fails to arrive.
+size_t PlausiblePropertyBytes(std::vector<uint8_t>& bytes) {
+  const size_t size = bytes.size();
+  if (size < 4) return size;
+  const auto room = static_cast<int32_t>((size - 4) / 12);
+  if (static_cast<int32_t>(GetLE32(bytes.data())) > room) PutLE32(bytes.data(), static_cast<uint32_t>(room));
+  const auto count = static_cast<int32_t>(GetLE32(bytes.data()));
+  size_t at = 4;
+  for (int32_t i = 0; i < count; ++i) {
+    if (size - at < 4) return size;
+    at += 4;  // the index
+    for (int text = 0; text < 2; ++text) {
+      if (size - at < 4) return size;
+      const auto length = static_cast<int32_t>(GetLE32(bytes.data() + at));
+      if (length < 0) return size;  // refused as it is read, without room made
+      if (static_cast<size_t>(length) > size - at - 4) return at;
+      at += 4 + static_cast<size_t>(length);
+    }
+  }
+  return size;
+}
+
+}  // namespace
+
 bool PGFiles::Open(const MString& path) {
   if (!Start(path, false)) return false;
 
@@ -157,7 +192,7 @@ bool PGFiles::Open(const MString& path) {
     std::vector<uint8_t> bytes(static_cast<size_t>(c->payloadSize));
     if (muxer_.ReadPayload(bytes.data(), 0, -1) == c->payloadSize) {
       MStream memory;
-      memory.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      memory.Write(bytes.data(), static_cast<uint32_t>(PlausiblePropertyBytes(bytes)));
       memory.Seek(0);
       properties_.Read(memory);
     }
@@ -165,33 +200,79 @@ bool PGFiles::Open(const MString& path) {
 
   uint8_t mark[PGTimeMark::kSize];
   c = muxer_.SeekTo(0);
-  while (c && c->kind != kTimeMark) c = muxer_.Next();
+  const MMuxer::State first = muxer_.SaveState();
+  // Samples met before the first mark that can be read: there when a damaged
+  // first mark was passed over.
+  int64_t leading = 0;
+  while (c && c->kind != kTimeMark) {
+    if (c->kind == kSamples) leading += c->payloadSize / 2;
+    c = muxer_.Next();
+  }
   if (c && c->payloadSize == PGTimeMark::kSize && muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize)
     startTime_ = PGTimeMark::FromBytes(mark).recordTime / 1000.0;
   // The first mark that can be read; unless the first one is damaged, it is
   // that same mark and this costs nothing.
   while (c && !(c->kind == kTimeMark && c->payloadSize == PGTimeMark::kSize &&
-                muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize))
+                muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize)) {
+    if (c->kind == kSamples) leading += c->payloadSize / 2;
     c = muxer_.Next();
+  }
   if (c) {
-    firstMarkTime_ = PGTimeMark::FromBytes(mark).recordTime / 1000.0;
+    firstMark_ = PGTimeMark::FromBytes(mark);
     firstMarkPosition_ = muxer_.Position();
+    readableMarkPosition_ = firstMarkPosition_;
+    const int64_t back = leading * firstMark_.period;
+    if (leading > 0 && back <= firstMark_.recordTime && first.valid) {
+      // The samples before it are timed back from it, at its period and
+      // scale: a damaged first mark costs the mark alone, not the seconds of
+      // samples up to the next one.
+      firstMark_.recordTime -= static_cast<uint32_t>(back);
+      firstMark_.wallTime -= std::min<uint32_t>(firstMark_.wallTime, static_cast<uint32_t>((back + 500) / 1000));
+      firstMarkPosition_ = first.position;
+      startTime_ = firstMark_.recordTime / 1000.0;
+    }
+    firstMarkTime_ = firstMark_.recordTime / 1000.0;
   }
 
   c = muxer_.FindLast(kTimeMark);
   if (c && c->payloadSize == PGTimeMark::kSize && muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize)
     endTime_ = PGTimeMark::FromBytes(mark).recordTime / 1000.0;
 
-  muxer_.SeekTo(0);
+  muxer_.RestoreState(first);
+  if (firstMarkPosition_ >= 0 && firstMarkPosition_ != readableMarkPosition_) {
+    timeMark_ = firstMark_;
+    currentTime_ = firstMarkTime_;
+  }
   savedProperties_ = PropertyBytes();
   return true;
 }
 
+namespace {
+
+// The binary form of a store as it is written, collected in a vector that
+// grows by doubling: a memory stream grows by 4 KiB steps, copying everything
+// each time, which for a store of many entries costs more than the rest of
+// opening a record.
+class ByteSink : public MBaseStream {
+ public:
+  bool Write(const void* data, uint32_t length) override {
+    const auto* b = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), b, b + length);
+    return true;
+  }
+  int64_t Seek(int64_t position) override { return position == Size() ? position : -1; }
+  int64_t Position() override { return Size(); }
+  int64_t Size() override { return static_cast<int64_t>(bytes.size()); }
+  int32_t Read(void*, int32_t length) override { return length < 0 ? -1 : 0; }
+  std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
 std::vector<uint8_t> PGFiles::PropertyBytes() const {
-  MStream memory;
-  properties_.Write(memory);
-  const uint8_t* data = memory.Data();
-  return data == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(data, data + memory.Size());
+  ByteSink sink;
+  properties_.Write(sink);
+  return std::move(sink.bytes);
 }
 
 bool PGFiles::Close() { return Shut(true); }
@@ -204,6 +285,8 @@ bool PGFiles::CloseAndReset() {
   endTime_ = -1;
   firstMarkTime_ = -1;
   firstMarkPosition_ = -1;
+  readableMarkPosition_ = -1;
+  firstMark_ = PGTimeMark();
   properties_.Clear();
   return saved;
 }
@@ -457,9 +540,13 @@ bool PayloadHead(MMuxer& muxer, const uint8_t* payload, int32_t size, uint8_t* o
 
 }  // namespace
 
-// Only the first 12 bytes count, whatever the payload size; a shorter payload
-// leaves the missing fields 0. False for a payload cut off by the end of file.
+// Only the first 12 bytes count, whatever the payload size. False for a
+// shorter payload, which is a damaged mark (taken, its zeros would time and
+// scale every sample up to the next mark), and for a payload cut off by the
+// end of the file.
 bool PGFiles::ReadTimeMark(PGTimeMark* mark, const uint8_t* payload, int32_t size) {
+  if (!muxer_.Valid()) return false;
+  if (payload != nullptr ? size < PGTimeMark::kSize : muxer_.Current()->payloadSize < PGTimeMark::kSize) return false;
   uint8_t bytes[PGTimeMark::kSize] = {};
   if (!PayloadHead(muxer_, payload, size, bytes, PGTimeMark::kSize)) return false;
   *mark = PGTimeMark::FromBytes(bytes);
@@ -476,10 +563,8 @@ bool PGFiles::ReadStatusChunk(const uint8_t* payload, int32_t size) {
 bool PGFiles::SeekFirstMark() {
   if (!IsOpen() || firstMarkPosition_ < 0) return false;
   if (!muxer_.SeekTo(firstMarkPosition_) || muxer_.Position() != firstMarkPosition_) return false;
-  PGTimeMark mark;
-  if (!ReadTimeMark(&mark)) return false;
-  timeMark_ = mark;
-  currentTime_ = mark.recordTime / 1000.0;
+  timeMark_ = firstMark_;
+  currentTime_ = firstMark_.recordTime / 1000.0;
   sampleOffset_ = 0;
   return true;
 }
@@ -675,6 +760,15 @@ bool PGFiles::SeekTime(double t) {
     return true;
   }
 
+  if (!walk.before && walk.after && walk.afterPosition == readableMarkPosition_ &&
+      firstMarkPosition_ != readableMarkPosition_) {
+    // Before the first mark that can be read lie samples timed back from it.
+    walk.before = true;
+    walk.beforePosition = firstMarkPosition_;
+    walk.beforeTime = firstMark_.recordTime;
+    walk.last = firstMark_;
+    if (target <= static_cast<int64_t>(walk.beforeTime)) walk.after = false;
+  }
   timeMark_ = walk.last;
   const int64_t period = walk.last.period;
   int64_t skip = 0;
@@ -713,6 +807,8 @@ int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
   muxer_.Walk([&](const ChunkHeader& c, const uint8_t* payload) {
     if (c.kind == kTimeMark) {
       PGTimeMark mark;
+      // A mark too short to hold its fields is a damaged one: taking it would
+      // time and scale every sample up to the next mark by zeros.
       if (ReadTimeMark(&mark, payload, c.payloadSize)) {
         timeMark_ = mark;
         currentTime_ = mark.recordTime / 1000.0;
@@ -720,7 +816,15 @@ int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
       return true;
     }
     if (c.kind == kStatus) {
-      ReadStatusChunk(payload, c.payloadSize);
+      // A status tells the record time of the sample after it. When counting
+      // samples says otherwise by a period or more, a chunk of samples was
+      // lost to damage (or a damaged chunk read as samples): the time follows
+      // the status, so that such damage shifts at most the 200 ms up to it
+      // instead of the seconds up to the next mark.
+      if (ReadStatusChunk(payload, c.payloadSize) && c.payloadSize >= PGStatus::kSize && timeMark_.period > 0) {
+        const double stated = status_.recordTime / 1000.0;
+        if (std::fabs(stated - currentTime_) >= timeMark_.period / 1000.0 - 1e-9) currentTime_ = stated;
+      }
       return true;
     }
     if (c.kind != kSamples) return true;

@@ -151,7 +151,9 @@ class PGFiles {
   // With no time mark anywhere nothing moves. False only without an open file.
   bool SeekTime(double t);
   // The next samples (signal units) with their record times (seconds); the
-  // number delivered. Reading resumes exactly where it stopped.
+  // number delivered. Reading resumes exactly where it stopped. A status entry
+  // that disagrees with the counted time by a period or more (samples lost to
+  // damage before it) sets the time, as a time mark does.
   int32_t ReadSamples(double* values, double* times, int32_t count);
   // From the current chunk on, each status entry's heart rate (beats per
   // minute) and record time (seconds); the number delivered.
@@ -167,7 +169,10 @@ class PGFiles {
   // Record time of the first time mark that can be read (a whole 12-byte
   // payload), in seconds; -1 without one. It is the start time unless the first
   // mark is damaged: a record with a readable mark anywhere still analyses and
-  // exports everything from that mark on.
+  // exports everything from that mark on. When samples come before it (the
+  // first mark was lost to damage), they are timed back from it at its period
+  // and scale, and this is the time of the first of them; StartTime() too
+  // when no first mark was found at all.
   double FirstMarkTime() const { return firstMarkTime_; }
   // Positions reading at that mark. False without an open file or such a mark.
   bool SeekFirstMark();
@@ -248,7 +253,13 @@ class PGFiles {
   double startTime_ = -1;
   double endTime_ = -1;
   double firstMarkTime_ = -1;
+  // Where reading from the first mark starts, and that mark: the first that
+  // can be read, or, when samples precede it (a damaged first mark), a mark
+  // at the first chunk timed back from it by those samples.
   int64_t firstMarkPosition_ = -1;
+  PGTimeMark firstMark_;
+  // The first mark that can be read.
+  int64_t readableMarkPosition_ = -1;
   bool propertiesLost_ = false;
   double currentTime_ = 0;
 

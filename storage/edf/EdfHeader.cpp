@@ -100,7 +100,8 @@ double EdfHeader::Rate(size_t signal) const {
   return signals[signal].samplesPerRecord / recordSeconds;
 }
 
-bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, std::string* error) {
+bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, std::string* error,
+                    bool acceptCutShort) {
   if (data == nullptr || size < kFixedBytes)
     return Fail(error, "the file is too short for an EDF header (" + std::to_string(fileSize) + " bytes, at least 256 needed)");
   EdfHeader h;
@@ -188,11 +189,20 @@ bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHead
   h.recordBytes = recordBytes;
   const uint64_t data_bytes = fileSize - static_cast<uint64_t>(expected);
   const uint64_t maxRecords = std::numeric_limits<uint64_t>::max() / static_cast<uint64_t>(recordBytes);
+  const uint64_t whole = data_bytes / static_cast<uint64_t>(recordBytes);
   if (static_cast<uint64_t>(h.records) > maxRecords ||
-      static_cast<uint64_t>(h.records) * static_cast<uint64_t>(recordBytes) > data_bytes)
-    return Fail(error, "the file is truncated: the header promises " + std::to_string(h.records) +
-                           " data records of " + std::to_string(recordBytes) + " bytes, the file holds " +
-                           std::to_string(data_bytes / static_cast<uint64_t>(recordBytes)) + " whole ones");
+      static_cast<uint64_t>(h.records) * static_cast<uint64_t>(recordBytes) > data_bytes) {
+    // Cut short: the whole data records that are there can still be read.
+    const std::string says = "the file is truncated: the header promises " + std::to_string(h.records) +
+                             " data records of " + std::to_string(recordBytes) + " bytes, the file holds " +
+                             std::to_string(whole) + " whole ones";
+    if (whole == 0 || !acceptCutShort) return Fail(error, says);
+    h.recordsInFile = static_cast<int64_t>(whole);
+    h.damage = says;
+    if (out != nullptr) *out = std::move(h);
+    return true;
+  }
+  h.recordsInFile = h.records;
   if (static_cast<uint64_t>(h.records) * static_cast<uint64_t>(recordBytes) != data_bytes)
     return Fail(error, "the file is longer than its header says: " + std::to_string(h.records) +
                            " data records of " + std::to_string(recordBytes) + " bytes, then " +

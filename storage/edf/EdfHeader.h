@@ -36,7 +36,9 @@ struct EdfHeader {
   std::string recording;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   int64_t headerBytes = 0;
-  int64_t records = 0;
+  int64_t records = 0;         // as the header promises them
+  int64_t recordsInFile = 0;   // the whole data records the file holds: fewer when it is cut short
+  std::string damage;          // what is wrong with a file that can still be read; empty when nothing
   double recordSeconds = 0.0;
   int64_t recordBytes = 0;     // bytes of one data record, all signals
   std::vector<EdfSignalHeader> signals;
@@ -58,8 +60,12 @@ constexpr int kEdfMaxSignals = 640;
 // bytes): the fields are numbers where numbers belong, the header size matches
 // the number of signals, every ordinary signal has samples and sensible
 // ranges, and the data records fill the file exactly. False with `error`
-// saying what is wrong.
-bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, std::string* error);
+// saying what is wrong. With `acceptCutShort` (a reader that keeps what it
+// can), a file cut short, holding fewer whole data records than promised but
+// at least one, is accepted with recordsInFile below records and `damage`
+// saying so; a writer checking its own file leaves it false.
+bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, std::string* error,
+                    bool acceptCutShort = false);
 
 struct EdfAnnotation {
   double onset = 0.0;      // seconds from the start of the file

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <memory>
 
-#include <edflib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,95 +88,64 @@ int OwnRateSignal(const EdfHeader& h) {
   return -1;
 }
 
-// Index of a signal among the ordinary ones: EDFlib hides annotation signals.
-int LibraryIndex(const EdfHeader& h, size_t signal) {
-  int k = 0;
-  for (size_t i = 0; i < signal; ++i)
-    if (!h.signals[i].annotations) ++k;
-  return k;
-}
-
-std::string LibraryError(int code) {
-  switch (code) {
-    case EDFLIB_MALLOC_ERROR: return "out of memory";
-    case EDFLIB_NO_SUCH_FILE_OR_DIRECTORY: return "no such file";
-    case EDFLIB_FILE_CONTAINS_FORMAT_ERRORS: return "the file contains format errors";
-    case EDFLIB_MAXFILES_REACHED: return "too many open files";
-    case EDFLIB_FILE_READ_ERROR: return "a read error";
-    case EDFLIB_FILE_ALREADY_OPENED: return "the file is already open";
-    case EDFLIB_FILETYPE_ERROR: return "not an EDF file";
-    case EDFLIB_FILE_IS_DISCONTINUOUS: return "the file is discontinuous";
-    default: return "error " + std::to_string(code);
-  }
-}
-
-bool ReadThroughLibrary(const std::string& path, EdfPulse* p, int rateSignal, std::string* error) {
-  auto hdr = std::make_unique<edf_hdr_struct>();
-  if (edfopen_file_readonly(path.c_str(), hdr.get(), EDFLIB_READ_ALL_ANNOTATIONS) != 0)
-    return Fail(error, "EDFlib cannot read the file: " + LibraryError(hdr->filetype));
-  const int handle = hdr->handle;
-  bool ok = true;
-  auto readSignal = [&](size_t signal, std::vector<int16_t>* out) {
-    const int index = LibraryIndex(p->header, signal);
-    const int64_t total = static_cast<int64_t>(p->header.signals[signal].samplesPerRecord) * p->header.records;
-    out->resize(static_cast<size_t>(total));
-    std::vector<int> buffer(65536);
-    int64_t done = 0;
-    while (done < total) {
-      const int want = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(buffer.size()), total - done));
-      const int got = edfread_digital_samples(handle, index, want, buffer.data());
-      if (got != want) return false;
-      for (int i = 0; i < got; ++i) (*out)[static_cast<size_t>(done + i)] = static_cast<int16_t>(buffer[static_cast<size_t>(i)]);
-      done += got;
-    }
-    return true;
-  };
-  if (!readSignal(p->signal, &p->digital)) ok = Fail(error, "EDFlib could not read the samples of the signal");
-  if (ok && rateSignal >= 0 && !readSignal(static_cast<size_t>(rateSignal), &p->heartRate))
-    ok = Fail(error, "EDFlib could not read the heart rate");
-  for (long long i = 0; ok && i < hdr->annotations_in_file; ++i) {
-    edf_annotation_struct a {};
-    if (edf_get_annotation(handle, static_cast<int>(i), &a) != 0) continue;
-    EdfAnnotation note;
-    note.onset = static_cast<double>(a.onset) / EDFLIB_TIME_DIMENSION;
-    note.duration = a.duration_l < 0 ? -1.0 : static_cast<double>(a.duration_l) / EDFLIB_TIME_DIMENSION;
-    note.text = a.annotation;
-    p->annotations.push_back(std::move(note));
-  }
-  edfclose_file(handle);
-  if (!ok) return false;
-  p->stretches.push_back({0, static_cast<int64_t>(p->digital.size()), 0.0});
-  for (int64_t k = 0; k < p->header.records; ++k) p->recordOnsets.push_back(static_cast<double>(k) * p->header.recordSeconds);
-  return true;
-}
-
-// EDF+D: each data record by the checked header, its onset from its
-// time-keeping annotation.
-bool ReadDiscontinuous(int fd, EdfPulse* p, int rateSignal, std::string* error) {
+// Every data record that can be read, straight from the file by the checked
+// header: each one whose annotation lists are sound (the first keeping its
+// time) and, in EDF+D, that starts where or after the previous one ends. A
+// damaged record is left out, and the records after it start a new stretch, so
+// the samples around it keep their times. EDF and EDF+C records are timed by
+// their place in the file, EDF+D records by their time-keeping annotation.
+// False only when not one data record can be read.
+bool ReadRecords(int fd, EdfPulse* p, int rateSignal, std::string* error) {
   const EdfHeader& h = p->header;
   const EdfSignalHeader& sig = h.signals[p->signal];
   std::vector<uint8_t> record(static_cast<size_t>(h.recordBytes));
-  p->digital.reserve(static_cast<size_t>(sig.samplesPerRecord * h.records));
-  double previous = 0.0;
-  for (int64_t k = 0; k < h.records; ++k) {
+  p->digital.reserve(static_cast<size_t>(sig.samplesPerRecord * h.recordsInFile));
+  // EDF+C annotation onsets are taken from the start of the file, which is the
+  // time kept by its first data record (usually +0).
+  bool knowStart = false;
+  double start = 0.0;
+  double previousEnd = 0.0;
+  int64_t previousRecord = -2;
+  int64_t read = 0;
+  std::string firstProblem;
+  for (int64_t k = 0; k < h.recordsInFile; ++k) {
     const off_t at = static_cast<off_t>(h.headerBytes + k * h.recordBytes);
-    if (::pread(fd, record.data(), record.size(), at) != static_cast<ssize_t>(record.size()))
-      return Fail(error, "data record " + std::to_string(k + 1) + " cannot be read");
-    double onset = 0.0;
+    if (::pread(fd, record.data(), record.size(), at) != static_cast<ssize_t>(record.size())) {
+      if (firstProblem.empty()) firstProblem = "data record " + std::to_string(k + 1) + " cannot be read";
+      continue;
+    }
+    double kept = 0.0;
     bool first = true;
+    bool sound = true;
+    std::vector<EdfAnnotation> notes;
     for (const EdfSignalHeader& s : h.signals) {
       if (!s.annotations) continue;
       std::string problem;
       if (!ParseEdfTals(record.data() + s.offsetInRecord, static_cast<size_t>(s.samplesPerRecord) * 2,
-                        first ? &onset : nullptr, &p->annotations, &problem))
-        return Fail(error, "data record " + std::to_string(k + 1) + ": " + problem);
+                        first ? &kept : nullptr, &notes, &problem)) {
+        if (firstProblem.empty()) firstProblem = "data record " + std::to_string(k + 1) + ": " + problem;
+        sound = false;
+        break;
+      }
       first = false;
     }
-    if (k > 0 && onset < previous + h.recordSeconds - 1e-4)
-      return Fail(error, "data record " + std::to_string(k + 1) + " starts before the previous one ends");
+    if (!sound) continue;
+    double onset = static_cast<double>(k) * h.recordSeconds;
+    if (h.discontinuous) {
+      onset = kept;
+      if (read > 0 && onset < previousEnd - 1e-4) {
+        if (firstProblem.empty())
+          firstProblem = "data record " + std::to_string(k + 1) + " starts before the previous one ends";
+        continue;
+      }
+    } else if (h.plus) {
+      if (!knowStart) start = kept - onset;
+      knowStart = true;
+      for (EdfAnnotation& a : notes) a.onset -= start;
+    }
+    const bool follows = h.discontinuous ? read > 0 && std::fabs(onset - previousEnd) <= 1e-4 : k == previousRecord + 1;
     const int64_t firstSample = static_cast<int64_t>(p->digital.size());
-    if (k == 0 || std::fabs(onset - (previous + h.recordSeconds)) > 1e-4)
-      p->stretches.push_back({firstSample, 0, onset});
+    if (!follows) p->stretches.push_back({firstSample, 0, onset});
     const uint8_t* bytes = record.data() + sig.offsetInRecord;
     for (int i = 0; i < sig.samplesPerRecord; ++i)
       p->digital.push_back(static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
@@ -186,8 +154,18 @@ bool ReadDiscontinuous(int fd, EdfPulse* p, int rateSignal, std::string* error) 
       const uint8_t* r = record.data() + h.signals[static_cast<size_t>(rateSignal)].offsetInRecord;
       p->heartRate.push_back(static_cast<int16_t>(r[0] | (r[1] << 8)));
     }
+    p->annotations.insert(p->annotations.end(), notes.begin(), notes.end());
     p->recordOnsets.push_back(onset);
-    previous = onset;
+    previousEnd = onset + h.recordSeconds;
+    previousRecord = k;
+    ++read;
+  }
+  p->recordsRead = read;
+  if (read == 0) return Fail(error, firstProblem.empty() ? "the file holds no data records" : firstProblem);
+  if (read < h.records) {
+    p->warning = "EDF: прочитано " + std::to_string(read) + " из " + std::to_string(h.records) +
+                 " записей данных; остальные повреждены";
+    if (h.recordsInFile < h.records) p->warning += " или отсутствуют (файл обрезан)";
   }
   return true;
 }
@@ -237,12 +215,13 @@ bool ReadEdfPulse(const std::string& path, const std::string& label, EdfPulse* o
   std::vector<uint8_t> head(want);
   const bool headRead = ::pread(fd, head.data(), want, 0) == static_cast<ssize_t>(want);
   EdfPulse p;
-  bool ok = headRead ? ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &p.header, error)
+  bool ok = headRead ? ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &p.header, error,
+                                      true)
                      : Fail(error, "the header cannot be read");
   ok = ok && ChooseSignal(p.header, label, &p.signal, error);
   if (ok) {
     p.rate = p.header.Rate(p.signal);
-    const int64_t total = static_cast<int64_t>(p.header.signals[p.signal].samplesPerRecord) * p.header.records;
+    const int64_t total = static_cast<int64_t>(p.header.signals[p.signal].samplesPerRecord) * p.header.recordsInFile;
     if (total == 0) ok = Fail(error, "the file holds no data records");
     else if (total > kEdfMaxSamples)
       ok = Fail(error, "the signal is too long to import (" + std::to_string(total) + " samples, at most " +
@@ -252,8 +231,7 @@ bool ReadEdfPulse(const std::string& path, const std::string& label, EdfPulse* o
   if (ok) {
     p.ownFile = IsOwn(p.header, p.signal);
     if (p.ownFile) rateSignal = OwnRateSignal(p.header);
-    ok = p.header.discontinuous ? ReadDiscontinuous(fd, &p, rateSignal, error)
-                                : ReadThroughLibrary(path, &p, rateSignal, error);
+    ok = ReadRecords(fd, &p, rateSignal, error);
   }
   ::close(fd);
   if (!ok) return false;

@@ -1,9 +1,10 @@
 // Reading the pulse wave of an EDF or EDF+ file, and turning a file written by
 // our own EDF+ export back into a record. The header is checked by our own code
-// first (EdfHeader.h); the samples and annotations of EDF and EDF+C files are
-// read through EDFlib, the data records of EDF+D files (which EDFlib refuses)
-// by the checked header. Failures are false results with a message naming
-// what is wrong; nothing is written then.
+// (EdfHeader.h) and the data records are read by it: a damaged file (cut
+// short, a data record with broken annotations) keeps every intact data
+// record, with a warning saying how many were left out, where a library that
+// checks the file whole would refuse it. Failures are false results with a
+// message naming what is wrong; nothing is written then.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ struct EdfPulse {
   // record and the record's onset.
   std::vector<int16_t> heartRate;
   std::vector<double> recordOnsets;
+  int64_t recordsRead = 0;
+  // What a damaged file lost, for the user (Russian); empty for a sound file.
+  std::string warning;
 
   // A sample in the unit's range -1 ... 1: the signal's digital range mapped
   // onto it, as the unit's own 10-bit range is (the physical orientation kept).

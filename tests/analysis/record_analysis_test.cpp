@@ -209,9 +209,10 @@ TEST(ExtractBeats, NothingWithoutRatesOrWithoutARecord) {
   EXPECT_EQ(v.Count(), 0);
 }
 
-// One damaged byte, the size field of the first time mark: the beats of all
-// that follows the next mark are found as in the intact record.
-TEST(ExtractBeats, ADamagedFirstMarkLosesOnlyWhatPrecedesTheNextOne) {
+// One damaged byte, the size field of the first time mark: the samples before
+// the next mark are timed back from it, so beats are found there too, and all
+// that follows the next mark is found as in the intact record.
+TEST(ExtractBeats, ADamagedFirstMarkLosesOnlyTheMark) {
   PulseRecord rec(60.0, [](const PulseWave&, double) { return 75.0; });
   const MString path = MString::FromUtf8(rec.path);
   VariabilityInfo intact;
@@ -234,18 +235,22 @@ TEST(ExtractBeats, ADamagedFirstMarkLosesOnlyWhatPrecedesTheNextOne) {
 
   PGFiles file;
   ASSERT_TRUE(file.Open(path));
-  ASSERT_EQ(file.StartTime(), -1);
+  // The damaged mark is passed over: the samples before the next one are
+  // timed back from it.
+  ASSERT_EQ(file.StartTime(), 0.0);
   VariabilityInfo v;
   ASSERT_TRUE(v.ExtractBeats(file, BeatSource::Rate));
   std::vector<float> expected;
   std::vector<float> found;
   for (const IntervalRecord& r : intact.Intervals())
-    if (r.time >= 12.0f) expected.push_back(r.time);
+    if (r.time >= 4.0f) expected.push_back(r.time);
+  bool before = false;
   for (const IntervalRecord& r : v.Intervals()) {
-    EXPECT_GE(r.time, 4.0f);
-    if (r.time >= 12.0f) found.push_back(r.time);
+    if (r.time >= 4.0f) found.push_back(r.time);
+    before = before || r.time < 4.0f;
   }
-  EXPECT_GT(expected.size(), 50u);
+  EXPECT_TRUE(before);
+  EXPECT_GT(expected.size(), 60u);
   EXPECT_EQ(found, expected);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "analysis/PulseWaveGenerator.h"
@@ -241,3 +242,155 @@ TEST(WriteImportedRecord, ImportsWavesShapedLikeFingerRecordings) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string TempFile(const char* stem) {
+  std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd >= 0) close(fd);
+  return std::string(name.data());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+  std::fclose(f);
+}
+
+std::vector<unsigned char> FileBytes(const std::string& path) {
+  std::vector<unsigned char> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  unsigned char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  return bytes;
+}
+
+// The lines as the reader gives them: numbers and texts, or the error.
+struct ReadLines {
+  std::vector<std::pair<int, std::string>> lines;
+  SampleTextError error;
+  bool failed = false;
+};
+
+ReadLines ReadAllLines(const std::string& path) {
+  ReadLines r;
+  SampleLineReader reader;
+  if (!reader.Open(path)) {
+    r.failed = true;
+    return r;
+  }
+  std::string line;
+  int number = 0;
+  for (;;) {
+    const SampleLineReader::Result got = reader.Next(&line, &number, &r.error);
+    if (got == SampleLineReader::kEnd) break;
+    if (got == SampleLineReader::kError) {
+      r.failed = true;
+      break;
+    }
+    r.lines.push_back({number, line});
+  }
+  return r;
+}
+
+}  // namespace
+
+// Lines come as the whole-text parser splits them, across the reader's blocks;
+// one over 1 MB is an error naming its line.
+TEST(SampleLineReader, SplitsLinesAndRefusesOneOverAMegabyte) {
+  const std::string path = TempFile("kavenor-lines");
+  const std::string megabyte(SampleLineReader::kMaxLineBytes, '7');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<int, std::string>> lines;
+    int errorLine;  // 0: none
+  };
+  const Case cases[] = {
+      {"empty", "", {}, 0},
+      {"no last newline", "1\n\n3", {{1, "1"}, {2, ""}, {3, "3"}}, 0},
+      {"last newline", "1\r\n2\n", {{1, "1\r"}, {2, "2"}}, 0},
+      {"a line of exactly 1 MB", "1\n" + megabyte + "\n3\n", {{1, "1"}, {2, megabyte}, {3, "3"}}, 0},
+      {"a line over 1 MB", "1\n2\n" + megabyte + "7\n4\n", {{1, "1"}, {2, "2"}}, 3},
+      {"the last line over 1 MB", "1\n" + megabyte + "7", {{1, "1"}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(path, c.text);
+    const ReadLines r = ReadAllLines(path);
+    EXPECT_EQ(r.lines, c.lines);
+    EXPECT_EQ(r.failed, c.errorLine != 0);
+    if (c.errorLine != 0) {
+      EXPECT_EQ(r.error.line, c.errorLine);
+      EXPECT_EQ(r.error.message, "the line is longer than 1 MB");
+    }
+  }
+  std::remove(path.c_str());
+  EXPECT_TRUE(ReadAllLines("/nonexistent-folder/x.csv").failed);
+}
+
+// A large file, generated as a logger writes it (a header, a time and a raw
+// value a line, 117 a second, comments and blank lines here and there),
+// streamed line by line into the record gives the record that the whole text
+// parsed at once gives, byte for byte.
+TEST(ImportedRecordWriter, AStreamedFileGivesTheRecordOfTheWholeText) {
+  std::string text = "timer,hr\n";
+  for (int i = 0; i < 300000; ++i) {
+    if (i % 50000 == 7) text += "# pause\n\n";
+    text += std::to_string(i * 8.547) + "," + std::to_string(512 + static_cast<int>(200 * std::sin(i * 0.0644))) + "\n";
+  }
+  ASSERT_GT(text.size(), 4u << 20);
+  const std::string input = TempFile("kavenor-big");
+  const std::string whole = TempFile("kavenor-whole");
+  const std::string streamed = TempFile("kavenor-streamed");
+  WriteText(input, text);
+
+  std::vector<double> values;
+  SampleTextError error;
+  ASSERT_TRUE(ParseSampleText(text, 2, &values, &error)) << error.message;
+  for (double& v : values) v = v / 512.0 - 1.0;
+  const ImportResult expected = WriteImportedRecord(ResampleTo100(values, 117), MString::FromUtf8(whole), 1700000000);
+  ASSERT_TRUE(expected.ok);
+
+  SampleLineReader reader;
+  ASSERT_TRUE(reader.Open(input));
+  SampleColumnParser parser(2);
+  Resampler100 resampler(117);
+  ImportedRecordWriter writer(MString::FromUtf8(streamed), 1700000000);
+  std::vector<double> ready;
+  std::string line;
+  int number = 0;
+  size_t count = 0;
+  SampleLineReader::Result r;
+  while ((r = reader.Next(&line, &number, &error)) == SampleLineReader::kLine) {
+    if (!SampleLineReader::IsContent(line)) continue;
+    double v = 0;
+    const SampleColumnParser::Result got = parser.Line(number, line.data(), line.data() + line.size(), &v, &error);
+    ASSERT_NE(got, SampleColumnParser::kBad) << number << ": " << error.message;
+    if (got != SampleColumnParser::kValue) continue;
+    ++count;
+    resampler.Push(v / 512.0 - 1.0, &ready);
+    for (double x : ready) writer.Push(x);
+    ready.clear();
+  }
+  ASSERT_EQ(r, SampleLineReader::kEnd);
+  resampler.Finish(&ready);
+  for (double x : ready) writer.Push(x);
+  const ImportResult result = writer.Finish();
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(count, values.size());
+  EXPECT_EQ(result.samplesWritten, expected.samplesWritten);
+  EXPECT_EQ(result.statusEntries, expected.statusEntries);
+  EXPECT_EQ(result.lastHeartRate, expected.lastHeartRate);
+  EXPECT_TRUE(FileBytes(streamed) == FileBytes(whole));
+  std::remove(input.c_str());
+  std::remove(whole.c_str());
+  std::remove(streamed.c_str());
+}

@@ -432,3 +432,91 @@ TEST(MuxerTest, BackwardWalksNeverCircle) {
   EXPECT_EQ(m.Position(), 0);
   EXPECT_FALSE(m.Prev());
 }
+
+// One damaged chunk in the middle of five costs that chunk alone, whatever the
+// damage: a size running past the end or into the next chunk, a size too
+// small, a cut through its payload, a broken marker or kind.
+TEST(MuxerTest, ADamagedChunkInTheMiddleCostsItAlone) {
+  const Bytes clean = Written({{1, 12}, {2, 40}, {3, 8}, {2, 40}, {4, 30}});
+  std::vector<int64_t> starts;
+  {
+    MStream s;
+    Fill(s, clean);
+    MMuxer m;
+    m.SetStream(&s);
+    for (auto c = m.SeekTo(0); c; c = m.Next()) starts.push_back(m.Position());
+  }
+  ASSERT_EQ(starts.size(), 5u);
+  // The third chunk's header: 47 03, back distance 46 (0a 0b), size 8 (08 02).
+  const size_t third = static_cast<size_t>(starts[2]);
+  const size_t sizeByte = third + 5;
+  ASSERT_EQ(clean[sizeByte - 1], 0x08);
+  ASSERT_EQ(clean[sizeByte], 0x02);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::vector<int> kinds;  // as the walk meets them
+  };
+  Bytes pastEnd = clean;
+  pastEnd[sizeByte - 1] = 0x10;  // two magnitude bytes: 8 + (2 + 256 x 2) x 4 bytes
+  pastEnd[sizeByte] = 0x02;
+  pastEnd.insert(pastEnd.begin() + static_cast<long>(sizeByte) + 1, 0x40);
+  Bytes intoNext = clean;
+  intoNext[sizeByte] = 0x05;  // 20 bytes: into the fourth chunk
+  Bytes tooSmall = clean;
+  tooSmall[sizeByte] = 0x01;  // 4 bytes
+  Bytes cut = clean;
+  cut.erase(cut.begin() + static_cast<long>(third) + 8, cut.begin() + static_cast<long>(third) + 11);
+  Bytes marker = clean;
+  marker[third] = 0x46;
+  Bytes kind = clean;
+  kind[third + 1] = 0xC3;
+  const Case cases[] = {
+      {"size past the end", pastEnd, {1, 2, 2, 4}},
+      {"size into the next chunk", intoNext, {1, 2, 2, 4}},
+      {"size too small", tooSmall, {1, 2, 3, 2, 4}},
+      {"payload cut", cut, {1, 2, 2, 4}},
+      {"marker", marker, {1, 2, 2, 4}},
+      {"kind", kind, {1, 2, 2, 4}},
+  };
+  for (const Case& c : cases) {
+    MStream s;
+    Fill(s, c.bytes);
+    MMuxer m;
+    m.SetStream(&s);
+    std::vector<int> kinds;
+    for (auto h = m.SeekTo(0); h; h = m.Next()) kinds.push_back(h->kind);
+    EXPECT_EQ(kinds, c.kinds) << c.name;
+    // The last chunk is found from the end, and the last of each kind before
+    // the damage by walking round it.
+    ASSERT_TRUE(m.FindLast(4)) << c.name;
+    EXPECT_EQ(m.End(), static_cast<int64_t>(c.bytes.size())) << c.name;
+    ASSERT_TRUE(m.FindLast(1)) << c.name;
+    EXPECT_EQ(m.Position(), 0) << c.name;
+  }
+}
+
+// The search from the end looks a megabyte back, no further: a record followed
+// by a long run of zeros has no last chunk, as a file of zeros has none.
+TEST(MuxerTest, LastLooksOnlyAMegabyteBack) {
+  const Bytes record = Written({{1, 12}, {2, 40}, {4, 30}});
+  for (const size_t zeros : {size_t{0}, size_t{1000}, size_t{ChunkHeader::kMaxFoundPayload}, size_t{2} << 20}) {
+    Bytes bytes = record;
+    bytes.resize(record.size() + zeros, 0);
+    MStream s;
+    Fill(s, bytes);
+    MMuxer m;
+    m.SetStream(&s);
+    const auto c = m.Last();
+    if (zeros <= 1000) {
+      ASSERT_TRUE(c) << zeros;
+      EXPECT_EQ(c->kind, 4) << zeros;
+    } else {
+      EXPECT_FALSE(c) << zeros;
+    }
+    // Forwards, the record is read and the zeros are scanned over once.
+    std::vector<int> kinds;
+    for (auto h = m.SeekTo(0); h; h = m.Next()) kinds.push_back(h->kind);
+    EXPECT_EQ(kinds, (std::vector<int>{1, 2, 4})) << zeros;
+  }
+}

@@ -664,10 +664,10 @@ TEST(RecordTest, ReadingWhileWritingLeavesTheRecordWhole) {
   EXPECT_EQ(samples, 520);
 }
 
-// The size field of the first time mark damaged: the start time is unknown,
-// but reading from the first mark that can be read gives every sample after it
-// on the right time.
-TEST(RecordTest, ADamagedFirstMarkLeavesTheNextOneToStartFrom) {
+// The size field of the first time mark damaged: the mark is lost, not the
+// samples up to the next one. They are timed back from it, so reading from the
+// first mark gives every sample on its right time, and the start is known.
+TEST(RecordTest, ADamagedFirstMarkIsTimedBackFromTheNextOne) {
   TempDir dir;
   const std::string path = dir.File("first_mark.pwv");
   RecordPlan plan;
@@ -679,7 +679,8 @@ TEST(RecordTest, ADamagedFirstMarkLeavesTheNextOneToStartFrom) {
     if (c.kind == PGFiles::kTimeMark && markAt < 0) markAt = c.position;
   ASSERT_GE(markAt, 0);
 
-  // 12 bytes are coded 08 03; the last byte of the header holds the size.
+  // 12 bytes are coded 08 03; the last byte of the header holds the size:
+  // 8, 20 and 192 bytes instead.
   const size_t sizeByte = static_cast<size_t>(markAt) + 5;
   ASSERT_EQ(intact[sizeByte - 1], 0x08);
   ASSERT_EQ(intact[sizeByte], 0x03);
@@ -690,18 +691,25 @@ TEST(RecordTest, ADamagedFirstMarkLeavesTheNextOneToStartFrom) {
     WriteBytes(path, bytes);
     PGFiles f;
     ASSERT_TRUE(f.Open(M(path)));
-    EXPECT_EQ(f.StartTime(), -1);
-    EXPECT_EQ(f.FirstMarkTime(), 4.0);
+    EXPECT_EQ(f.StartTime(), 0.0);
+    EXPECT_EQ(f.FirstMarkTime(), 0.0);
     EXPECT_EQ(f.EndTime(), 8.0);
     ASSERT_TRUE(f.SeekFirstMark());
-    EXPECT_EQ(f.CurrentTime(), 4.0);
+    EXPECT_EQ(f.CurrentTime(), 0.0);
     std::vector<double> values;
     std::vector<double> times;
-    ASSERT_EQ(ReadAll(f, values, times, 64), 600);
+    ASSERT_EQ(ReadAll(f, values, times, 64), 1000);
     for (size_t i = 0; i < values.size(); ++i) {
-      ASSERT_NEAR(times[i], 4.0 + static_cast<double>(i) * 0.01, 1e-9) << i;
-      ASSERT_DOUBLE_EQ(values[i], ReadBack(plan.signal(400 + static_cast<int64_t>(i)))) << i;
+      ASSERT_NEAR(times[i], static_cast<double>(i) * 0.01, 1e-9) << i;
+      ASSERT_DOUBLE_EQ(values[i], ReadBack(plan.signal(static_cast<int64_t>(i)))) << i;
     }
+    // A seek into the first seconds lands where it would in the intact record.
+    f.SeekTime(1.234);
+    EXPECT_NEAR(f.CurrentTime(), 1.23, 1e-9);
+    double v = 0;
+    double t = 0;
+    ASSERT_EQ(f.ReadSamples(&v, &t, 1), 1);
+    EXPECT_DOUBLE_EQ(v, ReadBack(plan.signal(123)));
     f.CloseWithoutSaving();
   }
 
@@ -860,4 +868,51 @@ TEST(RecordTest, ResumingMarksTheNextBatchAndTheTimelineListsMarksAndStatus) {
   EXPECT_EQ(r.ReadSamples(v, t, 15), 15);
   EXPECT_DOUBLE_EQ(t[0], 0.15);
   r.CloseWithoutSaving();
+}
+
+// A property chunk whose entry count or a text length claims more than the
+// chunk holds: the entries before the damage are read, no room is made for
+// what is not there, and closing leaves the file as it was.
+TEST(RecordTest, ADamagedPropertyCountOrLengthKeepsWhatPrecedesIt) {
+  TempDir dir;
+  const std::string path = dir.File("props.pwv");
+  RecordPlan plan;
+  plan.seconds = 2;
+  ASSERT_TRUE(MakeRecord(path, plan, {{"PatName", "Петров"}, {"PatAge", "40"}}));
+  const Bytes intact = FileBytes(path);
+  const Chunk last = Chunks(intact).back();
+  ASSERT_EQ(last.kind, PGFiles::kProperties);
+  const size_t payload = intact.size() - last.payload.size();
+  // Count, then per entry: index, key (byte count, UTF-16 text and its 0).
+  const size_t firstKey = payload + 4 + 4;
+  const size_t secondKey = firstKey + 4 + (7 + 1) * 2 + 4 + (6 + 1) * 2 + 4;
+  ASSERT_EQ(intact[firstKey], (7 + 1) * 2);
+  ASSERT_EQ(intact[secondKey], (6 + 1) * 2);
+  struct Case {
+    const char* name;
+    size_t at;
+    uint32_t value;
+    bool ageKept;
+  };
+  const Case cases[] = {
+      {"count 99,999", payload, 99999, true},
+      {"count 2^31 - 1", payload, 0x7FFFFFFF, true},
+      {"second key 9,000,000 bytes", secondKey, 9000000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = intact;
+    for (int k = 0; k < 4; ++k) bytes[c.at + static_cast<size_t>(k)] = static_cast<uint8_t>(c.value >> (8 * k));
+    WriteBytes(path, bytes);
+    {
+      PGFiles f;
+      ASSERT_TRUE(f.Open(M(path)));
+      EXPECT_LE(f.Properties().Count(), static_cast<int32_t>(last.payload.size() / 12));
+      EXPECT_EQ(f.Properties().Get(MString("PatName")), MString("Петров"));
+      EXPECT_EQ(f.Properties().Has(MString("PatAge"), 0) && f.Properties().Get(MString("PatAge")) == MString("40"),
+                c.ageKept);
+      EXPECT_TRUE(f.Close());
+    }
+    EXPECT_EQ(FileBytes(path), bytes);
+  }
 }

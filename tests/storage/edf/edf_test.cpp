@@ -327,9 +327,10 @@ TEST(EdfExport, TheEstimateIsTheSizeOfTheFile) {
   }
 }
 
-// The size field of the first time mark damaged: the export starts at the next
-// mark, as the text export does, on the wall clock of that mark.
-TEST(EdfExport, ADamagedFirstMarkStartsTheExportAtTheNextOne) {
+// The size field of the first time mark damaged: the samples before the next
+// mark are timed back from it, so the export holds them all, as the text
+// export does, on the wall clock timed back too.
+TEST(EdfExport, ADamagedFirstMarkCostsTheMarkAlone) {
   recfixture::TempDir dir;
   const std::string record = dir.File("r.pwv");
   MakePausedRecord(record, {10.0}, {}, {{"RecordStartT", std::to_string(kWallStart)}});
@@ -354,8 +355,8 @@ TEST(EdfExport, ADamagedFirstMarkStartsTheExportAtTheNextOne) {
   EdfPulse edf;
   std::string error;
   ASSERT_TRUE(ReadEdfPulse(dir.File("r.edf"), "", &edf, &error)) << error;
-  EXPECT_EQ(edf.digital, std::vector<int16_t>(stored.begin() + 400, stored.end()));
-  EXPECT_EQ(edf.startTime, kWallStart + 4);
+  EXPECT_EQ(edf.digital, stored);
+  EXPECT_EQ(edf.startTime, kWallStart);
 }
 
 TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
@@ -443,10 +444,9 @@ TEST(EdfHeader, DamagedFilesAreRefusedWithTheReason) {
     const char* says;
   };
   const Case cases[] = {
-      {"truncated", [](std::string* b) { b->resize(b->size() - 10); }, "truncated"},
       {"cut in the header", [](std::string* b) { b->resize(700); }, "truncated inside its header"},
+      {"cut in the first record", [](std::string* b) { b->resize(1024 + 10); }, "the file holds 0 whole ones"},
       {"shorter than a header", [](std::string* b) { b->resize(100); }, "too short"},
-      {"one record more", [](std::string* b) { Put(b, 236, 8, "5"); }, "truncated: the header promises 5"},
       {"one record less", [](std::string* b) { Put(b, 236, 8, "3"); }, "longer than its header"},
       {"records unknown", [](std::string* b) { Put(b, 236, 8, "-1"); }, "not known"},
       {"header size", [](std::string* b) { Put(b, 184, 8, "768"); }, "header size says 768"},
@@ -478,6 +478,91 @@ TEST(EdfHeader, DamagedFilesAreRefusedWithTheReason) {
     std::string readError;
     EXPECT_FALSE(ReadEdfPulse(dir.File("bad.edf"), "", &edf, &readError));
     EXPECT_EQ(readError, why);
+  }
+}
+
+// A damaged file keeps every data record that is intact, and says how many
+// it lost: cut short, promising more records than it holds, or with a broken
+// annotation list in a data record, continuous and discontinuous.
+TEST(EdfImport, ADamagedFileKeepsItsIntactRecords) {
+  recfixture::TempDir dir;
+  MakePausedRecord(dir.File("c.pwv"), {20.0}, {}, {});
+  MakePausedRecord(dir.File("d.pwv"), {10.0, 10.0}, {5}, {});
+  ASSERT_TRUE(Export(dir.File("c.pwv"), dir.File("c.edf")).ok);
+  ASSERT_TRUE(Export(dir.File("d.pwv"), dir.File("d.edf")).ok);
+  std::vector<int16_t> stored;
+  StoredSamples(dir.File("c.pwv"), &stored);
+  ASSERT_EQ(stored.size(), 2000u);
+  const std::string continuous = ReadBytes(dir.File("c.edf"));
+  const std::string discontinuous = ReadBytes(dir.File("d.edf"));
+  EdfHeader h;
+  std::string error;
+  ASSERT_TRUE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(continuous.data()), continuous.size(),
+                             continuous.size(), &h, &error));
+  ASSERT_EQ(h.records, 20);
+  // Checked strictly, as the export checks what it wrote, a file cut short is
+  // refused; a reader takes the whole records that are there.
+  const std::string shortened = continuous.substr(0, continuous.size() - 10);
+  EdfHeader cutShort;
+  EXPECT_FALSE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(shortened.data()), shortened.size(),
+                              shortened.size(), &cutShort, &error));
+  EXPECT_NE(error.find("truncated: the header promises 20 data records"), std::string::npos) << error;
+  ASSERT_TRUE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(shortened.data()), shortened.size(),
+                             shortened.size(), &cutShort, &error, true));
+  EXPECT_EQ(cutShort.recordsInFile, 19);
+  EXPECT_EQ(cutShort.damage, error);
+  ASSERT_FALSE(h.discontinuous);
+  size_t notes = 0;
+  while (notes < h.signals.size() && !h.signals[notes].annotations) ++notes;
+  ASSERT_LT(notes, h.signals.size());
+  // The first byte of the annotation list of data record k (from 0): '+'.
+  const auto listOf = [&](int64_t k) {
+    return static_cast<size_t>(h.headerBytes + k * h.recordBytes + h.signals[notes].offsetInRecord);
+  };
+  ASSERT_EQ(continuous[listOf(4)], '+');
+  ASSERT_EQ(discontinuous[listOf(13)], '+');
+  const int64_t cut = (static_cast<int64_t>(continuous.size()) * 48 / 100 - h.headerBytes) / h.recordBytes;
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::pair<int64_t, int64_t>> kept;  // runs of records
+    std::vector<double> onsets;                     // of the stretches
+    std::string warning;
+  };
+  std::string badNote = continuous;
+  badNote[listOf(4)] = 'x';
+  std::string badDiscontinuousNote = discontinuous;
+  badDiscontinuousNote[listOf(13)] = 'x';
+  std::string promising = continuous;
+  Put(&promising, 236, 8, "25");
+  const Case cases[] = {
+      {"cut to 48 %", continuous.substr(0, continuous.size() * 48 / 100), {{0, cut}}, {0.0},
+       "EDF: прочитано " + std::to_string(cut) + " из 20 записей данных; остальные повреждены или отсутствуют (файл обрезан)"},
+      {"one bad annotation byte", badNote, {{0, 4}, {5, 20}}, {0.0, 5.0},
+       "EDF: прочитано 19 из 20 записей данных; остальные повреждены"},
+      {"five records promised more", promising, {{0, 20}}, {0.0},
+       "EDF: прочитано 20 из 25 записей данных; остальные повреждены или отсутствуют (файл обрезан)"},
+      // Records 0-9, the pause, then records 10-19 at 15 s; record 13 lost.
+      {"discontinuous, one bad annotation byte", badDiscontinuousNote, {{0, 13}, {14, 20}}, {0.0, 15.0, 19.0},
+       "EDF: прочитано 19 из 20 записей данных; остальные повреждены"},
+      {"intact", continuous, {{0, 20}}, {0.0}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir.File("damaged.edf"), c.bytes);
+    EdfPulse edf;
+    ASSERT_TRUE(ReadEdfPulse(dir.File("damaged.edf"), "", &edf, &error)) << error;
+    EXPECT_TRUE(edf.ownFile);
+    std::vector<int16_t> expected;
+    for (const auto& run : c.kept)
+      expected.insert(expected.end(), stored.begin() + run.first * 100, stored.begin() + run.second * 100);
+    EXPECT_EQ(edf.digital, expected);
+    std::vector<double> onsets;
+    for (const EdfStretch& s : edf.stretches) onsets.push_back(s.onset);
+    EXPECT_EQ(onsets, c.onsets);
+    EXPECT_EQ(edf.warning, c.warning);
+    EXPECT_EQ(edf.heartRate.size(), expected.size() / 100);
   }
 }
 
