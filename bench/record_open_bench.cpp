@@ -68,10 +68,13 @@ void OpenAndRead(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     PGFiles file;
     if (!file.Open(name)) state.SkipWithError("cannot open");
-    file.SeekTime(0);
-    double values[1000];
-    double times[1000];
-    benchmark::DoNotOptimize(file.ReadSamples(values, times, 1000));
+    // The viewer and the bus read only a file that has a time range.
+    if (file.StartTime() < file.EndTime()) {
+      file.SeekTime(0);
+      double values[1000];
+      double times[1000];
+      benchmark::DoNotOptimize(file.ReadSamples(values, times, 1000));
+    }
     benchmark::DoNotOptimize(file.EndTime());
     file.CloseWithoutSaving();
   }

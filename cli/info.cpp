@@ -101,6 +101,18 @@ int Info(const Args& args) {
     std::fprintf(stderr, "kavenor-cli info: %s is not a regular file\n", file.c_str());
     return 1;
   }
+  // Opened first: a file in which the record reader finds neither a time mark
+  // nor properties is no record, and is not walked whole (gigabytes of
+  // garbage would take seconds).
+  {
+    PGFiles probe;
+    if (PathExists(path) && probe.Open(path) && probe.FirstMarkTime() < 0 && probe.Properties().Count() == 0) {
+      probe.CloseWithoutSaving();
+      std::fprintf(stderr, "kavenor-cli info: %s is not a record\n", file.c_str());
+      return 1;
+    }
+    probe.CloseWithoutSaving();
+  }
   if (!PathExists(path) || !WalkChunks(path, info)) {
     std::fprintf(stderr, "kavenor-cli info: cannot open %s\n", file.c_str());
     return 1;

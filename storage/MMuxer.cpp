@@ -244,6 +244,11 @@ int64_t MMuxer::ScanForLocked(int64_t start, int64_t size) {
   linkCandidates_.clear();
   freeComplete_ = true;
   for (int64_t x = start; x < size;) {
+    if (scanLimit_ >= 0 && x >= scanLimit_) {
+      // Given up short of the end: what lies beyond is not known to be free.
+      freeComplete_ = false;
+      return -1;
+    }
     const int64_t blockAt = x;
     const auto want = static_cast<int32_t>(std::min<int64_t>(kScanBlock, size - blockAt));
     if (scan_.size() < static_cast<size_t>(want)) scan_.resize(static_cast<size_t>(want));
@@ -454,6 +459,11 @@ int64_t MMuxer::Position() {
 int32_t MMuxer::HeaderLength() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return headerLength_;
+}
+
+void MMuxer::SetScanLimit(int64_t offset) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  scanLimit_ = offset;
 }
 
 bool MMuxer::Valid() {

@@ -130,6 +130,10 @@ class MMuxer {
   int64_t Position();
   int32_t HeaderLength();
   bool Valid();
+  // Scans over damage look no further than this offset (give up beyond it, as
+  // at the end of the stream); -1, the default, for no limit. For a caller
+  // that must not read a whole file of garbage looking for its first chunk.
+  void SetScanLimit(int64_t offset);
   // Offset just past the current chunk's payload.
   int64_t End();
   State SaveState();
@@ -188,6 +192,7 @@ class MMuxer {
   };
   std::vector<LinkCandidate> linkCandidates_;
   bool freeComplete_ = false;
+  int64_t scanLimit_ = -1;
 
   std::recursive_mutex lock_;
   MBaseStream* stream_ = nullptr;

@@ -182,6 +182,10 @@ size_t PlausiblePropertyBytes(std::vector<uint8_t>& bytes) {
   return size;
 }
 
+// How far into a file without a readable end Open looks for the first time
+// mark: well beyond a property chunk and the damage of a few chunks.
+constexpr int64_t kFirstMarkReach = 16 << 20;
+
 }  // namespace
 
 bool PGFiles::Open(const MString& path) {
@@ -198,6 +202,11 @@ bool PGFiles::Open(const MString& path) {
     }
   }
 
+  // A file with no chunk to be found at its end is garbage or zeros, or a
+  // record cut off while written; either way its first time mark, if any,
+  // lies near its start. The search for it then gives up after a few
+  // megabytes instead of reading a file of gigabytes on the caller's thread.
+  if (!muxer_.Last()) muxer_.SetScanLimit(kFirstMarkReach);
   uint8_t mark[PGTimeMark::kSize];
   c = muxer_.SeekTo(0);
   const MMuxer::State first = muxer_.SaveState();
@@ -233,6 +242,7 @@ bool PGFiles::Open(const MString& path) {
     }
     firstMarkTime_ = firstMark_.recordTime / 1000.0;
   }
+  muxer_.SetScanLimit(-1);
 
   c = muxer_.FindLast(kTimeMark);
   if (c && c->payloadSize == PGTimeMark::kSize && muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize)
