@@ -1,6 +1,8 @@
 // kavenor: the desktop program of the photoplethysmograph.
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,35 @@
 #include "app/MainForm.h"
 #include "app/RibbonIcons.h"
 #include "app/UpdatePrompt.h"
+#include "core/Version.h"
+
+namespace {
+
+// The folder's bytes as the system gives them (a name need not be UTF-8).
+std::string CurrentFolder() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? std::string() : folder.string();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  {
+    // Answered before any window or display is needed: a script or a manual
+    // page generator asks this on a machine without a desktop.
+    std::vector<std::string> all;
+    for (int i = 1; i < argc; ++i) all.emplace_back(argv[i]);
+    const StartArguments asked = ParseStartArguments(all, nullptr);
+    if (asked.help) {
+      std::fputs(StartUsage(), stdout);
+      return 0;
+    }
+    if (asked.version) {
+      std::printf("%s\n", KavenorVersionText());
+      return 0;
+    }
+  }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kavenor"));
   QApplication::setWindowIcon(KavenorIcon());
@@ -29,7 +58,9 @@ int main(int argc, char** argv) {
     AppOptions options;
     options.simulatedSensor = start.simulatedSensor;
     options.automationStart = start.automation;
-    options.commandLinePath = start.commandLinePath;
+    // A shell's relative path means the folder Kavenor was started in.
+    options.commandLinePath =
+        AbsoluteCommandLinePath(start.commandLinePath, CurrentFolder());
     KavenorApp app(options);
     // The update check is the closing sequence's last step.
     TMainForm* form = &app.MainForm();
