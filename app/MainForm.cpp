@@ -468,7 +468,13 @@ void TMainForm::ShowHelp() {
 
 void TMainForm::Exit() { close(); }
 
-void TMainForm::ShowAbout() { ShowPanel(forms_.about->ContainerPanel()); }
+void TMainForm::ShowAbout() {
+  forms_.about->ShowUpdateCheck(settings_.UpdateCheckOn(), [this](bool on) {
+    settings_.SetUpdateCheckOn(on);
+    SaveSettings();
+  });
+  ShowPanel(forms_.about->ContainerPanel());
+}
 
 void TMainForm::Print() {
   ShowPanel(forms_.print->ContainerPanel());

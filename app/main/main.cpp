@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     KavenorApp app(options);
     // The update check is the closing sequence's last step.
     TMainForm* form = &app.MainForm();
-    form->SetUpdateCheck([form] { RunUpdateCheckAtClose(form); });
+    form->SetUpdateCheck([form] { RunUpdateCheckAtClose(form, form->Settings().UpdateCheckOn()); });
     QObject::connect(&app.MainForm(), &TMainForm::closed, &application, &QApplication::quit,
                      Qt::QueuedConnection);
     // A logout or shutdown ends the program as its close does, the record first.
