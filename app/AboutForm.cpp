@@ -102,7 +102,10 @@ protected:
     if (inner == nullptr) return;
     const int gap = 6;
     const int belowHeight = below != nullptr ? below->sizeHint().height() : 0;
-    const int top = std::max(0, (height() - inner->height() - gap - belowHeight) / 2);
+    // Centred; raised only as far as the update block needs to stay whole.
+    int top = (height() - inner->height()) / 2;
+    const int overflow = top + inner->height() + gap + belowHeight - height();
+    if (overflow > 0) top = std::max(0, top - overflow);
     inner->move((width() - inner->width()) / 2, top);
     if (below != nullptr) below->setGeometry(inner->x(), top + inner->height() + gap, inner->width(), belowHeight);
   }
