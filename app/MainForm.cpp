@@ -157,9 +157,7 @@ void TMainForm::BuildActions() {
   MakeAction("LogClearAction", QStringLiteral("Очистить"), G::kLogClear, &TMainForm::LogClear);
   MakeAction("LogSaveAction", QStringLiteral("Сохранить"), G::kLogSave, &TMainForm::LogSave);
   QAction* help = MakeAction("ShowHelpAction", QStringLiteral("Справка (F1)"), G::kHelp, &TMainForm::ShowHelp);
-  help->setShortcut(QKeySequence(Qt::Key_F1));
-  help->setShortcutContext(Qt::WindowShortcut);
-  addAction(help);  // F1 anywhere in the main window
+  help->setShortcut(QKeySequence(Qt::Key_F1));  // F1 anywhere in the main window
   MakeAction("ShowAboutAction", QStringLiteral("О программе"), G::kAbout, &TMainForm::ShowAbout);
   MakeAction("ExitAction", QStringLiteral("Выход"), G::kExit, &TMainForm::Exit);
 
@@ -178,6 +176,53 @@ void TMainForm::BuildActions() {
   MakeAction("DiagAddAction", QStringLiteral("Новый"), G::kDiagAdd, &TMainForm::DiagAdd);
   MakeAction("DiagUpdateAction", QStringLiteral("Сохранить"), G::kDiagSave, &TMainForm::DiagUpdate);
   MakeAction("DiagDeleteAction", QStringLiteral("Удалить"), G::kDiagDelete, &TMainForm::DiagDelete);
+
+  // F5 starts a recording, or stops the one under way: one key for the two
+  // buttons, following whichever of them the interface state enables.
+  QAction* startStop = MakeAction("RecStartStopAction", QStringLiteral("Начать или остановить запись"), G::kStart,
+                                  &TMainForm::RecStartStop);
+  startStop->setShortcut(QKeySequence(Qt::Key_F5));
+
+  // The ribbon buttons' mnemonics (Alt and the underlined letter, distinct
+  // among the tab buttons and the commands of each tab); the captions of the
+  // actions, which the menu shows, stay as they are.
+  static const struct {
+    const char* name;
+    const char16_t* mnemonic;
+  } kMnemonics[] = {
+      {"UsbDisconnectAction", u"&Отключить"},    {"UsbEnumAction", u"&Подключить"},
+      {"RecNewFileAction", u"&Новая"},           {"RecStartAction", u"На&чать"},
+      {"RecStopAction", u"&Стоп"},               {"RecPauseAction", u"П&ауза"},
+      {"LogShowAction", u"По&казать"},           {"LogClearAction", u"Оч&истить"},
+      {"LogSaveAction", u"Со&хранить"},          {"OpenRecordAction", u"&Открыть"},
+      {"ShowOpenedRecordAction", u"&Смотреть"},  {"ShowHeartRateAction", u"&ЧСС фрагмента"},
+      {"ShowRateVariabilityAction", u"&ВСР фрагмента"}, {"ShowIndexesAction", u"&Индексы ПВ"},
+      {"PatientInfoAction", u"Св&едения"},       {"PrintAction", u"&Напечатать"},
+      {"ExportDiagDBAction", u"&Экспортировать"}, {"ImportDiagDBAction", u"&Импортировать"},
+      {"DiagAddAction", u"&Новый"},              {"DiagUpdateAction", u"&Сохранить"},
+      {"DiagDeleteAction", u"Уда&лить"},
+  };
+  for (const auto& m : kMnemonics) Action(QString::fromLatin1(m.name))->setIconText(QString::fromUtf16(m.mnemonic));
+
+  // The desktop's usual keys, anywhere in the main window.
+  static const struct {
+    const char* name;
+    QKeySequence key;
+  } kKeys[] = {
+      {"OpenRecordAction", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {"PrintAction", QKeySequence(Qt::CTRL | Qt::Key_P)},
+      {"ExportRecToTextAction", QKeySequence(Qt::CTRL | Qt::Key_E)},
+      {"ExitAction", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+  };
+  for (const auto& k : kKeys) Action(QString::fromLatin1(k.name))->setShortcut(k.key);
+  // Space pauses and resumes while the pause button is enabled (a recording
+  // under way); a text field still gets its blank, as it claims the key first.
+  Action(QStringLiteral("RecPauseAction"))->setShortcut(QKeySequence(Qt::Key_Space));
+  for (QAction* keyed : actionManager_->findChildren<QAction*>()) {
+    if (keyed->shortcut().isEmpty()) continue;
+    keyed->setShortcutContext(Qt::WindowShortcut);
+    addAction(keyed);  // a shortcut works only through a widget of the window
+  }
 }
 
 void TMainForm::BuildRibbon() {
@@ -201,29 +246,29 @@ void TMainForm::BuildRibbon() {
 
   // The tabs, their groups and controls, in order.
   static const RibbonItem kItems[] = {
-      {"Устройство", "DeviceRP", "Подключение", "UsbDisconnectAction", RibbonItem::kLarge},
-      {"Устройство", "DeviceRP", "Подключение", "UsbEnumAction", RibbonItem::kLarge},
-      {"Устройство", "DeviceRP", "Запись", "RecNewFileAction", RibbonItem::kLarge},
-      {"Устройство", "DeviceRP", "Запись", "RecStartAction", RibbonItem::kSmall},
-      {"Устройство", "DeviceRP", "Запись", "RecStopAction", RibbonItem::kSmall},
-      {"Устройство", "DeviceRP", "Запись", "RecPauseAction", RibbonItem::kSmall},
-      {"Устройство", "DeviceRP", "Контроль", "DevPreviewPaintBox", RibbonItem::kWidget},
-      {"Устройство", "DeviceRP", "Журнал", "LogShowAction", RibbonItem::kSmall},
-      {"Устройство", "DeviceRP", "Журнал", "LogClearAction", RibbonItem::kSmall},
-      {"Устройство", "DeviceRP", "Журнал", "LogSaveAction", RibbonItem::kSmall},
-      {"Измерения", "InstrumentsRP", "Просмотр", "OpenRecordAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Просмотр", "ShowOpenedRecordAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Выбор фрагмента", "FragmentButtons", RibbonItem::kWidget},
-      {"Измерения", "InstrumentsRP", "Анализ", "ShowHeartRateAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Анализ", "ShowRateVariabilityAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Анализ", "ShowIndexesAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Пациент", "PatientInfoAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Отчет", "PrintAction", RibbonItem::kLarge},
-      {"Диагностика", "AutoDiagRP", "База данных", "ExportDiagDBAction", RibbonItem::kLarge},
-      {"Диагностика", "AutoDiagRP", "База данных", "ImportDiagDBAction", RibbonItem::kLarge},
-      {"Диагностика", "AutoDiagRP", "Диагноз", "DiagAddAction", RibbonItem::kLarge},
-      {"Диагностика", "AutoDiagRP", "Диагноз", "DiagUpdateAction", RibbonItem::kLarge},
-      {"Диагностика", "AutoDiagRP", "Диагноз", "DiagDeleteAction", RibbonItem::kLarge},
+      {"&Устройство", "DeviceRP", "Подключение", "UsbDisconnectAction", RibbonItem::kLarge},
+      {"&Устройство", "DeviceRP", "Подключение", "UsbEnumAction", RibbonItem::kLarge},
+      {"&Устройство", "DeviceRP", "Запись", "RecNewFileAction", RibbonItem::kLarge},
+      {"&Устройство", "DeviceRP", "Запись", "RecStartAction", RibbonItem::kSmall},
+      {"&Устройство", "DeviceRP", "Запись", "RecStopAction", RibbonItem::kSmall},
+      {"&Устройство", "DeviceRP", "Запись", "RecPauseAction", RibbonItem::kSmall},
+      {"&Устройство", "DeviceRP", "Контроль", "DevPreviewPaintBox", RibbonItem::kWidget},
+      {"&Устройство", "DeviceRP", "Журнал", "LogShowAction", RibbonItem::kSmall},
+      {"&Устройство", "DeviceRP", "Журнал", "LogClearAction", RibbonItem::kSmall},
+      {"&Устройство", "DeviceRP", "Журнал", "LogSaveAction", RibbonItem::kSmall},
+      {"И&змерения", "InstrumentsRP", "Просмотр", "OpenRecordAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Просмотр", "ShowOpenedRecordAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Выбор фрагмента", "FragmentButtons", RibbonItem::kWidget},
+      {"И&змерения", "InstrumentsRP", "Анализ", "ShowHeartRateAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Анализ", "ShowRateVariabilityAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Анализ", "ShowIndexesAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Пациент", "PatientInfoAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Отчет", "PrintAction", RibbonItem::kLarge},
+      {"&Диагностика", "AutoDiagRP", "База данных", "ExportDiagDBAction", RibbonItem::kLarge},
+      {"&Диагностика", "AutoDiagRP", "База данных", "ImportDiagDBAction", RibbonItem::kLarge},
+      {"&Диагностика", "AutoDiagRP", "Диагноз", "DiagAddAction", RibbonItem::kLarge},
+      {"&Диагностика", "AutoDiagRP", "Диагноз", "DiagUpdateAction", RibbonItem::kLarge},
+      {"&Диагностика", "AutoDiagRP", "Диагноз", "DiagDeleteAction", RibbonItem::kLarge},
   };
   r.AddItems(kItems, static_cast<int>(sizeof kItems / sizeof kItems[0]), action, [this](const char* name) -> QWidget* {
     const QLatin1String which(name);
@@ -231,6 +276,21 @@ void TMainForm::BuildRibbon() {
     if (which == QLatin1String("FragmentButtons")) return MakeFragmentButtons();
     return nullptr;
   });
+
+  // What a screen reader says of each command: its caption, and its key.
+  for (int tab = 0; tab < r.TabCount(); ++tab) {
+    for (QToolButton* button : r.TabPage(tab)->findChildren<QToolButton*>()) {
+      QAction* command = button->defaultAction();
+      if (command == nullptr) continue;
+      button->setAccessibleName(command->text());
+      QString description = command->toolTip();
+      if (!command->shortcut().isEmpty()) {
+        description += QStringLiteral(" (") + command->shortcut().toString(QKeySequence::NativeText) +
+                       QLatin1Char(')');
+      }
+      button->setAccessibleDescription(description);
+    }
+  }
 }
 
 QWidget* TMainForm::MakePreview() {
@@ -238,6 +298,8 @@ QWidget* TMainForm::MakePreview() {
   preview_->setObjectName(QStringLiteral("DevPreviewPaintBox"));
   preview_->setFixedSize(kPreviewWidth, kPreviewHeight);
   preview_->setCursor(Qt::PointingHandCursor);
+  preview_->setAccessibleName(QStringLiteral("Сигнал датчика"));
+  preview_->setAccessibleDescription(QStringLiteral("Щелчок показывает панель устройства"));
   preview_->SetPainter([this](QPainter& painter) {
     if (forms_.device != nullptr) forms_.device->Monitor().PaintPreview(painter);
   });
@@ -271,9 +333,16 @@ QWidget* TMainForm::MakeFragmentButtons() {
   });
   connect(fragStart_, &QToolButton::clicked, this, [this] { FragmentButtonClicked(true); });
   connect(fragEnd_, &QToolButton::clicked, this, [this] { FragmentButtonClicked(false); });
-  grid->addWidget(new QLabel(QStringLiteral("Начало"), fragments), 0, 0);
+  // The labels' mnemonics press their buttons.
+  auto* startLabel = new QLabel(QStringLiteral("Нача&ло"), fragments);
+  startLabel->setBuddy(fragStart_);
+  auto* endLabel = new QLabel(QStringLiteral("&Конец"), fragments);
+  endLabel->setBuddy(fragEnd_);
+  fragStart_->setAccessibleName(QStringLiteral("Начало фрагмента"));
+  fragEnd_->setAccessibleName(QStringLiteral("Конец фрагмента"));
+  grid->addWidget(startLabel, 0, 0);
   grid->addWidget(fragStart_, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Конец"), fragments), 1, 0);
+  grid->addWidget(endLabel, 1, 0);
   grid->addWidget(fragEnd_, 1, 1);
   return fragments;
 }
@@ -516,6 +585,17 @@ void TMainForm::RecPause() {
 }
 
 void TMainForm::RecStop() { Recording().Stop(); }
+
+void TMainForm::RecStartStop() {
+  // Whichever the interface state enables now; neither: nothing to do.
+  QAction* start = Action(QStringLiteral("RecStartAction"));
+  QAction* stop = Action(QStringLiteral("RecStopAction"));
+  if (stop != nullptr && stop->isEnabled()) {
+    stop->trigger();
+  } else if (start != nullptr && start->isEnabled()) {
+    start->trigger();
+  }
+}
 
 // --- Event log ---
 

@@ -98,6 +98,8 @@ public:
   void RecStart();
   void RecPause();
   void RecStop();
+  // F5: stop the recording under way, or start one.
+  void RecStartStop();
   void LogShow();
   void LogClear();
   void LogSave();

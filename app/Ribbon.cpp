@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPalette>
+#include <QShortcut>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -176,11 +177,15 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
   menuButton_->setIcon(RibbonIcon(RibbonGlyph::kAppMenu));
   menuButton_->setIconSize(QSize(22, 22));
   menuButton_->setPopupMode(QToolButton::InstantPopup);
-  menuButton_->setToolTip(QStringLiteral("Меню"));
+  menuButton_->setToolTip(QStringLiteral("Меню (F10)"));
+  menuButton_->setAccessibleName(QStringLiteral("Меню"));
   menu_ = new QMenu(menuButton_);
   menu_->setObjectName(QStringLiteral("ApplicationMenu"));
   menu_->setTitle(QStringLiteral("Недавние записи"));
   menuButton_->setMenu(menu_);
+  // F10 opens the menu, as on other desktops' programs.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, menuButton_, &QToolButton::showMenu);
   top->addWidget(menuButton_);
   tabRow_ = new QHBoxLayout();
   tabRow_->setContentsMargins(0, 0, 0, 0);
@@ -232,6 +237,7 @@ int Ribbon::AddTab(const QString& caption, const QString& pageName) {
   button->setCheckable(true);
   button->setProperty("ribbonTab", true);
   button->setObjectName(pageName + QStringLiteral("Tab"));
+  button->setAccessibleName(QStringLiteral("Вкладка ") + QString(caption).remove(QLatin1Char('&')));
   connect(button, &QToolButton::clicked, this, [this, index] {
     SetActiveTab(index);
     SyncTabButtons();
@@ -299,7 +305,15 @@ void Ribbon::AddItems(const RibbonItem* items, int count, const std::function<QA
 int Ribbon::TabCount() const { return tabButtons_.size(); }
 
 QString Ribbon::TabCaption(int tab) const {
-  return tab >= 0 && tab < tabButtons_.size() ? tabButtons_[tab]->text() : QString();
+  if (tab < 0 || tab >= tabButtons_.size()) return QString();
+  // The caption without its mnemonic mark ("&&" stands for a "&").
+  const QString text = tabButtons_[tab]->text();
+  QString caption;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    caption += text[i];
+  }
+  return caption;
 }
 
 QWidget* Ribbon::TabPage(int tab) const {

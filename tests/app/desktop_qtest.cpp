@@ -1,9 +1,12 @@
 // The main window as a desktop program: the ribbon readable in light and dark
 // themes, the update switch of the About panel. With KAVENOR_SCREENSHOTS set
 // to a folder, the ribbon in each palette is saved there.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -15,8 +18,12 @@
 #include "AppRig.h"
 #include "app/AboutForm.h"
 #include "app/AppSettings.h"
+#include "app/LogForm.h"
+#include "app/PaintBox.h"
 #include "app/Ribbon.h"
+#include "device/RecordingWorkflow.h"
 #include "net/HttpUpdate.h"
+#include "report/PrintForm.h"
 
 namespace {
 
@@ -52,6 +59,29 @@ int StandingOut(QWidget* widget) {
   for (int l = 0; l < 256; ++l)
     if (std::abs(l - ground) > 90) standing += histogram[l];
   return standing;
+}
+
+// The letter a caption marks with "&", upper case; null when none.
+QChar Mnemonic(const QString& text) {
+  for (int i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != QLatin1Char('&')) continue;
+    if (text[i + 1] != QLatin1Char('&')) return text[i + 1].toUpper();
+    ++i;
+  }
+  return QChar();
+}
+
+// Alt and a Cyrillic letter, as a Russian keyboard layout sends them.
+void AltLetter(QWidget* window, char16_t upper) {
+  const QString text(QChar(upper).toLower());
+  QTest::sendKeyEvent(QTest::Press, window, Qt::Key(upper), text, Qt::AltModifier);
+  QTest::sendKeyEvent(QTest::Release, window, Qt::Key(upper), text, Qt::AltModifier);
+}
+
+void ShowActive(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window));
 }
 
 void Save(QWidget* widget, const char* name) {
@@ -142,6 +172,126 @@ private slots:
     QVERIFY(!about->UpdateCheckBox()->isChecked());
     about->UpdateCheckBox()->click();
     QVERIFY(main.Settings().UpdateCheckOn());
+  }
+
+  // The desktop's usual keys reach their commands anywhere in the window.
+  void shortcuts() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    TMainForm::Prompts prompts;
+    int openAsked = 0;
+    prompts.openRecordPath = [&openAsked] {
+      ++openAsked;
+      return QString();
+    };
+    main.SetPrompts(prompts);
+    ShowActive(&main);
+    QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(openAsked, 1);
+    QCOMPARE(main.MainRibbon()->ActiveTab(), int(TMainForm::kInstrumentsTab));
+    QTest::keyClick(&main, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(main.ShownPanel(), rig.Forms().print->ContainerPanel());
+    // Export: only while a record is open, as its button.
+    QAction* exportAction = main.Action(QStringLiteral("ExportRecToTextAction"));
+    QSignalSpy exported(exportAction, &QAction::triggered);
+    exportAction->setEnabled(false);
+    QTest::keyClick(&main, Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(exported.count(), 0);
+    exportAction->setEnabled(true);
+    QTest::keyClick(&main, Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(exported.count(), 1);
+    // The keys are named where the menu shows them and for a screen reader.
+    QCOMPARE(main.Action(QStringLiteral("OpenRecordAction"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    QCOMPARE(main.Action(QStringLiteral("ExitAction"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QSignalSpy closed(&main, &TMainForm::closed);
+    QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(closed.count(), 1);
+  }
+
+  // F5 starts and stops a recording, Space pauses and resumes it; a text
+  // field still takes its blank.
+  void recordingKeys() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    QVERIFY(rig.Connect());
+    ShowActive(&main);
+    RecordingWorkflow& recording = main.Recording();
+    QTest::keyClick(&main, Qt::Key_F5);  // no record file yet: nothing to start
+    QCOMPARE(recording.State(), int(kRecordingIdle));
+    QTest::keyClick(&main, Qt::Key_Space);
+    QCOMPARE(recording.State(), int(kRecordingIdle));
+
+    rig.nextRecordPath = rig.RecordPath(QStringLiteral("keys.pwv"));
+    main.RecNewFile();
+    main.InterfaceTimerTick();
+    QTest::keyClick(&main, Qt::Key_F5);
+    QCOMPARE(recording.State(), int(kRecordingActive));
+    rig.Run(1.0);
+    QTest::keyClick(&main, Qt::Key_Space);
+    QCOMPARE(recording.State(), int(kRecordingPaused));
+    // A field of the window keeps its blank; the recording stays paused.
+    auto* field = new QLineEdit(main.ContainerPanel());
+    field->show();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Space, Qt::NoModifier);
+    QCOMPARE(field->text(), QStringLiteral(" "));
+    QCOMPARE(recording.State(), int(kRecordingPaused));
+    delete field;
+    main.setFocus();
+    QTest::keyClick(&main, Qt::Key_Space);
+    QCOMPARE(recording.State(), int(kRecordingActive));
+    rig.Run(1.0);
+    QTest::keyClick(&main, Qt::Key_F5);
+    QCOMPARE(recording.State(), int(kRecordingIdle));
+    main.InterfaceTimerTick();
+    QVERIFY(!main.Action(QStringLiteral("RecPauseAction"))->isEnabled());
+  }
+
+  // Every ribbon command has a mnemonic of its own among what its tab shows,
+  // and a name a screen reader can say; a mnemonic runs its command.
+  void mnemonicsAndAccessibleNames() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    ShowActive(&main);
+    Ribbon* ribbon = main.MainRibbon();
+    QList<QToolButton*> tabs;
+    for (QToolButton* b : ribbon->findChildren<QToolButton*>()) {
+      if (b->property("ribbonTab").toBool()) tabs.append(b);
+    }
+    QCOMPARE(tabs.size(), 3);
+    for (int tab = 0; tab < ribbon->TabCount(); ++tab) {
+      QSet<QChar> letters;
+      for (QToolButton* t : tabs) {
+        QVERIFY2(!Mnemonic(t->text()).isNull(), qPrintable(t->text()));
+        letters.insert(Mnemonic(t->text()));
+        QVERIFY(!t->accessibleName().isEmpty());
+      }
+      for (QToolButton* button : ribbon->TabPage(tab)->findChildren<QToolButton*>()) {
+        QAction* command = button->defaultAction();
+        if (command == nullptr) continue;
+        const QChar letter = Mnemonic(button->text());
+        QVERIFY2(!letter.isNull(), qPrintable(button->text()));
+        QVERIFY2(!letters.contains(letter), qPrintable(button->text()));
+        letters.insert(letter);
+        QCOMPARE(button->accessibleName(), command->text());
+        QVERIFY(!button->accessibleDescription().isEmpty());
+      }
+      for (QLabel* label : ribbon->TabPage(tab)->findChildren<QLabel*>()) {
+        const QChar letter = Mnemonic(label->text());
+        if (letter.isNull()) continue;
+        QVERIFY2(!letters.contains(letter), qPrintable(label->text()));
+        letters.insert(letter);
+      }
+    }
+    QVERIFY(!main.DevPreviewPaintBox()->accessibleName().isEmpty());
+    // Alt+К on the device tab: "Показать" shows the log (a button pressed by
+    // its mnemonic clicks a moment later).
+    AltLetter(&main, 0x041A);
+    QTRY_COMPARE(main.ShownPanel(), rig.Forms().log->ContainerPanel());
+    // Alt+З: the tab "Измерения".
+    AltLetter(&main, 0x0417);
+    QTRY_COMPARE(ribbon->ActiveTab(), int(TMainForm::kInstrumentsTab));
+    QCOMPARE(ribbon->TabCaption(1), QStringLiteral("Измерения"));
   }
 
 private:
