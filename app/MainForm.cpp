@@ -724,6 +724,27 @@ bool TMainForm::OpenClientRecord(const MString& path) {
   return isOpen();
 }
 
+void TMainForm::ShowHandedRecord(const MString& path) {
+  UpdateRecentList(path);
+  if (!ribbon_->SetActiveTab(kInstrumentsTab)) return;
+  ShowPanel(forms_.showRecord->ContainerPanel());
+  forms_.showRecord->ShowOpenedRecord();
+  BringToFront();
+}
+
+void TMainForm::TellHandOverRefused(const MString& path, const MString& reason) {
+  BringToFront();
+  const QString text = QStringLiteral("Запись %1 не открыта.\n%2").arg(ToQString(path), ToQString(reason));
+  // The box waits for the user; the second start has had its answer by then.
+  QTimer::singleShot(0, this, [this, text] { Inform(text); });
+}
+
+void TMainForm::BringToFront() {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
 void TMainForm::FragmentButtonClicked(bool start) {
   TShowRecordForm* viewer = forms_.showRecord;
   if (shown_ != viewer->ContainerPanel()) {

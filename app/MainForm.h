@@ -129,6 +129,15 @@ public:
   // already current (and open) is left as it is. Only while idle with no
   // record being written. True when the record object is open on it.
   bool OpenClientRecord(const MString& path);
+  // A second start of the program handed over its record, which
+  // OpenClientRecord has opened: it joins the recent list and is shown in the
+  // viewer, the window in front.
+  void ShowHandedRecord(const MString& path);
+  // The record a second start handed over was refused: says why, after the
+  // bus call has been answered.
+  void TellHandOverRefused(const MString& path, const MString& reason);
+  // Restores and raises the window (a second start without a record).
+  void BringToFront();
   // A click on SelFragStartButton (start) or SelFragEndButton.
   void FragmentButtonClicked(bool start);
   // True when a record is open for analysis and both fragment markers are set;
