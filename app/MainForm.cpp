@@ -5,6 +5,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -28,6 +32,7 @@
 #include "app/RecentList.h"
 #include "app/StandardDialogs.h"
 #include "app/Ribbon.h"
+#include "automation/TCoRecordImpl.h"
 #include "core/SysUtils.h"
 #include "device/DeviceCommands.h"
 #include "device/MJvUSB.h"
@@ -57,6 +62,22 @@ QString DefaultHelpFolder() {
       QLatin1Char('/');
   if (QDir(shared).exists()) return shared;
   return beside;
+}
+
+// Why a record handed over or dropped did not open.
+QString NotOpenedText(const MString& path, const MString& reason) {
+  return QStringLiteral("Запись %1 не открыта.\n%2").arg(ToQString(path), ToQString(reason));
+}
+
+// The first local file of a drop whose name ends in ".pwv"; empty when none.
+QString DroppedRecord(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return QString();
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (path.endsWith(QStringLiteral(".pwv"))) return path;
+  }
+  return QString();
 }
 
 void PutBack(QWidget* panel, QWidget* owner) {
@@ -105,6 +126,9 @@ TMainForm::TMainForm(const AppOptions& options, const AppForms& forms, QWidget* 
     return AskYesNo(this, title, text);
   };
   prompts_.inform = [this](const QString& text) { QMessageBox::information(this, QStringLiteral("Kavenor"), text); };
+
+  // A record dragged from the file manager opens where it is dropped.
+  setAcceptDrops(true);
 
   BuildActions();
   BuildRibbon();
@@ -734,9 +758,42 @@ void TMainForm::ShowHandedRecord(const MString& path) {
 
 void TMainForm::TellHandOverRefused(const MString& path, const MString& reason) {
   BringToFront();
-  const QString text = QStringLiteral("Запись %1 не открыта.\n%2").arg(ToQString(path), ToQString(reason));
+  const QString text = NotOpenedText(path, reason);
   // The box waits for the user; the second start has had its answer by then.
   QTimer::singleShot(0, this, [this, text] { Inform(text); });
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedRecord(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  const QString path = DroppedRecord(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  // The file manager waits until the drop is over: open after it.
+  const MString record = ToMString(path);
+  QTimer::singleShot(0, this, [this, record] { OpenDroppedRecord(record); });
+}
+
+bool TMainForm::OpenDroppedRecord(const MString& path) {
+  // As for an automation client: the record being made is never given up.
+  OpenRefusal refusal = OpenRefusal::kNone;
+  if (Recording().State() == kRecordingActive) {
+    refusal = OpenRefusal::kRecording;
+  } else if (Recording().State() == kRecordingPaused) {
+    refusal = OpenRefusal::kPaused;
+  } else if (Recording().Record().IsWritable()) {
+    refusal = OpenRefusal::kNewRecord;
+  }
+  if (refusal != OpenRefusal::kNone) {
+    Inform(NotOpenedText(path, TCoRecordImpl::RefusalText(refusal)));
+    return false;
+  }
+  if (!PathExists(path)) return false;
+  UpdateRecentList(path);
+  RecentItemChosen(ToQString(path));
+  return Recording().CurrentPath() == path;
 }
 
 void TMainForm::BringToFront() {

@@ -138,6 +138,10 @@ public:
   void TellHandOverRefused(const MString& path, const MString& reason);
   // Restores and raises the window (a second start without a record).
   void BringToFront();
+  // A record dropped onto the window: opened as a recent item is, unless a
+  // recording is under way or ready (then the user is told why not). True
+  // when it became the current record.
+  bool OpenDroppedRecord(const MString& path);
   // A click on SelFragStartButton (start) or SelFragEndButton.
   void FragmentButtonClicked(bool start);
   // True when a record is open for analysis and both fragment markers are set;
@@ -164,6 +168,8 @@ signals:
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
   void BuildActions();

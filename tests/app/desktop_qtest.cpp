@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -24,6 +25,8 @@
 #include "device/RecordingWorkflow.h"
 #include "net/HttpUpdate.h"
 #include "report/PrintForm.h"
+#include "storage/PGFiles.h"
+#include "support/PulseRecord.h"
 
 namespace {
 
@@ -82,6 +85,20 @@ void ShowActive(QWidget* window) {
   window->show();
   window->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+// Drags `urls` over the window and, when it takes them, drops them. True
+// when the window accepted the drag.
+bool DragAndDrop(QWidget* window, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at(window->width() / 2, window->height() / 2);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  return drop.isAccepted();
 }
 
 void Save(QWidget* widget, const char* name) {
@@ -292,6 +309,45 @@ private slots:
     AltLetter(&main, 0x0417);
     QTRY_COMPARE(ribbon->ActiveTab(), int(TMainForm::kInstrumentsTab));
     QCOMPARE(ribbon->TabCaption(1), QStringLiteral("Измерения"));
+  }
+
+  // A record dragged from the file manager opens in the viewer; other files
+  // are not taken, and a recording under way is never given up for a drop.
+  void dragAndDrop() {
+    QTemporaryDir files;
+    const QString record = files.filePath(QStringLiteral("dropped.pwv"));
+    QVERIFY(recfixture::MakePulseRecord(record.toStdString(), 20.0));
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    QStringList told;
+    TMainForm::Prompts prompts;
+    prompts.inform = [&told](const QString& text) { told.append(text); };
+    main.SetPrompts(prompts);
+    QVERIFY(main.acceptDrops());
+
+    QVERIFY(!DragAndDrop(&main, {QUrl::fromLocalFile(files.filePath(QStringLiteral("notes.txt")))}));
+    QVERIFY(!DragAndDrop(&main, {QUrl(QStringLiteral("https://example.org/r.pwv"))}));
+    QVERIFY(DragAndDrop(&main, {QUrl::fromLocalFile(files.filePath(QStringLiteral("a.txt"))), QUrl::fromLocalFile(record)}));
+    QTRY_COMPARE(ToQString(main.Recording().CurrentPath()), record);
+    QCOMPARE(main.MainRibbon()->ActiveTab(), int(TMainForm::kInstrumentsTab));
+    QCOMPARE(main.ShownPanel(), rig.Forms().showRecord->ContainerPanel());
+    QVERIFY(main.Recording().Record().IsOpen());
+    QVERIFY(main.MainRibbon()->RecentItems().contains(record));
+    QVERIFY(told.isEmpty());
+
+    QVERIFY(main.MainRibbon()->SetActiveTab(TMainForm::kDeviceTab));
+    QVERIFY(rig.Connect());
+    const QString live = rig.RecordPath(QStringLiteral("live.pwv"));
+    rig.nextRecordPath = live;
+    main.RecNewFile();
+    main.RecStart();
+    rig.Run(1.0);
+    QVERIFY(DragAndDrop(&main, {QUrl::fromLocalFile(record)}));
+    QTRY_COMPARE(told.size(), 1);
+    QVERIFY(told.first().contains(QStringLiteral("Идёт запись")));
+    QCOMPARE(main.Recording().State(), int(kRecordingActive));
+    QCOMPARE(ToQString(main.Recording().CurrentPath()), live);
+    main.RecStop();
   }
 
 private:
