@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -309,6 +310,13 @@ private slots:
     AltLetter(&main, 0x0417);
     QTRY_COMPARE(ribbon->ActiveTab(), int(TMainForm::kInstrumentsTab));
     QCOMPARE(ribbon->TabCaption(1), QStringLiteral("Измерения"));
+  }
+
+  // The desktop's own file dialogs where it has them: nothing turns them off.
+  void nativeDialogsAllowed() {
+    AppRig rig;
+    QVERIFY(!QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+    QVERIFY(!rig.Main().RecSaveDialog()->testOption(QFileDialog::DontUseNativeDialog));
   }
 
   // A record dragged from the file manager opens in the viewer; other files
