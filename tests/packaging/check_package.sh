@@ -64,6 +64,17 @@ version=$(env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=x
 grep -q '^Kavenor v1\.' <<<"$version" || fail "kavenor --version printed: $version"
 "$root/usr/bin/kavenor-cli" simulate -o "$work/r.pwv" --seconds 10 >/dev/null || fail "kavenor-cli simulate failed"
 env -u LD_LIBRARY_PATH "$root/usr/bin/kavenor-cli" info "$work/r.pwv" >/dev/null || fail "kavenor-cli info failed"
+# The window starts for a user without privileges (offscreen, no session bus)
+# and keeps running until ended; it makes its settings in the user's folder.
+if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null; then
+  home=$work/home
+  mkdir -p "$home" && chmod 777 "$work" "$home"
+  status=0
+  runuser -u nobody -- env -u DBUS_SESSION_BUS_ADDRESS -u LD_LIBRARY_PATH HOME="$home" XDG_DATA_HOME="$home/data" \
+    QT_QPA_PLATFORM=offscreen timeout 5 "$root/usr/bin/kavenor" --simulated-sensor >/dev/null 2>&1 || status=$?
+  [ $status -eq 124 ] || fail "kavenor did not keep running for a user (status $status)"
+  [ -f "$home/data/Quorin.Kavenor/Ini.bin" ] || fail "kavenor made no settings for a user"
+fi
 zcat "$root/usr/share/man/man1/kavenor.1.gz" | grep -q 'print the version and exit' || fail "the manual page lacks the options"
 
 # cmake --install alone: the .pwv type is registered in the prefix it fills.
