@@ -19,7 +19,7 @@ install(FILES ${KAVENOR_CHANGELOG} DESTINATION ${KAVENOR_DOC_DIR})
 # (scripts/setup installs it; the package needs them).
 find_program(KAVENOR_HELP2MAN help2man)
 set(manpages)
-if(KAVENOR_HELP2MAN)
+if(KAVENOR_HELP2MAN AND NOT KAVENOR_FUZZ)
   set(man_dir ${CMAKE_BINARY_DIR}/man)
   set(man_kavenor "record and analyse the pulse wave of a USB photoplethysmograph")
   set(man_kavenor-cli "analyse, convert and simulate Kavenor pulse-wave records without a window")
@@ -45,7 +45,7 @@ if(KAVENOR_HELP2MAN)
   add_custom_target(kavenor_manpages ALL DEPENDS ${manpages})
   install(FILES ${manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-  message(STATUS "help2man not found: no manual pages (scripts/setup installs it)")
+  message(STATUS "No manual pages in this build (help2man missing, or a fuzzing build)")
 endif()
 
 # A plain "cmake --install" into a live system registers the .pwv type and
