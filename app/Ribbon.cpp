@@ -163,6 +163,8 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_StyledBackground);
   setFixedHeight(kHeight);
   ApplyPalette();
+  // Qt tells a widget with a style sheet of its own nothing when the desktop's
+  // palette changes; the application object hears of it.
   if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
 
   auto* outer = new QVBoxLayout(this);
