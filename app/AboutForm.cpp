@@ -2,15 +2,20 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/UpdatePrompt.h"
 #include "core/Version.h"
+#include "net/HttpUpdate.h"
 
 // No names until there are real ones to show.
 const char16_t AboutDetails::kDevelopers[] = u"Команда проекта Kavenor";
@@ -67,7 +72,10 @@ public:
     QFont font = TahomaFont(pixels, false);
     font.setUnderline(true);
     setFont(font);
-    setStyleSheet(QStringLiteral("color: navy;"));
+    // Navy on the light card; the palette's link colour on a dark one.
+    const QPalette app = QGuiApplication::palette();
+    const bool dark = app.color(QPalette::Base).lightness() < app.color(QPalette::Text).lightness();
+    setStyleSheet(QStringLiteral("color: %1;").arg(dark ? app.color(QPalette::Link).name() : QStringLiteral("navy")));
     setCursor(Qt::PointingHandCursor);
     FitToLine(this);
   }
@@ -81,17 +89,25 @@ private:
   QString address_;
 };
 
-// Keeps the inner panel centred.
+// Keeps the inner panel centred, with the update block under it.
 class AboutPanel : public QWidget {
 public:
   explicit AboutPanel(QWidget* parent) : QWidget(parent) {}
   QWidget* inner = nullptr;
+  QWidget* below = nullptr;
 
 protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
     if (inner == nullptr) return;
-    inner->move((width() - inner->width()) / 2, (height() - inner->height()) / 2);
+    const int gap = 6;
+    const int belowHeight = below != nullptr ? below->sizeHint().height() : 0;
+    // Centred; raised only as far as the update block needs to stay whole.
+    int top = (height() - inner->height()) / 2;
+    const int overflow = top + inner->height() + gap + belowHeight - height();
+    if (overflow > 0) top = std::max(0, top - overflow);
+    inner->move((width() - inner->width()) / 2, top);
+    if (below != nullptr) below->setGeometry(inner->x(), top + inner->height() + gap, inner->width(), belowHeight);
   }
 };
 
@@ -108,8 +124,11 @@ TAboutForm::TAboutForm(QWidget* parent) : PanelForm(QStringLiteral("AboutForm"),
   display->setFrameShape(QFrame::StyledPanel);
   display->setFrameShadow(QFrame::Raised);
   display->setAutoFillBackground(true);
+  // A white card on a light desktop; on a dark one the palette's own text
+  // ground, so that its light text stays readable.
   QPalette palette = display->palette();
-  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+  palette.setColor(QPalette::WindowText, palette.color(QPalette::Text));
   display->setPalette(palette);
   display_ = display;
   panel->inner = display;
@@ -144,4 +163,33 @@ TAboutForm::TAboutForm(QWidget* parent) : PanelForm(QStringLiteral("AboutForm"),
   auto* makerLink = new LinkLabel(QString::fromLatin1(AboutDetails::kMakerAddress), 16, display);
   makerLink->setObjectName(QStringLiteral("MakerLinkLabel"));
   layout->addWidget(makerLink);
+
+  // The update check, in the desktop's own colours beside the white card.
+  auto* update = new QWidget(panel);
+  update->setObjectName(QStringLiteral("UpdatePanel"));
+  auto* updateLayout = new QVBoxLayout(update);
+  updateLayout->setContentsMargins(0, 0, 0, 0);
+  updateLayout->setSpacing(2);
+  updateCheck_ = new QCheckBox(QStringLiteral("&Проверять обновления при выходе"), update);
+  updateCheck_->setObjectName(QStringLiteral("UpdateCheckBox"));
+  updateCheck_->setChecked(kUpdateCheckBuiltIn);
+  updateCheck_->setEnabled(kUpdateCheckBuiltIn);
+  updateServer_ = new QLabel(UpdateCheckDescription(true), update);
+  updateServer_->setObjectName(QStringLiteral("UpdateServerLabel"));
+  updateServer_->setWordWrap(true);
+  updateServer_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  updateLayout->addWidget(updateCheck_);
+  updateLayout->addWidget(updateServer_);
+  panel->below = update;
+  connect(updateCheck_, &QCheckBox::toggled, this, [this](bool on) {
+    updateServer_->setText(UpdateCheckDescription(on));
+    if (updateChanged_) updateChanged_(on);
+  });
+}
+
+void TAboutForm::ShowUpdateCheck(bool userOn, std::function<void(bool on)> changed) {
+  updateChanged_ = nullptr;  // showing the stored choice is no new choice
+  updateCheck_->setChecked(kUpdateCheckBuiltIn && userOn);
+  updateServer_->setText(UpdateCheckDescription(userOn));
+  updateChanged_ = std::move(changed);
 }

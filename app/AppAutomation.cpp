@@ -31,5 +31,10 @@ std::unique_ptr<AutomationServer> MakeAppAutomation(const AppForms& forms) {
     return OpenRefusal::kNone;
   });
   server->Record().SetOpen([main](const MString& path) { return main->OpenClientRecord(path); });
+  InstanceHooks instance;
+  instance.shown = [main](const MString& path) { main->ShowHandedRecord(path); };
+  instance.refused = [main](const MString& path, const MString& reason) { main->TellHandOverRefused(path, reason); };
+  instance.activate = [main] { main->BringToFront(); };
+  server->SetInstanceHooks(std::move(instance));
   return server;
 }

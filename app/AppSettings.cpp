@@ -3,6 +3,20 @@
 #include "core/AtomicFile.h"
 #include "core/SysUtils.h"
 
+namespace {
+
+const char16_t kUpdateCheckKey[] = u"UpdateCheck";
+
+}  // namespace
+
+bool AppSettings::UpdateCheckOn() const {
+  const MString key(kUpdateCheckKey);
+  if (!store_.Has(key, 0)) return true;
+  return const_cast<MAssocStrings&>(store_).Get(key, 0) != MString(u"0");
+}
+
+void AppSettings::SetUpdateCheckOn(bool on) { store_.Get(MString(kUpdateCheckKey), 0) = MString(on ? u"1" : u"0"); }
+
 bool AppSettings::Open() {
   folder_ = MString();
   path_ = MString();

@@ -1,5 +1,6 @@
 // The settings file: Ini.bin in the per-user data folder
-// "<application data>/Quorin.Kavenor/". Only the recent list lives in it.
+// "<application data>/Quorin.Kavenor/": the recent list and whether the
+// update check at close may ask the server ("UpdateCheck", absent: yes).
 // When the folder cannot be made the path stays empty and nothing is loaded or
 // saved. GUI-free; one thread at a time.
 #pragma once
@@ -22,6 +23,9 @@ public:
   bool Save() const;
 
   MAssocStrings& Store() { return store_; }
+  // The user's choice about the update check at close; on until turned off.
+  bool UpdateCheckOn() const;
+  void SetUpdateCheckOn(bool on);
   // The data folder with its trailing "/", empty when it could not be made.
   const MString& Folder() const { return folder_; }
   // Folder + "Ini.bin", empty when the folder could not be made.

@@ -5,6 +5,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -28,6 +32,7 @@
 #include "app/RecentList.h"
 #include "app/StandardDialogs.h"
 #include "app/Ribbon.h"
+#include "automation/TCoRecordImpl.h"
 #include "core/SysUtils.h"
 #include "device/DeviceCommands.h"
 #include "device/MJvUSB.h"
@@ -57,6 +62,22 @@ QString DefaultHelpFolder() {
       QLatin1Char('/');
   if (QDir(shared).exists()) return shared;
   return beside;
+}
+
+// Why a record handed over or dropped did not open.
+QString NotOpenedText(const MString& path, const MString& reason) {
+  return QStringLiteral("Запись %1 не открыта.\n%2").arg(ToQString(path), ToQString(reason));
+}
+
+// The first local file of a drop whose name ends in ".pwv"; empty when none.
+QString DroppedRecord(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return QString();
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (path.endsWith(QStringLiteral(".pwv"))) return path;
+  }
+  return QString();
 }
 
 void PutBack(QWidget* panel, QWidget* owner) {
@@ -105,6 +126,9 @@ TMainForm::TMainForm(const AppOptions& options, const AppForms& forms, QWidget* 
     return AskYesNo(this, title, text);
   };
   prompts_.inform = [this](const QString& text) { QMessageBox::information(this, QStringLiteral("Kavenor"), text); };
+
+  // A record dragged from the file manager opens where it is dropped.
+  setAcceptDrops(true);
 
   BuildActions();
   BuildRibbon();
@@ -157,9 +181,7 @@ void TMainForm::BuildActions() {
   MakeAction("LogClearAction", QStringLiteral("Очистить"), G::kLogClear, &TMainForm::LogClear);
   MakeAction("LogSaveAction", QStringLiteral("Сохранить"), G::kLogSave, &TMainForm::LogSave);
   QAction* help = MakeAction("ShowHelpAction", QStringLiteral("Справка (F1)"), G::kHelp, &TMainForm::ShowHelp);
-  help->setShortcut(QKeySequence(Qt::Key_F1));
-  help->setShortcutContext(Qt::WindowShortcut);
-  addAction(help);  // F1 anywhere in the main window
+  help->setShortcut(QKeySequence(Qt::Key_F1));  // F1 anywhere in the main window
   MakeAction("ShowAboutAction", QStringLiteral("О программе"), G::kAbout, &TMainForm::ShowAbout);
   MakeAction("ExitAction", QStringLiteral("Выход"), G::kExit, &TMainForm::Exit);
 
@@ -178,6 +200,53 @@ void TMainForm::BuildActions() {
   MakeAction("DiagAddAction", QStringLiteral("Новый"), G::kDiagAdd, &TMainForm::DiagAdd);
   MakeAction("DiagUpdateAction", QStringLiteral("Сохранить"), G::kDiagSave, &TMainForm::DiagUpdate);
   MakeAction("DiagDeleteAction", QStringLiteral("Удалить"), G::kDiagDelete, &TMainForm::DiagDelete);
+
+  // F5 starts a recording, or stops the one under way: one key for the two
+  // buttons, following whichever of them the interface state enables.
+  QAction* startStop = MakeAction("RecStartStopAction", QStringLiteral("Начать или остановить запись"), G::kStart,
+                                  &TMainForm::RecStartStop);
+  startStop->setShortcut(QKeySequence(Qt::Key_F5));
+
+  // The ribbon buttons' mnemonics (Alt and the underlined letter, distinct
+  // among the tab buttons and the commands of each tab); the captions of the
+  // actions, which the menu shows, stay as they are.
+  static const struct {
+    const char* name;
+    const char16_t* mnemonic;
+  } kMnemonics[] = {
+      {"UsbDisconnectAction", u"&Отключить"},    {"UsbEnumAction", u"&Подключить"},
+      {"RecNewFileAction", u"&Новая"},           {"RecStartAction", u"На&чать"},
+      {"RecStopAction", u"&Стоп"},               {"RecPauseAction", u"П&ауза"},
+      {"LogShowAction", u"По&казать"},           {"LogClearAction", u"Оч&истить"},
+      {"LogSaveAction", u"Со&хранить"},          {"OpenRecordAction", u"&Открыть"},
+      {"ShowOpenedRecordAction", u"&Смотреть"},  {"ShowHeartRateAction", u"&ЧСС фрагмента"},
+      {"ShowRateVariabilityAction", u"&ВСР фрагмента"}, {"ShowIndexesAction", u"&Индексы ПВ"},
+      {"PatientInfoAction", u"Св&едения"},       {"PrintAction", u"&Напечатать"},
+      {"ExportDiagDBAction", u"&Экспортировать"}, {"ImportDiagDBAction", u"&Импортировать"},
+      {"DiagAddAction", u"&Новый"},              {"DiagUpdateAction", u"&Сохранить"},
+      {"DiagDeleteAction", u"Уда&лить"},
+  };
+  for (const auto& m : kMnemonics) Action(QString::fromLatin1(m.name))->setIconText(QString::fromUtf16(m.mnemonic));
+
+  // The desktop's usual keys, anywhere in the main window.
+  static const struct {
+    const char* name;
+    QKeySequence key;
+  } kKeys[] = {
+      {"OpenRecordAction", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {"PrintAction", QKeySequence(Qt::CTRL | Qt::Key_P)},
+      {"ExportRecToTextAction", QKeySequence(Qt::CTRL | Qt::Key_E)},
+      {"ExitAction", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+  };
+  for (const auto& k : kKeys) Action(QString::fromLatin1(k.name))->setShortcut(k.key);
+  // Space pauses and resumes while the pause button is enabled (a recording
+  // under way); a text field still gets its blank, as it claims the key first.
+  Action(QStringLiteral("RecPauseAction"))->setShortcut(QKeySequence(Qt::Key_Space));
+  for (QAction* keyed : actionManager_->findChildren<QAction*>()) {
+    if (keyed->shortcut().isEmpty()) continue;
+    keyed->setShortcutContext(Qt::WindowShortcut);
+    addAction(keyed);  // a shortcut works only through a widget of the window
+  }
 }
 
 void TMainForm::BuildRibbon() {
@@ -201,29 +270,29 @@ void TMainForm::BuildRibbon() {
 
   // The tabs, their groups and controls, in order.
   static const RibbonItem kItems[] = {
-      {"Устройство", "DeviceRP", "Подключение", "UsbDisconnectAction", RibbonItem::kLarge},
-      {"Устройство", "DeviceRP", "Подключение", "UsbEnumAction", RibbonItem::kLarge},
-      {"Устройство", "DeviceRP", "Запись", "RecNewFileAction", RibbonItem::kLarge},
-      {"Устройство", "DeviceRP", "Запись", "RecStartAction", RibbonItem::kSmall},
-      {"Устройство", "DeviceRP", "Запись", "RecStopAction", RibbonItem::kSmall},
-      {"Устройство", "DeviceRP", "Запись", "RecPauseAction", RibbonItem::kSmall},
-      {"Устройство", "DeviceRP", "Контроль", "DevPreviewPaintBox", RibbonItem::kWidget},
-      {"Устройство", "DeviceRP", "Журнал", "LogShowAction", RibbonItem::kSmall},
-      {"Устройство", "DeviceRP", "Журнал", "LogClearAction", RibbonItem::kSmall},
-      {"Устройство", "DeviceRP", "Журнал", "LogSaveAction", RibbonItem::kSmall},
-      {"Измерения", "InstrumentsRP", "Просмотр", "OpenRecordAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Просмотр", "ShowOpenedRecordAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Выбор фрагмента", "FragmentButtons", RibbonItem::kWidget},
-      {"Измерения", "InstrumentsRP", "Анализ", "ShowHeartRateAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Анализ", "ShowRateVariabilityAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Анализ", "ShowIndexesAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Пациент", "PatientInfoAction", RibbonItem::kLarge},
-      {"Измерения", "InstrumentsRP", "Отчет", "PrintAction", RibbonItem::kLarge},
-      {"Диагностика", "AutoDiagRP", "База данных", "ExportDiagDBAction", RibbonItem::kLarge},
-      {"Диагностика", "AutoDiagRP", "База данных", "ImportDiagDBAction", RibbonItem::kLarge},
-      {"Диагностика", "AutoDiagRP", "Диагноз", "DiagAddAction", RibbonItem::kLarge},
-      {"Диагностика", "AutoDiagRP", "Диагноз", "DiagUpdateAction", RibbonItem::kLarge},
-      {"Диагностика", "AutoDiagRP", "Диагноз", "DiagDeleteAction", RibbonItem::kLarge},
+      {"&Устройство", "DeviceRP", "Подключение", "UsbDisconnectAction", RibbonItem::kLarge},
+      {"&Устройство", "DeviceRP", "Подключение", "UsbEnumAction", RibbonItem::kLarge},
+      {"&Устройство", "DeviceRP", "Запись", "RecNewFileAction", RibbonItem::kLarge},
+      {"&Устройство", "DeviceRP", "Запись", "RecStartAction", RibbonItem::kSmall},
+      {"&Устройство", "DeviceRP", "Запись", "RecStopAction", RibbonItem::kSmall},
+      {"&Устройство", "DeviceRP", "Запись", "RecPauseAction", RibbonItem::kSmall},
+      {"&Устройство", "DeviceRP", "Контроль", "DevPreviewPaintBox", RibbonItem::kWidget},
+      {"&Устройство", "DeviceRP", "Журнал", "LogShowAction", RibbonItem::kSmall},
+      {"&Устройство", "DeviceRP", "Журнал", "LogClearAction", RibbonItem::kSmall},
+      {"&Устройство", "DeviceRP", "Журнал", "LogSaveAction", RibbonItem::kSmall},
+      {"И&змерения", "InstrumentsRP", "Просмотр", "OpenRecordAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Просмотр", "ShowOpenedRecordAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Выбор фрагмента", "FragmentButtons", RibbonItem::kWidget},
+      {"И&змерения", "InstrumentsRP", "Анализ", "ShowHeartRateAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Анализ", "ShowRateVariabilityAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Анализ", "ShowIndexesAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Пациент", "PatientInfoAction", RibbonItem::kLarge},
+      {"И&змерения", "InstrumentsRP", "Отчет", "PrintAction", RibbonItem::kLarge},
+      {"&Диагностика", "AutoDiagRP", "База данных", "ExportDiagDBAction", RibbonItem::kLarge},
+      {"&Диагностика", "AutoDiagRP", "База данных", "ImportDiagDBAction", RibbonItem::kLarge},
+      {"&Диагностика", "AutoDiagRP", "Диагноз", "DiagAddAction", RibbonItem::kLarge},
+      {"&Диагностика", "AutoDiagRP", "Диагноз", "DiagUpdateAction", RibbonItem::kLarge},
+      {"&Диагностика", "AutoDiagRP", "Диагноз", "DiagDeleteAction", RibbonItem::kLarge},
   };
   r.AddItems(kItems, static_cast<int>(sizeof kItems / sizeof kItems[0]), action, [this](const char* name) -> QWidget* {
     const QLatin1String which(name);
@@ -231,6 +300,21 @@ void TMainForm::BuildRibbon() {
     if (which == QLatin1String("FragmentButtons")) return MakeFragmentButtons();
     return nullptr;
   });
+
+  // What a screen reader says of each command: its caption, and its key.
+  for (int tab = 0; tab < r.TabCount(); ++tab) {
+    for (QToolButton* button : r.TabPage(tab)->findChildren<QToolButton*>()) {
+      QAction* command = button->defaultAction();
+      if (command == nullptr) continue;
+      button->setAccessibleName(command->text());
+      QString description = command->toolTip();
+      if (!command->shortcut().isEmpty()) {
+        description += QStringLiteral(" (") + command->shortcut().toString(QKeySequence::NativeText) +
+                       QLatin1Char(')');
+      }
+      button->setAccessibleDescription(description);
+    }
+  }
 }
 
 QWidget* TMainForm::MakePreview() {
@@ -238,6 +322,8 @@ QWidget* TMainForm::MakePreview() {
   preview_->setObjectName(QStringLiteral("DevPreviewPaintBox"));
   preview_->setFixedSize(kPreviewWidth, kPreviewHeight);
   preview_->setCursor(Qt::PointingHandCursor);
+  preview_->setAccessibleName(QStringLiteral("Сигнал датчика"));
+  preview_->setAccessibleDescription(QStringLiteral("Щелчок показывает панель устройства"));
   preview_->SetPainter([this](QPainter& painter) {
     if (forms_.device != nullptr) forms_.device->Monitor().PaintPreview(painter);
   });
@@ -271,9 +357,16 @@ QWidget* TMainForm::MakeFragmentButtons() {
   });
   connect(fragStart_, &QToolButton::clicked, this, [this] { FragmentButtonClicked(true); });
   connect(fragEnd_, &QToolButton::clicked, this, [this] { FragmentButtonClicked(false); });
-  grid->addWidget(new QLabel(QStringLiteral("Начало"), fragments), 0, 0);
+  // The labels' mnemonics press their buttons.
+  auto* startLabel = new QLabel(QStringLiteral("Нача&ло"), fragments);
+  startLabel->setBuddy(fragStart_);
+  auto* endLabel = new QLabel(QStringLiteral("&Конец"), fragments);
+  endLabel->setBuddy(fragEnd_);
+  fragStart_->setAccessibleName(QStringLiteral("Начало фрагмента"));
+  fragEnd_->setAccessibleName(QStringLiteral("Конец фрагмента"));
+  grid->addWidget(startLabel, 0, 0);
   grid->addWidget(fragStart_, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Конец"), fragments), 1, 0);
+  grid->addWidget(endLabel, 1, 0);
   grid->addWidget(fragEnd_, 1, 1);
   return fragments;
 }
@@ -468,7 +561,13 @@ void TMainForm::ShowHelp() {
 
 void TMainForm::Exit() { close(); }
 
-void TMainForm::ShowAbout() { ShowPanel(forms_.about->ContainerPanel()); }
+void TMainForm::ShowAbout() {
+  forms_.about->ShowUpdateCheck(settings_.UpdateCheckOn(), [this](bool on) {
+    settings_.SetUpdateCheckOn(on);
+    SaveSettings();
+  });
+  ShowPanel(forms_.about->ContainerPanel());
+}
 
 void TMainForm::Print() {
   ShowPanel(forms_.print->ContainerPanel());
@@ -510,6 +609,17 @@ void TMainForm::RecPause() {
 }
 
 void TMainForm::RecStop() { Recording().Stop(); }
+
+void TMainForm::RecStartStop() {
+  // Whichever the interface state enables now; neither: nothing to do.
+  QAction* start = Action(QStringLiteral("RecStartAction"));
+  QAction* stop = Action(QStringLiteral("RecStopAction"));
+  if (stop != nullptr && stop->isEnabled()) {
+    stop->trigger();
+  } else if (start != nullptr && start->isEnabled()) {
+    start->trigger();
+  }
+}
 
 // --- Event log ---
 
@@ -636,6 +746,60 @@ bool TMainForm::OpenClientRecord(const MString& path) {
   // Drawn whether shown or not: the viewer never keeps the previous record's window.
   forms_.showRecord->ShowOpenedRecord();
   return isOpen();
+}
+
+void TMainForm::ShowHandedRecord(const MString& path) {
+  UpdateRecentList(path);
+  if (!ribbon_->SetActiveTab(kInstrumentsTab)) return;
+  ShowPanel(forms_.showRecord->ContainerPanel());
+  forms_.showRecord->ShowOpenedRecord();
+  BringToFront();
+}
+
+void TMainForm::TellHandOverRefused(const MString& path, const MString& reason) {
+  BringToFront();
+  const QString text = NotOpenedText(path, reason);
+  // The box waits for the user; the second start has had its answer by then.
+  QTimer::singleShot(0, this, [this, text] { Inform(text); });
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedRecord(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  const QString path = DroppedRecord(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  // The file manager waits until the drop is over: open after it.
+  const MString record = ToMString(path);
+  QTimer::singleShot(0, this, [this, record] { OpenDroppedRecord(record); });
+}
+
+bool TMainForm::OpenDroppedRecord(const MString& path) {
+  // As for an automation client: the record being made is never given up.
+  OpenRefusal refusal = OpenRefusal::kNone;
+  if (Recording().State() == kRecordingActive) {
+    refusal = OpenRefusal::kRecording;
+  } else if (Recording().State() == kRecordingPaused) {
+    refusal = OpenRefusal::kPaused;
+  } else if (Recording().Record().IsWritable()) {
+    refusal = OpenRefusal::kNewRecord;
+  }
+  if (refusal != OpenRefusal::kNone) {
+    Inform(NotOpenedText(path, TCoRecordImpl::RefusalText(refusal)));
+    return false;
+  }
+  if (!PathExists(path)) return false;
+  UpdateRecentList(path);
+  RecentItemChosen(ToQString(path));
+  return Recording().CurrentPath() == path;
+}
+
+void TMainForm::BringToFront() {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
 }
 
 void TMainForm::FragmentButtonClicked(bool start) {

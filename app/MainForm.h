@@ -98,6 +98,8 @@ public:
   void RecStart();
   void RecPause();
   void RecStop();
+  // F5: stop the recording under way, or start one.
+  void RecStartStop();
   void LogShow();
   void LogClear();
   void LogSave();
@@ -127,6 +129,19 @@ public:
   // already current (and open) is left as it is. Only while idle with no
   // record being written. True when the record object is open on it.
   bool OpenClientRecord(const MString& path);
+  // A second start of the program handed over its record, which
+  // OpenClientRecord has opened: it joins the recent list and is shown in the
+  // viewer, the window in front.
+  void ShowHandedRecord(const MString& path);
+  // The record a second start handed over was refused: says why, after the
+  // bus call has been answered.
+  void TellHandOverRefused(const MString& path, const MString& reason);
+  // Restores and raises the window (a second start without a record).
+  void BringToFront();
+  // A record dropped onto the window: opened as a recent item is, unless a
+  // recording is under way or ready (then the user is told why not). True
+  // when it became the current record.
+  bool OpenDroppedRecord(const MString& path);
   // A click on SelFragStartButton (start) or SelFragEndButton.
   void FragmentButtonClicked(bool start);
   // True when a record is open for analysis and both fragment markers are set;
@@ -153,6 +168,8 @@ signals:
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
   void BuildActions();

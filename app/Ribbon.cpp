@@ -1,7 +1,11 @@
 #include "app/Ribbon.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPalette>
+#include <QShortcut>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -13,8 +17,11 @@
 
 namespace {
 
-// A compact face, so that the device tab's groups fit the window's width.
-const char kRibbonStyle[] = R"(
+// A compact face, so that the device tab's groups fit the window's width. On
+// a light desktop the ribbon keeps its blue office look; on a dark one its
+// surfaces come from the palette, so that the palette's light text stays on
+// a dark ground (a fixed light ground would swallow it).
+const char kLightStyle[] = R"(
 * { font-size: 11px; }
 Ribbon { background: #dbe6f3; }
 QLabel#RibbonCaption { color: #1f3550; font-weight: bold; }
@@ -30,12 +37,73 @@ QToolButton[ribbonTab="true"]:hover:!checked { background: #e9f0f9; }
 QStackedWidget#RibbonPages { background: #f6f9fd; border: 1px solid #a7bdd6; }
 RibbonGroup { background: transparent; border: none; border-right: 1px solid #c9d6e6; }
 QLabel#RibbonGroupCaption { color: #4a6385; }
-RibbonGroup QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 0px 1px; }
+RibbonGroup QLabel { color: #1f3550; }
+RibbonGroup QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 0px 1px; color: #1f3550; }
+RibbonGroup QToolButton:disabled { color: #8a98aa; }
 RibbonGroup QToolButton:hover { background: #fde9a8; border-color: #e7c462; }
 RibbonGroup QToolButton:pressed, RibbonGroup QToolButton:checked { background: #f8cf6e; border-color: #c9a23e; }
 )";
 
+const char kDarkStyle[] = R"(
+* { font-size: 11px; }
+Ribbon { background: @ribbon@; }
+QLabel#RibbonCaption { color: @text@; font-weight: bold; }
+QToolButton#RibbonAppButton { border: none; background: transparent; }
+QToolButton[ribbonTab="true"] {
+  border: 1px solid transparent; border-bottom: none; padding: 2px 12px;
+  color: @text@; background: transparent;
+}
+QToolButton[ribbonTab="true"]:checked {
+  background: @page@; border: 1px solid @border@; border-bottom: 1px solid @page@;
+}
+QToolButton[ribbonTab="true"]:hover:!checked { background: @hover@; }
+QStackedWidget#RibbonPages { background: @page@; border: 1px solid @border@; }
+RibbonGroup { background: transparent; border: none; border-right: 1px solid @border@; }
+QLabel#RibbonGroupCaption { color: @caption@; }
+RibbonGroup QLabel { color: @text@; }
+RibbonGroup QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 0px 1px; color: @text@; }
+RibbonGroup QToolButton:disabled { color: @disabled@; }
+RibbonGroup QToolButton:hover { background: @hover@; border-color: @highlight@; }
+RibbonGroup QToolButton:pressed, RibbonGroup QToolButton:checked { background: @pressed@; border-color: @highlight@; }
+)";
+
+QColor Mix(const QColor& a, const QColor& b, double share) {
+  const auto mix = [share](int x, int y) { return static_cast<int>(x + (y - x) * share + 0.5); };
+  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
+
 }  // namespace
+
+bool IsDarkPalette(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+QString RibbonStyleFor(const QPalette& palette) {
+  if (!IsDarkPalette(palette)) return QString::fromLatin1(kLightStyle);
+  const QColor window = palette.color(QPalette::Window);
+  const QColor text = palette.color(QPalette::WindowText);
+  const QColor highlight = palette.color(QPalette::Highlight);
+  const QColor page = Mix(window, text, 0.06);
+  QString style = QString::fromLatin1(kDarkStyle);
+  const std::pair<const char*, QColor> colours[] = {
+      {"@ribbon@", Mix(window, highlight, 0.12)},
+      {"@page@", page},
+      {"@text@", text},
+      {"@caption@", Mix(text, window, 0.3)},
+      {"@disabled@", Mix(text, window, 0.55)},
+      {"@border@", Mix(window, text, 0.25)},
+      {"@hover@", Mix(page, highlight, 0.35)},
+      {"@pressed@", Mix(page, highlight, 0.6)},
+      {"@highlight@", highlight},
+  };
+  for (const auto& [name, colour] : colours) style.replace(QLatin1String(name), colour.name());
+  return style;
+}
+
+QString RecentHeaderStyleFor(const QPalette& palette) {
+  const QString colour = IsDarkPalette(palette) ? palette.color(QPalette::WindowText).name() : QStringLiteral("#1f3550");
+  return QStringLiteral("font-weight: bold; padding: 4px 8px; color: %1;").arg(colour);
+}
 
 RibbonGroup::RibbonGroup(const QString& caption, QWidget* parent) : QFrame(parent) {
   auto* outer = new QVBoxLayout(this);
@@ -94,7 +162,10 @@ void RibbonGroup::AddWidget(QWidget* widget) {
 Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_StyledBackground);
   setFixedHeight(kHeight);
-  setStyleSheet(QString::fromLatin1(kRibbonStyle));
+  ApplyPalette();
+  // Qt tells a widget with a style sheet of its own nothing when the desktop's
+  // palette changes; the application object hears of it.
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(2, 1, 2, 2);
@@ -108,11 +179,15 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
   menuButton_->setIcon(RibbonIcon(RibbonGlyph::kAppMenu));
   menuButton_->setIconSize(QSize(22, 22));
   menuButton_->setPopupMode(QToolButton::InstantPopup);
-  menuButton_->setToolTip(QStringLiteral("Меню"));
+  menuButton_->setToolTip(QStringLiteral("Меню (F10)"));
+  menuButton_->setAccessibleName(QStringLiteral("Меню"));
   menu_ = new QMenu(menuButton_);
   menu_->setObjectName(QStringLiteral("ApplicationMenu"));
   menu_->setTitle(QStringLiteral("Недавние записи"));
   menuButton_->setMenu(menu_);
+  // F10 opens the menu, as on other desktops' programs.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, menuButton_, &QToolButton::showMenu);
   top->addWidget(menuButton_);
   tabRow_ = new QHBoxLayout();
   tabRow_->setContentsMargins(0, 0, 0, 0);
@@ -132,11 +207,25 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent) {
   // The recent items follow the commands under their own heading.
   auto* header = new QLabel(QStringLiteral("Недавние записи"), menu_);
   header->setObjectName(QStringLiteral("RecentItemsHeader"));
-  header->setStyleSheet(QStringLiteral("font-weight: bold; padding: 4px 8px; color: #1f3550;"));
+  header->setStyleSheet(RecentHeaderStyleFor(QGuiApplication::palette()));
+  recentHeaderLabel_ = header;
   auto* headerAction = new QWidgetAction(menu_);
   headerAction->setDefaultWidget(header);
   recentHeader_ = headerAction;
   menu_->addAction(recentHeader_);
+}
+
+void Ribbon::ApplyPalette() {
+  const QPalette palette = QGuiApplication::palette();
+  const QString style = RibbonStyleFor(palette);
+  if (style != styleSheet()) setStyleSheet(style);
+  if (recentHeaderLabel_ != nullptr) recentHeaderLabel_->setStyleSheet(RecentHeaderStyleFor(palette));
+}
+
+bool Ribbon::eventFilter(QObject* watched, QEvent* event) {
+  // The desktop switched between a light and a dark theme.
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) ApplyPalette();
+  return QWidget::eventFilter(watched, event);
 }
 
 void Ribbon::SetCaption(const QString& caption) { caption_->setText(caption); }
@@ -150,6 +239,7 @@ int Ribbon::AddTab(const QString& caption, const QString& pageName) {
   button->setCheckable(true);
   button->setProperty("ribbonTab", true);
   button->setObjectName(pageName + QStringLiteral("Tab"));
+  button->setAccessibleName(QStringLiteral("Вкладка ") + QString(caption).remove(QLatin1Char('&')));
   connect(button, &QToolButton::clicked, this, [this, index] {
     SetActiveTab(index);
     SyncTabButtons();
@@ -217,7 +307,15 @@ void Ribbon::AddItems(const RibbonItem* items, int count, const std::function<QA
 int Ribbon::TabCount() const { return tabButtons_.size(); }
 
 QString Ribbon::TabCaption(int tab) const {
-  return tab >= 0 && tab < tabButtons_.size() ? tabButtons_[tab]->text() : QString();
+  if (tab < 0 || tab >= tabButtons_.size()) return QString();
+  // The caption without its mnemonic mark ("&&" stands for a "&").
+  const QString text = tabButtons_[tab]->text();
+  QString caption;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    caption += text[i];
+  }
+  return caption;
 }
 
 QWidget* Ribbon::TabPage(int tab) const {

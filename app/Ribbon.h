@@ -13,12 +13,20 @@
 #include <QWidget>
 
 class QAction;
+class QEvent;
 class QHBoxLayout;
+class QPalette;
 class QLabel;
 class QMenu;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
+
+// Whether a palette is a dark theme's: its text lighter than its windows.
+bool IsDarkPalette(const QPalette& palette);
+// The ribbon's style sheet for the desktop's palette.
+QString RibbonStyleFor(const QPalette& palette);
+QString RecentHeaderStyleFor(const QPalette& palette);
 
 class RibbonGroup : public QFrame {
   Q_OBJECT
@@ -98,13 +106,19 @@ signals:
   void activeTabChanged(int tab);
   void recentItemChosen(const QString& path);
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   void SyncTabButtons();
+  // Takes the application's palette (at start and on every theme change).
+  void ApplyPalette();
 
   QLabel* caption_;
   QToolButton* menuButton_;
   QMenu* menu_;
   QAction* recentHeader_;
+  QLabel* recentHeaderLabel_ = nullptr;
   QList<QAction*> recent_;
   QHBoxLayout* tabRow_;
   QList<QToolButton*> tabButtons_;

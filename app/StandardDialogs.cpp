@@ -10,7 +10,6 @@ bool InstallQtRussian() {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return false;
   if (installed != nullptr) return true;
-  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   // Owned by the application object, so it lives as long as any box can.
   auto* translator = new QTranslator(app);
   if (!translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||

@@ -7,10 +7,11 @@
 
 class QWidget;
 
-// Installs Qt's Russian translations once per process, and makes file dialogs
-// Qt's own (a desktop's native dialog would speak the desktop's language).
-// False when the translation file is missing: the standard texts then stay
-// English, nothing else changes.
+// Installs Qt's Russian translations once per process. File dialogs are the
+// desktop's own where its platform theme or portal offers them (GNOME, KDE,
+// a sandbox's portal: they speak the desktop's language and know its places);
+// elsewhere they are Qt's, in Russian. False when the translation file is
+// missing: the standard texts then stay English, nothing else changes.
 bool InstallQtRussian();
 
 // A Yes/No question box over `owner`, "Нет" the default; true for "Да".

@@ -25,8 +25,20 @@ bool OfferUpdate(const UpdateOffer& offer, const UpdatePromptHooks& hooks) {
   return true;
 }
 
-void RunUpdateCheckAtClose(QWidget* owner) {
-  const UpdateOffer offer = CheckForUpdateAtClose([] { QCoreApplication::processEvents(); });
+MString UpdateCheckAddress(bool userOn) { return userOn ? UpdateListAddress() : MString(); }
+
+QString UpdateCheckDescription(bool userOn) {
+  if (!kUpdateCheckBuiltIn) return QStringLiteral("Проверка обновлений отключена в этой сборке программы.");
+  if (!userOn) return QStringLiteral("Проверка обновлений при выходе выключена.");
+  const MString address = UpdateListAddress();
+  if (address.IsEmpty()) return QStringLiteral("Проверка обновлений выключена (KAVENOR_UPDATE_URL пуст).");
+  return QStringLiteral("При выходе программа спрашивает о новой версии:\n") + ToQString(address);
+}
+
+void RunUpdateCheckAtClose(QWidget* owner, bool userOn) {
+  const MString address = UpdateCheckAddress(userOn);
+  if (address.IsEmpty()) return;
+  const UpdateOffer offer = CheckForUpdateAtClose(address, [] { QCoreApplication::processEvents(); });
   UpdatePromptHooks hooks;
   hooks.ask = [owner](const QString& caption, const QString& question) {
     return AskYesNo(owner, caption, question);

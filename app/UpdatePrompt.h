@@ -24,7 +24,14 @@ struct UpdatePromptHooks {
 // True when the link went to the opener.
 bool OfferUpdate(const UpdateOffer& offer, const UpdatePromptHooks& hooks);
 
-// The whole check at close: the configured list (KAVENOR_UPDATE_URL), its 3 s
-// limit with the event loop kept alive, then OfferUpdate with a Yes/No box owned
-// by `owner` and QDesktopServices as the opener.
-void RunUpdateCheckAtClose(QWidget* owner);
+// The list the check at close asks: none when the user turned the check off
+// (`userOn` false), else UpdateListAddress() (none in a build without it).
+MString UpdateCheckAddress(bool userOn);
+
+// What the About panel says of the check: the server it asks, or why none.
+QString UpdateCheckDescription(bool userOn);
+
+// The whole check at close: the list of UpdateCheckAddress, its 3 s limit with
+// the event loop kept alive, then OfferUpdate with a Yes/No box owned by
+// `owner` and QDesktopServices as the opener. Nothing when there is no list.
+void RunUpdateCheckAtClose(QWidget* owner, bool userOn = true);

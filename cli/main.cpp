@@ -29,7 +29,7 @@ static int Version(const Args& args) {
 KAVENOR_CLI_COMMAND("version", "version                      print the program version", Version);
 
 static void Usage(FILE* out) {
-  std::fprintf(out, "usage: kavenor-cli COMMAND [ARGS]\n\ncommands:\n");
+  std::fprintf(out, "usage: kavenor-cli COMMAND [ARGS]\n       kavenor-cli --version | --help\n\ncommands:\n");
   for (const Command& c : Commands()) std::fprintf(out, "  %s\n", c.usage);
   std::fprintf(out, "\n\"kavenor-cli COMMAND --help\" describes a command's options.\n");
 }
@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
       if (!std::strcmp(c.name, argv[2])) return c.run(Args{"--help"});
     }
   }
+  if (!std::strcmp(argv[1], "--version")) return Version(Args(argv + 2, argv + argc));
   if (help || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
     Usage(stdout);
     return 0;

@@ -2,10 +2,18 @@
 
 #include <cstdlib>
 
-// The maker's update server. The ".example" name is reserved and never
-// resolves, so a build that has not been given its real server (at build time
-// here, or through KAVENOR_UPDATE_URL) contacts nobody.
-const char kDefaultUpdateUrl[] = "http://updates.quorin.example/appupdates.txt";
+// The maker's update server, from the build (-DKAVENOR_UPDATE_URL=...). The
+// ".example" name of the default is reserved and never resolves, so a build
+// that has not been given its real server (at build time, or through the
+// environment's KAVENOR_UPDATE_URL) contacts nobody.
+#ifndef KAVENOR_DEFAULT_UPDATE_URL
+#define KAVENOR_DEFAULT_UPDATE_URL "http://updates.quorin.example/appupdates.txt"
+#endif
+#ifndef KAVENOR_UPDATE_CHECK
+#define KAVENOR_UPDATE_CHECK 1
+#endif
+const char kDefaultUpdateUrl[] = KAVENOR_DEFAULT_UPDATE_URL;
+const bool kUpdateCheckBuiltIn = KAVENOR_UPDATE_CHECK != 0;
 
 bool FindUpdateEntry(const MString& list, const MString& key, int build, UpdateOffer* offer) {
   if (key.IsEmpty() || list.Find(u"Error") >= 0) return false;
@@ -41,6 +49,7 @@ bool IsWebLink(const MString& link) {
 }
 
 MString UpdateListAddress() {
+  if (!kUpdateCheckBuiltIn) return MString();
   const char* configured = std::getenv("KAVENOR_UPDATE_URL");
   if (configured != nullptr) return MString::FromUtf8(configured);
   return MString::FromUtf8(kDefaultUpdateUrl);
@@ -91,8 +100,11 @@ bool HttpUpdate::CheckForUpdate() {
 }
 
 UpdateOffer CheckForUpdateAtClose(const TCPWinSock::IdleHook& idle) {
-  const MString address = UpdateListAddress();
-  if (address.IsEmpty()) return UpdateOffer();
+  return CheckForUpdateAtClose(UpdateListAddress(), idle);
+}
+
+UpdateOffer CheckForUpdateAtClose(const MString& address, const TCPWinSock::IdleHook& idle) {
+  if (address.IsEmpty() || !kUpdateCheckBuiltIn) return UpdateOffer();
   HttpUpdate update(kUpdateBuildNumber);
   update.updateUrl = address;
   update.SetIdleHook(idle);

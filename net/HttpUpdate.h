@@ -11,8 +11,12 @@
 
 // The build of this program, compared with the list's build numbers.
 constexpr int kUpdateBuildNumber = kKavenorBuildNumber;
-// The list address used when KAVENOR_UPDATE_URL is not set.
+// The list address used when KAVENOR_UPDATE_URL is not set (the build's
+// KAVENOR_UPDATE_URL option).
 extern const char kDefaultUpdateUrl[];
+// False in a build made with -DKAVENOR_UPDATE_CHECK=OFF: such a program never
+// asks any server, whatever its environment says.
+extern const bool kUpdateCheckBuiltIn;
 // Time limits of the check at close: connection, and silence while waiting.
 constexpr int kUpdateTimeoutSeconds = 3;
 // The whole request may not take longer than this, however slowly bytes trickle.
@@ -41,8 +45,9 @@ bool FindUpdateEntry(const MString& list, const MString& key, int build, UpdateO
 // control characters: the only links that may go to the URL opener.
 bool IsWebLink(const MString& link);
 
-// The update list address: KAVENOR_UPDATE_URL when it is set (an empty value
-// turns the check off), kDefaultUpdateUrl otherwise.
+// The update list address: empty in a build without the check; else
+// KAVENOR_UPDATE_URL when it is set (an empty value turns the check off),
+// kDefaultUpdateUrl otherwise.
 MString UpdateListAddress();
 
 // Why a check found no entry.
@@ -83,4 +88,6 @@ private:
 // The check that ends the closing sequence: the configured address, this
 // build, key "Kavenor", the 3 s limits. `idle` runs the GUI's event loop while
 // waiting. An empty address (check off) yields an offer with entryFound false.
+// `address` replaces UpdateListAddress() (the user's setting may have emptied it).
 UpdateOffer CheckForUpdateAtClose(const TCPWinSock::IdleHook& idle = nullptr);
+UpdateOffer CheckForUpdateAtClose(const MString& address, const TCPWinSock::IdleHook& idle);

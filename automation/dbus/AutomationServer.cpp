@@ -236,6 +236,63 @@ AutomationServer::AutomationServer(CoDeviceLink device, PGFiles& record)
       QString::fromLatin1(kRecordInterface), RecordMethods(record_), [this](HRESULT result) {
         return result == KAVENOR_E_RECORDING ? ToQString(record_.ErrorDescription()) : QString();
       });
+  // A second start's record is opened exactly as a client's, refusals
+  // included, and then shown to the user.
+  std::map<QString, Method> instance;
+  instance[QStringLiteral("ShowRecord")] = {
+      QStringLiteral("s"), [this](const In& in, Out* out) {
+        const QString text = in.value(0).toString();
+        MString name;
+        if (!coarguments::DecodeRecordName(reinterpret_cast<const char16_t*>(text.utf16()),
+                                           static_cast<std::size_t>(text.size()), &name))
+          return E_INVALIDARG;
+        std::int32_t ok = 0;
+        const HRESULT result = record_.OpenFile(name, &ok);
+        if (result == KAVENOR_E_RECORDING && instance_.refused) instance_.refused(name, record_.ErrorDescription());
+        if (Succeeded(result)) {
+          if (ok != 0 && instance_.shown) instance_.shown(name);
+          out->append(QVariant::fromValue(static_cast<int>(ok)));
+        }
+        return result;
+      }};
+  instance[QStringLiteral("Activate")] = {QString(), [this](const In&, Out*) {
+                                            if (instance_.activate) instance_.activate();
+                                            return S_OK;
+                                          }};
+  instanceObject_ = std::make_unique<CoBusObject>(
+      QString::fromLatin1(kInstanceInterface), std::move(instance), [this](HRESULT result) {
+        return result == KAVENOR_E_RECORDING ? ToQString(record_.ErrorDescription()) : QString();
+      });
+}
+
+HandOver AutomationServer::HandOverToRunning(const QDBusConnection& bus, const QString& path, QString* message) {
+  if (!bus.isConnected() || bus.interface() == nullptr) return HandOver::kNoneRunning;
+  const QString service = QString::fromLatin1(kService);
+  // A registered name only: asking an activatable one would start a program.
+  const QDBusReply<bool> running = bus.interface()->isServiceRegistered(service);
+  if (!running.isValid() || !running.value()) return HandOver::kNoneRunning;
+  QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(kInstancePath),
+                                                     QString::fromLatin1(kInstanceInterface),
+                                                     path.isEmpty() ? QStringLiteral("Activate")
+                                                                    : QStringLiteral("ShowRecord"));
+  if (!path.isEmpty()) call << path;
+  // No activation: the name may have gone since it was asked about.
+  call.setAutoStartService(false);
+  const QDBusMessage reply = bus.call(call, QDBus::Block, kHandOverTimeoutMs);
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    if (message != nullptr) *message = reply.errorMessage();
+    if (reply.errorName() == ErrorName(KAVENOR_E_RECORDING)) return HandOver::kRefused;
+    if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+      return HandOver::kNoneRunning;
+    }
+    return HandOver::kFailed;
+  }
+  if (reply.type() != QDBusMessage::ReplyMessage) return HandOver::kFailed;
+  if (path.isEmpty()) return HandOver::kHandedOver;
+  const QList<QVariant> values = reply.arguments();
+  if (values.size() != 1) return HandOver::kFailed;
+  return values.first().toInt() != 0 ? HandOver::kHandedOver : HandOver::kNotOpened;
 }
 
 AutomationServer::~AutomationServer() {
@@ -244,6 +301,7 @@ AutomationServer::~AutomationServer() {
   if (registered_) {
     bus_->unregisterObject(QString::fromLatin1(kDevicePath));
     bus_->unregisterObject(QString::fromLatin1(kRecordPath));
+    bus_->unregisterObject(QString::fromLatin1(kInstancePath));
   }
 }
 
@@ -254,9 +312,11 @@ AutomationStart AutomationServer::Start(const QDBusConnection& bus) {
   }
   bus_ = bus;
   registered_ = bus_->registerVirtualObject(QString::fromLatin1(kDevicePath), deviceObject_.get()) &&
-                bus_->registerVirtualObject(QString::fromLatin1(kRecordPath), recordObject_.get());
+                bus_->registerVirtualObject(QString::fromLatin1(kRecordPath), recordObject_.get()) &&
+                bus_->registerVirtualObject(QString::fromLatin1(kInstancePath), instanceObject_.get());
   if (!registered_) {
     bus_->unregisterObject(QString::fromLatin1(kDevicePath));
+    bus_->unregisterObject(QString::fromLatin1(kRecordPath));
     LogAppend(u"Автоматизация недоступна: объекты не зарегистрированы на шине D-Bus");
     return AutomationStart::kNoBus;
   }

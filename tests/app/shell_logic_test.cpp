@@ -161,6 +161,49 @@ TEST(CommandLine, AutomationSwitchIsNoPartOfThePath) {
   EXPECT_EQ(byHand.commandLinePath.Utf8(), "/r/--automation.pwv");
 }
 
+TEST(CommandLine, HelpAndVersionAreNoPartOfThePath) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+    bool version;
+    const char* path;
+  } cases[] = {
+      {{"--help"}, true, false, ""},
+      {{"-h", "/r/x.pwv"}, true, false, "/r/x.pwv"},
+      {{"--version"}, false, true, ""},
+      {{"/r/--help.pwv"}, false, false, "/r/--help.pwv"},
+  };
+  for (const Case& c : cases) {
+    const StartArguments s = ParseStartArguments(c.args, nullptr);
+    EXPECT_EQ(s.help, c.help) << c.path;
+    EXPECT_EQ(s.version, c.version) << c.path;
+    EXPECT_EQ(s.commandLinePath.Utf8(), c.path);
+  }
+}
+
+// "kavenor r.pwv" in a shell means the folder it was typed in; the rule of
+// IsRecordCommandLine then holds for the whole path.
+TEST(CommandLine, RelativePathTakenAgainstTheStartFolder) {
+  struct Case {
+    const char* path;
+    const char* cwd;
+    const char* absolute;
+  } cases[] = {
+      {"r.pwv", "/home/u", "/home/u/r.pwv"},
+      {"./r.pwv", "/home/u", "/home/u/r.pwv"},
+      {"../d/r.pwv", "/home/u", "/home/u/../d/r.pwv"},
+      {"/abs/r.pwv", "/home/u", "/abs/r.pwv"},
+      {"", "/home/u", ""},
+      {"r.pwv", "", "r.pwv"},
+      {"\xcf\xf0.pwv", "/\xe2", "/\xe2/\xcf\xf0.pwv"},  // bytes that are not UTF-8 stay
+  };
+  for (const Case& c : cases) {
+    const MString absolute = AbsoluteCommandLinePath(MString::FromUtf8(c.path), c.cwd);
+    EXPECT_EQ(absolute.Utf8(), c.absolute) << c.path;
+  }
+  EXPECT_TRUE(IsRecordCommandLine(AbsoluteCommandLinePath(MString("r.pwv"), "/")));
+}
+
 TEST(CommandLine, RecordPathRule) {
   struct Case {
     const char* path;

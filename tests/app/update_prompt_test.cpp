@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,41 @@ TEST(UpdatePrompt, AsksOnlyForNewerBuildsAndOpensOnlyWebLinksAfterYes) {
       EXPECT_EQ(caption, QString::fromUtf8("Доступна новая версия")) << c.name;
       EXPECT_EQ(question, QString::fromUtf8("Вышла новая версия программы.\nХотите обновить её сейчас?")) << c.name;
     }
+  }
+}
+
+// The user's switch and the environment decide which server the close asks,
+// and the About panel says the same.
+TEST(UpdatePrompt, AddressFollowsTheUserSwitchAndTheEnvironment) {
+  struct Case {
+    const char* env;  // nullptr: unset
+    bool userOn;
+    std::string address;
+    const char* said;
+  } cases[] = {
+      {nullptr, true, kDefaultUpdateUrl, kDefaultUpdateUrl},
+      {nullptr, false, "", "выключена"},
+      {"http://127.0.0.1:9/appupdates.txt", true, "http://127.0.0.1:9/appupdates.txt", "http://127.0.0.1:9/appupdates.txt"},
+      {"http://127.0.0.1:9/appupdates.txt", false, "", "выключена"},
+      {"", true, "", "KAVENOR_UPDATE_URL"},
+  };
+  const char* saved = std::getenv("KAVENOR_UPDATE_URL");
+  const std::string keep = saved != nullptr ? saved : "";
+  ASSERT_TRUE(kUpdateCheckBuiltIn);
+  for (const Case& c : cases) {
+    if (c.env != nullptr) {
+      setenv("KAVENOR_UPDATE_URL", c.env, 1);
+    } else {
+      unsetenv("KAVENOR_UPDATE_URL");
+    }
+    EXPECT_EQ(UpdateCheckAddress(c.userOn).Utf8(), c.address) << (c.env ? c.env : "unset") << c.userOn;
+    EXPECT_TRUE(UpdateCheckDescription(c.userOn).contains(QString::fromUtf8(c.said)))
+        << UpdateCheckDescription(c.userOn).toStdString();
+  }
+  if (saved != nullptr) {
+    setenv("KAVENOR_UPDATE_URL", keep.c_str(), 1);
+  } else {
+    unsetenv("KAVENOR_UPDATE_URL");
   }
 }
 

@@ -5,8 +5,10 @@ starts it with the simulated sensor unit:
   activation_check.py KAVENOR
 
 A call to org.quorin.Kavenor starts Kavenor; the device connects and delivers
-raw data; a second Kavenor started by hand keeps running without the name and
-says so; the first one keeps the name. Both programs are ended at the end.
+raw data; a second Kavenor started by hand hands over to the first one and
+ends; one started as the bus would start it (--automation) keeps running
+without the name and says so; the first one keeps the name. The programs are
+ended at the end.
 """
 import os
 import select
@@ -69,7 +71,16 @@ def main():
 
         with tempfile.TemporaryDirectory() as data:
             env = dict(os.environ, XDG_DATA_HOME=data)
-            second = subprocess.Popen([kavenor, "--simulated-sensor"], env=env,
+            # By hand: one program per session, the second one only brings
+            # the first one to the front.
+            handed = subprocess.run([kavenor, "--simulated-sensor"], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, timeout=120)
+            if handed.returncode != 0:
+                sys.stderr.write(handed.stderr.decode(errors="replace"))
+                fail("the second start did not hand over (%d)" % handed.returncode)
+            if owner_pid(bus) != first:
+                fail("the name moved to the second start")
+            second = subprocess.Popen([kavenor, "--automation", "--simulated-sensor"], env=env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             try:
                 if not wait_for_line(second, "another instance serves automation", 120):
@@ -82,7 +93,8 @@ def main():
             finally:
                 second.send_signal(signal.SIGTERM)
                 second.wait(30)
-        print("activated pid %d served %d raw values; a second program ran without the name" % (first, len(samples)))
+        print("activated pid %d served %d raw values; a second start handed over, an automation start ran "
+              "without the name" % (first, len(samples)))
     finally:
         os.kill(first, signal.SIGTERM)
 
