@@ -1,0 +1,57 @@
+// The average beat of a fragment: the kept beats of good quality, each cut
+// from its onset to the next beat's onset (analysis/ContourPoints.h, the onset
+// rule), the straight line between the two onsets taken off (so that baseline
+// wander does not tilt the contour), resampled to the median cycle length
+// and averaged sample by sample, with its standard deviation. A beat whose
+// correlation with the first average is below kMinCorrelation (an ectopic or
+// a disturbed beat) is left out and counted, and the average is taken again
+// without it. Pure function of its arguments; no lock; nothing throws. With
+// no usable beat the result is empty and says why.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "analysis/BeatList.h"
+
+struct AverageBeatSettings {
+  // Beats of lower quality (BeatList.h, 0 ... 1) do not enter.
+  double minQuality = 0.5;
+  // Pearson correlation with the first average below which a beat is left out.
+  double minCorrelation = 0.9;
+  // The average reaches this share of the cycle before the onset and after the
+  // next onset, so that the next upstroke is on it.
+  double margin = 0.25;
+  // Cycles outside these lengths are not beats (240 and 30 per minute).
+  double minCycle = 0.25;
+  double maxCycle = 2.0;
+};
+
+struct AverageBeat {
+  double sampleRate = 0.0;  // samples per second of mean and sd (the wave's)
+  double cycle = 0.0;       // seconds: the median onset-to-onset length
+  int onsetIndex = 0;       // the sample of the onset; the next onset is onsetIndex + cycle * sampleRate
+  std::vector<double> mean;  // signal units above the line between the onsets
+  std::vector<double> sd;
+  int candidates = 0;       // whole cycles of kept beats in the fragment
+  int lowQuality = 0;       // left out for their quality
+  int unlike = 0;           // left out for their correlation
+  int used = 0;
+  // The used beat most like the average: the average's onset lies at its
+  // onset, on the record clock, and its onset level is referenceLevel.
+  double referenceOnset = 0.0;
+  double referenceLevel = 0.0;
+  std::vector<double> onsets;  // of the used beats, seconds on the record clock
+  std::string reason;          // why it is empty
+
+  bool Empty() const { return used == 0; }
+  // Seconds from the onset of sample i.
+  double TimeAt(size_t i) const { return (static_cast<double>(i) - onsetIndex) / sampleRate; }
+};
+
+// The wave is sampled evenly at sampleRate from startTime; beats (on the same
+// clock) outside [from, to] and cycles that cross an unusable span are not used.
+AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate, double startTime,
+                               const BeatList& beats, double from, double to,
+                               const AverageBeatSettings& settings = AverageBeatSettings());
