@@ -323,17 +323,18 @@ ContourProposal ProposeOnSingleBeat(const double* values, size_t n, double sampl
   const Smoothed w = Smooth(x.data(), n, sampleRate);
   const long count = static_cast<long>(n);
   const long edge = std::min<long>(HalfWidth(sampleRate) + 1, count / 4);
-  // The fragment starts near the beat's onset and may reach into the next
-  // beat's upstroke: the peak lies in its first two thirds.
-  const long peak = ArgMax(w.s, edge, std::max(edge, std::min(count - 1 - edge, 2 * count / 3)));
+  // The beat is the one with the steepest upstroke in the fragment's first
+  // two thirds; its peak the highest point within 0.3 s after that.
+  const long third = std::max(edge + 1, std::min(count - 2 - edge, 2 * count / 3));
+  const long up1 = ArgMax(w.d1, edge, third);
+  const long peak = ArgMax(w.s, up1, std::min(count - 2, up1 + static_cast<long>(0.3 * sampleRate)));
   const double onset = OnsetBefore(w.s, w.d1, peak, 1);
-  // The next beat's upstroke when the fragment reaches it, else its lowest
-  // point after the peak.
   const long from = std::min(count - 2, peak + (count - 1 - peak) / 2);
   const long up = ArgMax(w.d1, from, count - 2);
-  const long up1 = ArgMax(w.d1, std::max(1L, static_cast<long>(onset)), peak);
-  double end = static_cast<double>(ArgMin(w.s, std::min(count - 2, peak + 1), count - 2));
-  if (w.d1[up] > 0.25 * w.d1[up1] && up > from) end = OnsetBefore(w.s, w.d1, up, peak + 1);
+  // A fragment cut before the next upstroke holds no whole cycle: its lowest
+  // point may as well be the notch.
+  if (!(w.d1[up] > 0.25 * w.d1[up1] && up > from)) return Fail("the fragment does not reach the next upstroke");
+  const double end = OnsetBefore(w.s, w.d1, up, peak + 1);
   return Propose(x, sampleRate, startTime, onset, end);
 }
 

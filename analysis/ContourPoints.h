@@ -102,10 +102,10 @@ ContourProposal ProposeContour(const double* values, size_t n, double sampleRate
 // On the average beat (analysis/AverageBeat.h); times are seconds from its
 // onset, amplitudes in its own frame (the onset line at 0).
 ContourProposal ProposeOnAverage(const AverageBeat& beat);
-// On a fragment that holds a single beat, from a little before its onset:
-// the highest point of its first two thirds is the systolic peak; the end of
-// the cycle is the next beat's onset when the fragment reaches its upstroke,
-// else the lowest point after the peak.
+// On a fragment that holds a single beat: the beat with the steepest upstroke
+// in the fragment's first two thirds; the end of the cycle is the next beat's
+// onset, so the fragment must reach a little into the next upstroke (else no
+// proposal).
 ContourProposal ProposeOnSingleBeat(const double* values, size_t n, double sampleRate, double startTime);
 
 // The onset of the beat whose systolic peak lies near sample `peak`, by the
