@@ -187,3 +187,40 @@ AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate
   out.referenceLevel = levels[best];
   return out;
 }
+
+double MedianSampleRate(const double* times, size_t n) {
+  if (times == nullptr || n < 2) return 0.0;
+  std::vector<double> steps;
+  for (size_t i = 1; i < n && i < 2000; ++i) steps.push_back(times[i] - times[i - 1]);
+  const double step = Median(steps);
+  return step > 0.0 && std::isfinite(step) ? 1.0 / step : 0.0;
+}
+
+FragmentContour ProposeOnFragment(const double* times, const double* values, size_t n, const BeatList& beats,
+                                  double from, double to, bool singleAllowed) {
+  FragmentContour out;
+  const double rate = MedianSampleRate(times, n);
+  if (rate <= 0.0 || values == nullptr) {
+    out.average.reason = "too few samples";
+    out.proposal.reason = out.average.reason;
+    return out;
+  }
+  out.average = ComputeAverageBeat(values, n, rate, times[0], beats, from, to);
+  if (!out.average.Empty()) {
+    out.proposal = ProposeOnAverage(out.average);
+  } else if (singleAllowed) {
+    out.single = true;
+    out.proposal = ProposeOnSingleBeat(values, n, rate, times[0]);
+  } else {
+    out.proposal.reason = out.average.reason;
+  }
+  if (out.proposal.ok) {
+    const double shift = out.single ? 0.0 : out.average.referenceOnset;
+    const double lift = out.single ? 0.0 : out.average.referenceLevel;
+    for (int i = 0; i < 5; ++i) {
+      out.times[i] = out.proposal.points[i].time + shift;
+      out.amplitudes[i] = out.proposal.points[i].value + lift;
+    }
+  }
+  return out;
+}

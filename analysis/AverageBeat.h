@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/BeatList.h"
+#include "analysis/ContourPoints.h"
 
 struct AverageBeatSettings {
   // Beats of lower quality (BeatList.h, 0 ... 1) do not enter.
@@ -55,3 +56,24 @@ struct AverageBeat {
 AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate, double startTime,
                                const BeatList& beats, double from, double to,
                                const AverageBeatSettings& settings = AverageBeatSettings());
+
+// The contour points of a fragment as the views and the command line propose
+// them: on its average beat, or, when that has no whole cycle and
+// `singleAllowed`, on its single beat. The points are laid on the record: the
+// average's onset on the onset of its reference beat, its heights above that
+// beat's onset level.
+struct FragmentContour {
+  AverageBeat average;
+  ContourProposal proposal;
+  bool single = false;
+  double times[5] = {};       // seconds on the record clock, B1 first
+  double amplitudes[5] = {};  // signal units
+};
+
+// times/values: the fragment's samples, evenly spaced, increasing times.
+FragmentContour ProposeOnFragment(const double* times, const double* values, size_t n, const BeatList& beats,
+                                  double from, double to, bool singleAllowed);
+
+// Samples per second from the median step of the first 2000 times; 0 when
+// there are fewer than two or the steps do not increase.
+double MedianSampleRate(const double* times, size_t n);

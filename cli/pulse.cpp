@@ -42,43 +42,23 @@ int Usage(const std::string& problem) { return BadUsage("pulse", problem, kUsage
 // The result of one window.
 struct Window {
   double from = 0.0, to = 0.0;
-  std::string source;  // "average" or "single"
-  AverageBeat average;
-  ContourProposal proposal;
-  double times[kPulsePointCount] = {};
-  double amplitudes[kPulsePointCount] = {};
+  FragmentContour contour;
   std::shared_ptr<MVarArray> table = std::make_shared<MVarArray>();
   ContourIndexes extra;
 };
 
-Window Analyse(const std::vector<double>& times, const std::vector<double>& values, double rate,
-               const BeatList& beats, double from, double to, int heightCm, bool singleAllowed) {
+Window Analyse(const std::vector<double>& times, const std::vector<double>& values, const BeatList& beats,
+               double from, double to, int heightCm, bool singleAllowed) {
   Window w;
   w.from = from;
   w.to = to;
   const size_t first = static_cast<size_t>(std::lower_bound(times.begin(), times.end(), from) - times.begin());
   const size_t end = static_cast<size_t>(std::upper_bound(times.begin(), times.end(), to) - times.begin());
   const size_t n = end > first ? end - first : 0;
-  const double start = n ? times[first] : from;
-  w.average = ComputeAverageBeat(n ? values.data() + first : nullptr, n, rate, start, beats, from, to);
-  if (!w.average.Empty()) {
-    w.source = "average";
-    w.proposal = ProposeOnAverage(w.average);
-  } else if (singleAllowed && n) {
-    w.source = "single";
-    w.proposal = ProposeOnSingleBeat(values.data() + first, n, rate, start);
-  } else {
-    w.proposal.reason = w.average.reason;
-  }
-  if (w.proposal.ok) {
-    const bool onAverage = w.source == "average";
-    for (int i = 0; i < kPulsePointCount; ++i) {
-      w.times[i] = w.proposal.points[i].time + (onAverage ? w.average.referenceOnset : 0.0);
-      w.amplitudes[i] = w.proposal.points[i].value + (onAverage ? w.average.referenceLevel : 0.0);
-    }
-    ComputePulseIndexes(*w.table, w.times, w.amplitudes, heightCm, u'.');
-  }
-  w.extra = ComputeContourIndexes(w.proposal, heightCm);
+  w.contour = ProposeOnFragment(n ? times.data() + first : nullptr, n ? values.data() + first : nullptr, n, beats,
+                                from, to, singleAllowed);
+  if (w.contour.proposal.ok) ComputePulseIndexes(*w.table, w.contour.times, w.contour.amplitudes, heightCm, u'.');
+  w.extra = ComputeContourIndexes(w.contour.proposal, heightCm);
   return w;
 }
 
@@ -114,19 +94,20 @@ Json IndexesOf(const Window& w) {
 
 Json WindowJson(const Window& w) {
   Json out = {{"from", w.from}, {"to", w.to}};
-  out["source"] = w.source.empty() ? Json(nullptr) : Json(w.source);
-  out["beats_used"] = w.source == "single" ? (w.proposal.ok ? 1 : 0) : w.average.used;
-  out["beats_left_out"] = {{"quality", w.average.lowQuality}, {"correlation", w.average.unlike}};
+  const FragmentContour& c = w.contour;
+  out["source"] = c.single ? "single" : "average";
+  out["beats_used"] = c.single ? (c.proposal.ok ? 1 : 0) : c.average.used;
+  out["beats_left_out"] = {{"quality", c.average.lowQuality}, {"correlation", c.average.unlike}};
   Json points = Json::array();
   for (int i = 0; i < kPulsePointCount; ++i) {
     Json p = {{"name", "B" + std::to_string(i + 1)}};
-    if (w.proposal.ok) {
-      p["time"] = Number(w.times[i]);
-      p["amplitude"] = Number(w.amplitudes[i]);
+    if (c.proposal.ok) {
+      p["time"] = Number(c.times[i]);
+      p["amplitude"] = Number(c.amplitudes[i]);
     } else {
       p["time"] = nullptr;
       p["amplitude"] = nullptr;
-      p["reason"] = w.proposal.reason;
+      p["reason"] = c.proposal.reason;
     }
     p["auto"] = true;
     points.push_back(p);
@@ -167,20 +148,11 @@ int PulseAuto(const std::string& file, double from, double to, bool hasFrom, boo
     }
   }
   record.CloseWithoutSaving();
-  // The record's sample rate, from the median step.
-  double rate = 100.0;
-  if (times.size() > 2) {
-    std::vector<double> steps;
-    for (size_t i = 1; i < times.size() && i < 2000; ++i) steps.push_back(times[i] - times[i - 1]);
-    std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
-    if (steps[steps.size() / 2] > 0.0) rate = 1.0 / steps[steps.size() / 2];
-  }
-
   std::vector<Window> windows;
   if (every > 0.0) {
-    for (double a = from; a < to; a += every) windows.push_back(Analyse(times, values, rate, info.Beats(), a, std::min(to, a + every), heightCm, false));
+    for (double a = from; a < to; a += every) windows.push_back(Analyse(times, values, info.Beats(), a, std::min(to, a + every), heightCm, false));
   } else {
-    windows.push_back(Analyse(times, values, rate, info.Beats(), from, to, heightCm, true));
+    windows.push_back(Analyse(times, values, info.Beats(), from, to, heightCm, true));
   }
 
   std::string out;
@@ -209,13 +181,14 @@ int PulseAuto(const std::string& file, double from, double to, bool hasFrom, boo
   } else {
     for (const Window& w : windows) {
       out += "fragment " + FixedText(w.from, 2) + " ... " + FixedText(w.to, 2) + " s: ";
-      if (!w.proposal.ok) {
-        out += "no contour points (" + w.proposal.reason + ")\n";
+      const FragmentContour& c = w.contour;
+      if (!c.proposal.ok) {
+        out += "no contour points (" + c.proposal.reason + ")\n";
         continue;
       }
-      out += w.source == "average" ? "average of " + std::to_string(w.average.used) + " beats\n" : "single beat\n";
+      out += c.single ? "single beat\n" : "average of " + std::to_string(c.average.used) + " beats\n";
       for (int i = 0; i < kPulsePointCount; ++i)
-        out += "B" + std::to_string(i + 1) + " = " + FixedText(w.times[i], 3) + " s; " + FixedText(w.amplitudes[i], 4) + "\n";
+        out += "B" + std::to_string(i + 1) + " = " + FixedText(c.times[i], 3) + " s; " + FixedText(c.amplitudes[i], 4) + "\n";
       out += IndexesPlain(*w.table);
     }
   }
