@@ -25,8 +25,8 @@ struct AverageBeatSettings {
   // next onset, so that the next upstroke is on it.
   double margin = 0.25;
   // Cycles outside these lengths are not beats (240 and 30 per minute).
-  double minCycle = 0.25;
-  double maxCycle = 2.0;
+  double minCycle = kMinCycle;
+  double maxCycle = kMaxCycle;
 };
 
 struct AverageBeat {

@@ -174,6 +174,9 @@ ContourProposal Propose(const Samples& x, double sampleRate, double startTime, d
   }
   const long i5 = static_cast<long>(b5);
   if (i5 <= p2 + 2) return Fail("no end of cycle");
+  // A cycle outside 30 ... 240 per minute is not a pulse wave.
+  const double seconds = (b5 - b1) / sampleRate;
+  if (!(seconds >= kMinCycle && seconds <= kMaxCycle)) return Fail("no whole cycle");
 
   ContourProposal p;
   // Notch: the first local minimum the wave rises from again; else the e wave.
@@ -328,12 +331,14 @@ ContourProposal ProposeOnSingleBeat(const double* values, size_t n, double sampl
   const long third = std::max(edge + 1, std::min(count - 2 - edge, 2 * count / 3));
   const long up1 = ArgMax(w.d1, edge, third);
   const long peak = ArgMax(w.s, up1, std::min(count - 2, up1 + static_cast<long>(0.3 * sampleRate)));
+  // The foot must lie inside the fragment: it does not start on the upstroke.
+  if (w.d1[1] > 0.25 * w.d1[up1]) return Fail("the fragment starts after the onset");
   const double onset = OnsetBefore(w.s, w.d1, peak, 1);
   const long from = std::min(count - 2, peak + (count - 1 - peak) / 2);
   const long up = ArgMax(w.d1, from, count - 2);
   // A fragment cut before the next upstroke holds no whole cycle: its lowest
   // point may as well be the notch.
-  if (!(w.d1[up] > 0.25 * w.d1[up1] && up > from)) return Fail("the fragment does not reach the next upstroke");
+  if (!(w.d1[up] > 0.5 * w.d1[up1] && up > from)) return Fail("the fragment does not reach the next upstroke");
   const double end = OnsetBefore(w.s, w.d1, up, peak + 1);
   return Propose(x, sampleRate, startTime, onset, end);
 }

@@ -75,6 +75,8 @@ constexpr double kSlopeHalfWidth = 0.03;      // seconds, the slope
 constexpr double kPeakShare = 0.6;            // of the cycle, from the onset
 constexpr double kNotchShare = 0.6;           // of the way from the peak to the end
 constexpr double kNotchRise = 0.005;          // of the pulse height
+constexpr double kMinCycle = 0.25;            // seconds: 240 per minute
+constexpr double kMaxCycle = 2.0;             // seconds: 30 per minute
 
 // A point or wave found on a wave: its time (seconds on the wave's own axis)
 // and value; `found` false when it could not be found (time and value 0).
@@ -104,8 +106,9 @@ ContourProposal ProposeContour(const double* values, size_t n, double sampleRate
 ContourProposal ProposeOnAverage(const AverageBeat& beat);
 // On a fragment that holds a single beat: the beat with the steepest upstroke
 // in the fragment's first two thirds; the end of the cycle is the next beat's
-// onset, so the fragment must reach a little into the next upstroke (else no
-// proposal).
+// onset, so the fragment must begin before the beat's foot and reach a little
+// into the next upstroke (at least half as steep as this one's); else no
+// proposal.
 ContourProposal ProposeOnSingleBeat(const double* values, size_t n, double sampleRate, double startTime);
 
 // The onset of the beat whose systolic peak lies near sample `peak`, by the

@@ -102,6 +102,30 @@ TEST(ContourPoints, SingleBeatsAtEveryRate) {
   }
 }
 
+// A fragment that starts on the upstroke or ends before the next one holds no
+// whole cycle: no proposal, rather than points on half a wave.
+TEST(ContourPoints, SingleBeatNeedsAWholeCycle) {
+  const PulseWaveSettings settings = Noisy(75.0, 3);
+  const PulseWave wave = PulseWaveGenerator::Make(settings, 20.0);
+  const contourtruth::Truth truth(settings, 20.0);
+  const contourtruth::TruePoints& p = truth.Points()[6];
+  const double cycle = p.times[4] - p.times[0];
+  struct Case {
+    double from, to;
+    const char* reason;
+  } const cases[] = {
+      {p.times[0] + 0.03, p.times[4] + 0.1 * cycle, "the fragment starts after the onset"},
+      {p.times[0] - 0.1 * cycle, p.times[4] - 0.1 * cycle, "the fragment does not reach the next upstroke"},
+      {p.times[0] - 0.1 * cycle, p.times[2], "the fragment does not reach the next upstroke"},
+  };
+  for (const Case& c : cases) {
+    const size_t first = static_cast<size_t>(c.from * kRate), end = static_cast<size_t>(c.to * kRate);
+    const ContourProposal got = ProposeOnSingleBeat(wave.values.data() + first, end - first, kRate, c.from);
+    EXPECT_FALSE(got.ok) << c.from << " ... " << c.to;
+    EXPECT_EQ(got.reason, c.reason) << c.from << " ... " << c.to;
+  }
+}
+
 // The average of a minute's beats: its points against the mean true points of
 // the beats it used, each beat's points taken as shares of its cycle; and the
 // point table's indexes from both.
