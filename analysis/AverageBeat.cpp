@@ -178,12 +178,18 @@ AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate
   if (used == 0) return Empty(out, "no beat like the others");
   out.used = static_cast<int>(used);
   size_t best = cycles.size();
+  bool bestNear = false;
   for (size_t k = 0; k < cycles.size(); ++k) {
     if (!use[k]) continue;
     out.onsets.push_back(startTime + cycles[k].onset / sampleRate);
-    if (best == cycles.size() || r[k] > r[best]) best = k;
+    const bool near = std::fabs(cycles[k].length - median) <= kReferenceLength * median;
+    if (best == cycles.size() || (near && !bestNear) || (near == bestNear && r[k] > r[best])) {
+      best = k;
+      bestNear = near;
+    }
   }
   out.referenceOnset = startTime + cycles[best].onset / sampleRate;
+  out.referenceLength = cycles[best].length / sampleRate;
   out.referenceLevel = levels[best];
   return out;
 }
@@ -215,10 +221,12 @@ FragmentContour ProposeOnFragment(const double* times, const double* values, siz
     out.proposal.reason = out.average.reason;
   }
   if (out.proposal.ok) {
-    const double shift = out.single ? 0.0 : out.average.referenceOnset;
-    const double lift = out.single ? 0.0 : out.average.referenceLevel;
+    const AverageBeat& a = out.average;
+    const double shift = out.single ? 0.0 : a.referenceOnset;
+    const double scale = out.single || !(a.cycle > 0.0) ? 1.0 : a.referenceLength / a.cycle;
+    const double lift = out.single ? 0.0 : a.referenceLevel;
     for (int i = 0; i < 5; ++i) {
-      out.times[i] = out.proposal.points[i].time + shift;
+      out.times[i] = out.proposal.points[i].time * scale + shift;
       out.amplitudes[i] = out.proposal.points[i].value + lift;
     }
   }

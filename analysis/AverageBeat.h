@@ -16,6 +16,8 @@
 #include "analysis/BeatList.h"
 #include "analysis/ContourPoints.h"
 
+constexpr double kReferenceLength = 0.03;  // of the median cycle
+
 struct AverageBeatSettings {
   // Beats of lower quality (BeatList.h, 0 ... 1) do not enter.
   double minQuality = 0.5;
@@ -39,9 +41,13 @@ struct AverageBeat {
   int lowQuality = 0;       // left out for their quality
   int unlike = 0;           // left out for their correlation
   int used = 0;
-  // The used beat most like the average: the average's onset lies at its
-  // onset, on the record clock, and its onset level is referenceLevel.
+  // The reference beat: of the used beats whose cycle is within
+  // kReferenceLength of the median (all used beats when none is), the one
+  // most like the average. The average is laid on it to show its points on
+  // the record: its onset on the record clock, its cycle's length in seconds
+  // and its onset level.
   double referenceOnset = 0.0;
+  double referenceLength = 0.0;
   double referenceLevel = 0.0;
   std::vector<double> onsets;  // of the used beats, seconds on the record clock
   std::string reason;          // why it is empty
@@ -60,8 +66,9 @@ AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate
 // The contour points of a fragment as the views and the command line propose
 // them: on its average beat, or, when that has no whole cycle and
 // `singleAllowed`, on its single beat. The points are laid on the record: the
-// average's onset on the onset of its reference beat, its heights above that
-// beat's onset level.
+// average's cycle on its reference beat's cycle (times scaled by their
+// lengths), its heights above that beat's onset level. The indexes of the
+// average beat come from proposal.points, in its own frame.
 struct FragmentContour {
   AverageBeat average;
   ContourProposal proposal;

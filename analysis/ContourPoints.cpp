@@ -179,29 +179,48 @@ ContourProposal Propose(const Samples& x, double sampleRate, double startTime, d
   if (!(seconds >= kMinCycle && seconds <= kMaxCycle)) return Fail("no whole cycle");
 
   ContourProposal p;
-  // Notch: the first local minimum the wave rises from again; else the e wave.
-  const long notchEnd = Clamp(p2 + static_cast<long>(kNotchShare * static_cast<double>(i5 - p2)), p2 + 1, i5 - 1);
+  // Notch: the first local minimum within kNotchShare of the cycle that a
+  // dicrotic wave rises from and falls from again before the cycle ends (the
+  // valley before the next upstroke rises but does not fall); else the e wave.
+  const double whole = b5 - b1;
+  const long diastoleEnd = i5 - static_cast<long>(0.1 * whole);
+  const long notchEnd = Clamp(i1 + static_cast<long>(kNotchShare * whole), p2 + 1, std::max(p2 + 1, diastoleEnd - 1));
+  const double prominence = kNotchRise * height;
   double b3 = -1.0;
   for (long i = p2; i < notchEnd && b3 < 0.0; ++i) {
     if (!(d1[i] < 0.0 && d1[i + 1] >= 0.0)) continue;
-    const long riseEnd = std::min(i5 - 1, i + static_cast<long>(0.25 * cycle));
-    if (riseEnd > i && s[ArgMax(s, i, riseEnd)] - ValueAtPosition(s, Crossing(d1, i)) >= kNotchRise * height)
-      b3 = Crossing(d1, i);
+    const long riseEnd = std::min(diastoleEnd, i + static_cast<long>(0.25 * cycle));
+    if (riseEnd <= i + 1) continue;
+    const long top = ArgMax(s, i, riseEnd);
+    if (top >= riseEnd || top + 1 >= i5) continue;
+    const bool rises = s[top] - ValueAtPosition(s, Crossing(d1, i)) >= prominence;
+    const bool falls = s[top] - s[ArgMin(s, top + 1, i5)] >= prominence;
+    if (rises && falls) b3 = Crossing(d1, i);
   }
   if (b3 < 0.0) {
     b3 = static_cast<double>(ArgMax(d2, p2 + 1, notchEnd));
     p.notchFromSecondDerivative = true;
   }
-  // Diastolic peak: the first local maximum after the notch; else the shoulder.
+  // Diastolic peak: the first local maximum after the notch; else the
+  // shoulder (a local maximum of the slope); else the inflection where x''
+  // turns negative after the e wave.
+  // After a notch read off x'' the wave still falls: the search ends at the
+  // lowest point of the diastole, so that a ripple in the valley before the
+  // next upstroke is not taken for the diastolic wave.
+  const long i3 = static_cast<long>(b3);
+  const long valley = p.notchFromSecondDerivative && i3 + 1 < i5 ? ArgMin(s, i3 + 1, i5) : i5;
+  const long searchEnd = std::min(diastoleEnd, valley);
+  const double notchLevel = ValueAtPosition(s, b3);
   double b4 = -1.0;
-  for (long i = static_cast<long>(b3) + 1; i < i5 - 1 && b4 < 0.0; ++i)
-    if (d1[i] > 0.0 && d1[i + 1] <= 0.0) b4 = Crossing(d1, i);
+  for (long i = i3 + 1; i < searchEnd && b4 < 0.0; ++i)
+    if (d1[i] > 0.0 && d1[i + 1] <= 0.0 && ValueAtPosition(s, Crossing(d1, i)) >= notchLevel) b4 = Crossing(d1, i);
   if (b4 < 0.0) {
-    for (long i = static_cast<long>(b3) + 1; i < i5 - 1 && b4 < 0.0; ++i)
-      if (IsLocalMax(d1, i)) b4 = Refine(d1, i).at;
     p.diastolicShoulder = true;
+    for (long i = i3 + 1; i < searchEnd && b4 < 0.0; ++i)
+      if (IsLocalMax(d1, i)) b4 = Refine(d1, i).at;
+    for (long i = i3 + 1; i < searchEnd && b4 < 0.0; ++i)
+      if (d2[i] >= 0.0 && d2[i + 1] < 0.0) b4 = Crossing(d2, i);
   }
-  if (b4 < 0.0 && static_cast<long>(b3) + 1 < i5 - 1) b4 = static_cast<double>(ArgMax(s, static_cast<long>(b3) + 1, i5 - 1));
   if (b4 < 0.0) return Fail("no diastolic wave");
 
   // The peak and a notch of its own are sharp: the smoothing would move them
@@ -338,7 +357,7 @@ ContourProposal ProposeOnSingleBeat(const double* values, size_t n, double sampl
   const long up = ArgMax(w.d1, from, count - 2);
   // A fragment cut before the next upstroke holds no whole cycle: its lowest
   // point may as well be the notch.
-  if (!(w.d1[up] > 0.5 * w.d1[up1] && up > from)) return Fail("the fragment does not reach the next upstroke");
+  if (!(w.d1[up] > 0.25 * w.d1[up1] && up > from)) return Fail("the fragment does not reach the next upstroke");
   const double end = OnsetBefore(w.s, w.d1, up, peak + 1);
   return Propose(x, sampleRate, startTime, onset, end);
 }

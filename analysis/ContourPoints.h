@@ -30,13 +30,19 @@
 //   - systolic peak: the maximum of the wave between onset and kPeakShare of
 //     the cycle;
 //   - dicrotic notch: the first local minimum after the systolic peak, within
-//     kNotchShare of the way to the end of the cycle, that the wave rises from
-//     again by at least kNotchRise of the pulse height; where there is none (a
-//     shallow notch of stiff vessels) the e wave of the second derivative
-//     marks it (Takazawa et al. 1998: e corresponds to the incisura);
-//   - diastolic peak: the first local maximum of the wave after the notch;
-//     without one, the first local maximum of the first derivative after the
-//     notch (the inflection where the diastolic wave is a shoulder only);
+//     kNotchShare of the cycle from the onset, from which a dicrotic wave
+//     rises by at least kNotchRise of the pulse height and falls again by as
+//     much before the last tenth of the cycle (so the valley before the next
+//     upstroke is no notch); where there is none (a shallow notch of stiff
+//     vessels) the e wave of the second derivative marks it (Takazawa et al.
+//     1998: e corresponds to the incisura);
+//   - diastolic peak: the first local maximum of the wave after the notch,
+//     not below it; without one, the first local maximum of the slope after
+//     the notch (the diastolic wave a shoulder only); without that, the
+//     inflection where x'' turns negative after the notch; all before the
+//     lowest point of the diastole. A wave with none of these (no diastolic
+//     wave at all, as in many children's and vasodilated recordings) gets no
+//     proposal;
 //   - the end of the cycle: the onset of the next beat, by the onset rule.
 // Extrema are refined to a fraction of a sample by the vertex of the parabola
 // through the three samples around them.
@@ -73,7 +79,7 @@ struct AverageBeat;
 constexpr double kSmoothingHalfWidth = 0.02;  // seconds, the wave and x''
 constexpr double kSlopeHalfWidth = 0.03;      // seconds, the slope
 constexpr double kPeakShare = 0.6;            // of the cycle, from the onset
-constexpr double kNotchShare = 0.6;           // of the way from the peak to the end
+constexpr double kNotchShare = 0.65;          // of the cycle, from the onset
 constexpr double kNotchRise = 0.005;          // of the pulse height
 constexpr double kMinCycle = 0.25;            // seconds: 240 per minute
 constexpr double kMaxCycle = 2.0;             // seconds: 30 per minute
@@ -107,7 +113,7 @@ ContourProposal ProposeOnAverage(const AverageBeat& beat);
 // On a fragment that holds a single beat: the beat with the steepest upstroke
 // in the fragment's first two thirds; the end of the cycle is the next beat's
 // onset, so the fragment must begin before the beat's foot and reach a little
-// into the next upstroke (at least half as steep as this one's); else no
+// into the next upstroke (a quarter as steep as this one's); else no
 // proposal.
 ContourProposal ProposeOnSingleBeat(const double* values, size_t n, double sampleRate, double startTime);
 

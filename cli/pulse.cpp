@@ -6,8 +6,8 @@
 // kavenor-cli pulse RECORD --auto [--from S] [--to S] [--every S] [--json|--csv]:
 // the points proposed on the average beat of the fragment (on its single beat
 // when it holds only one), or of every window of --every seconds, with the
-// contour indexes from them. Point times are on the record's clock: the
-// average's onset is laid on the onset of the used beat most like it.
+// contour indexes of that beat. Point times are on the record's clock: the
+// average's cycle is laid on its reference beat's (analysis/AverageBeat.h).
 // Amplitudes: the average above its onset line plus that beat's onset level.
 // JSON has numbers only; what is missing is null with a "reason".
 #include <algorithm>
@@ -57,7 +57,16 @@ Window Analyse(const std::vector<double>& times, const std::vector<double>& valu
   const size_t n = end > first ? end - first : 0;
   w.contour = ProposeOnFragment(n ? times.data() + first : nullptr, n ? values.data() + first : nullptr, n, beats,
                                 from, to, singleAllowed);
-  if (w.contour.proposal.ok) ComputePulseIndexes(*w.table, w.contour.times, w.contour.amplitudes, heightCm, u'.');
+  // The indexes of the average beat itself (of the single beat, when that
+  // is what was proposed on).
+  if (w.contour.proposal.ok) {
+    double t[kPulsePointCount], a[kPulsePointCount];
+    for (int i = 0; i < kPulsePointCount; ++i) {
+      t[i] = w.contour.proposal.points[i].time;
+      a[i] = w.contour.proposal.points[i].value;
+    }
+    ComputePulseIndexes(*w.table, t, a, heightCm, u'.');
+  }
   w.extra = ComputeContourIndexes(w.contour.proposal, heightCm);
   return w;
 }

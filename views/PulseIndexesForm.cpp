@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStringList>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -198,7 +199,13 @@ class ContourView : public QWidget {
       p.setBrush(Qt::white);
       p.drawEllipse(c, 3.0, 3.0);
       const QString label = mode_ == kWave ? QStringLiteral("B%1").arg(k + 1) : QString(QChar(kWaves[k]));
-      p.drawText(c + QPointF(4, k % 2 ? 12 : -5), label);
+      // Above a high point, below a low one, inside the box either way.
+      const double above = c.y() - 5.0, below = c.y() + 4.0 + p.fontMetrics().ascent();
+      const bool low = c.y() > area.center().y();
+      double ly = low ? above : below;
+      if (mode_ == kWave) ly = k % 2 ? below : above;
+      ly = std::clamp(ly, static_cast<double>(p.fontMetrics().ascent() + line), static_cast<double>(height() - 3));
+      p.drawText(QPointF(c.x() + 4, ly), label);
     }
     p.setFont(font);
     p.setPen(Qt::black);
@@ -516,7 +523,9 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
   FragmentContour proposal =
       ProposeOnFragment(times.data(), values.data(), times.size(), FragmentBeats(times, values), start_, end_, true);
   if (!proposal.proposal.ok) {
-    autoInfo_->setText(QStringLiteral("Точки не найдены: во фрагменте нет целой пульсовой волны"));
+    autoInfo_->setText(proposal.proposal.reason == "no diastolic wave"
+                           ? QStringLiteral("Точки не найдены: диастолическая волна не выражена")
+                           : QStringLiteral("Точки не найдены: во фрагменте нет целой пульсовой волны"));
     autoInfo_->setToolTip(QString::fromStdString(proposal.proposal.reason));
     return false;
   }
@@ -547,11 +556,18 @@ void TPulseIndexesForm::FillContourTable() {
   MVarArray indexes;
   PublishContourIndexes(indexes, ComputeContourIndexes(contour_.proposal, PatientHeight(record_.Properties())));
   indextable::Reset(contourTable_);
+  // Short enough for the grid's column: which points the user placed, which
+  // the proposal.
+  QStringList byHand, proposed;
+  for (int i = 0; i < kMarkers; ++i) (auto_[i] ? proposed : byHand) << QStringLiteral("B%1").arg(i + 1);
   QString placement;
-  for (int i = 0; i < kMarkers; ++i) {
-    if (i) placement += QStringLiteral(", ");
-    placement += QStringLiteral("B%1 %2").arg(i + 1).arg(auto_[i] ? QStringLiteral("авто") : QStringLiteral("вручную"));
-  }
+  if (byHand.isEmpty())
+    placement = QStringLiteral("B1–B5 авто");
+  else if (proposed.isEmpty())
+    placement = QStringLiteral("B1–B5 вручную");
+  else
+    placement = QStringLiteral("вручную: ") + byHand.join(QStringLiteral(", ")) + QStringLiteral("; авто: ") +
+                proposed.join(QStringLiteral(", "));
   const auto text = [](const QString& q) { return MString(reinterpret_cast<const char16_t*>(q.utf16())); };
   indextable::Add(contourTable_, MString(u"Расстановка точек"), MVariant(text(placement)), MString(u"-"),
                   MString(u"Авто: точка стоит там, куда ее поставила автоматическая расстановка"));

@@ -99,7 +99,7 @@ class PulseAutoPointsTest : public QObject {
       // The markers' indexes fill the grid, the placement said after them.
       QVERIFY(rig.results.PulseTable().Count() >= 19);
       QCOMPARE(Cell(rig.Grid(), QStringLiteral("Расстановка точек")),
-               QStringLiteral("B1 авто, B2 авто, B3 авто, B4 авто, B5 авто"));
+               QStringLiteral("B1–B5 авто"));
       QCOMPARE(Cell(rig.Grid(), QStringLiteral("Волн в средней ПВ")), QStringLiteral("1"));
       QVERIFY(!rig.Child("AverageBeatPB")->isVisible());
     }
@@ -146,9 +146,9 @@ class PulseAutoPointsTest : public QObject {
     QVERIFY(!rig.form.PlacedAutomatically(2));
     QVERIFY(rig.form.PlacedAutomatically(3));
     QCOMPARE(Cell(rig.Grid(), QStringLiteral("Расстановка точек")),
-             QStringLiteral("B1 авто, B2 авто, B3 вручную, B4 авто, B5 авто"));
+             QStringLiteral("вручную: B3; авто: B1, B2, B4, B5"));
     QCOMPARE(indextable::Value(rig.form.ContourTable(), MString(u"Расстановка точек")).ToString().Utf8(),
-             "B1 авто, B2 авто, B3 вручную, B4 авто, B5 авто");
+             "вручную: B3; авто: B1, B2, B4, B5");
 
     // Another record: the proposal is forgotten with the results.
     rig.form.ClearResults();
