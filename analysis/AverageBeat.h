@@ -9,7 +9,9 @@
 // no usable beat the result is empty and says why.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,3 +86,26 @@ FragmentContour ProposeOnFragment(const double* times, const double* values, siz
 // Samples per second from the median step of the first 2000 times; 0 when
 // there are fewer than two or the steps do not increase.
 double MedianSampleRate(const double* times, size_t n);
+
+// One window of the contour trend: the points proposed on its average beat
+// (seconds from the onset and heights in the average's frame) and the indexes
+// that build on them; ok false with the reason when the window has no
+// average beat or no proposal.
+struct ContourTrendWindow {
+  double from = 0.0, to = 0.0;
+  bool ok = false;
+  std::string reason;
+  int used = 0;
+  std::array<double, 5> times{}, amplitudes{};
+  ContourIndexes indexes;
+};
+
+// The contour trend of a record: the average beat of every window of `every`
+// seconds from `from` to `to` (the last one shorter), with its proposal. Pure;
+// any one thread. `progress`, when given, hears (windows done, windows in all)
+// after each window and stops the work by returning false; the windows done
+// so far come back. heightCm as for ComputeContourIndexes.
+std::vector<ContourTrendWindow> ComputeContourTrend(const double* times, const double* values, size_t n,
+                                                    const BeatList& beats, double from, double to, double every,
+                                                    int heightCm,
+                                                    const std::function<bool(size_t, size_t)>& progress = {});

@@ -1,5 +1,6 @@
 // The average beat of a 5-minute fragment and the contour points proposed on
-// it, from the stored wave and its beat list. Goal: under 20 ms together.
+// it, from the stored wave and its beat list: goal under 20 ms together. The
+// minute trend of a 24-hour record: goal under 1 s.
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -15,16 +16,23 @@ struct Fragment {
   BeatList beats;
 };
 
-const Fragment& FiveMinutes() {
-  static const Fragment f = [] {
-    Fragment out{PulseWaveGenerator::Make(PulseWaveSettings(), 300.0), {}};
+const Fragment Make(double seconds) {
+    Fragment out{PulseWaveGenerator::Make(PulseWaveSettings(), seconds), {}};
     for (const PulseBeat& b : out.wave.beats) {
       Beat beat;
       beat.time = beat.fiducialTime = b.peak;
       out.beats.beats.push_back(beat);
     }
     return out;
-  }();
+}
+
+const Fragment& FiveMinutes() {
+  static const Fragment f = Make(300.0);
+  return f;
+}
+
+const Fragment& Day() {
+  static const Fragment f = Make(24 * 3600.0);
   return f;
 }
 
@@ -38,5 +46,15 @@ void BM_AverageBeatAndPoints(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AverageBeatAndPoints)->Unit(benchmark::kMillisecond);
+
+void BM_DayTrend(benchmark::State& state) {
+  const Fragment& f = Day();
+  for (auto _ : state) {
+    std::vector<ContourTrendWindow> trend = ComputeContourTrend(
+        f.wave.times.data(), f.wave.values.data(), f.wave.times.size(), f.beats, 0.0, 24 * 3600.0, 60.0, 170);
+    benchmark::DoNotOptimize(trend);
+  }
+}
+BENCHMARK(BM_DayTrend)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -97,4 +97,43 @@ TEST(AverageBeat, FragmentBoundsAndTooFewBeats) {
   EXPECT_TRUE(ComputeAverageBeat(f.wave.values.data(), f.wave.values.size(), kRate, 0.0, none, 0, 60).Empty());
 }
 
+// A minute's windows of five minutes: each with its average and points, the
+// rate from them that of the wave; progress heard after every window, and a
+// stop keeps what was done.
+TEST(ContourTrend, MinuteWindowsWithProgressAndStop) {
+  const Fixture f = Make(300.0, 60.0);
+  std::vector<size_t> heard;
+  const std::vector<ContourTrendWindow> trend = ComputeContourTrend(
+      f.wave.times.data(), f.wave.values.data(), f.wave.times.size(), f.beats, 0.0, 300.0, 60.0, 170,
+      [&](size_t done, size_t all) {
+        EXPECT_EQ(all, 5u);
+        heard.push_back(done);
+        return true;
+      });
+  ASSERT_EQ(trend.size(), 5u);
+  EXPECT_EQ(heard, (std::vector<size_t>{1, 2, 3, 4, 5}));
+  for (size_t k = 0; k < trend.size(); ++k) {
+    const ContourTrendWindow& w = trend[k];
+    EXPECT_DOUBLE_EQ(w.from, 60.0 * static_cast<double>(k));
+    ASSERT_TRUE(w.ok) << w.reason;
+    EXPECT_GE(w.used, 50);
+    EXPECT_NEAR(60.0 / (w.times[4] - w.times[0]), f.wave.meanRate, 3.0);
+    EXPECT_TRUE(w.indexes.stiffness.known);
+    EXPECT_TRUE(std::isfinite(w.indexes.stiffness.value));
+  }
+  const std::vector<ContourTrendWindow> stopped =
+      ComputeContourTrend(f.wave.times.data(), f.wave.values.data(), f.wave.times.size(), f.beats, 0.0, 300.0,
+                          60.0, 170, [](size_t done, size_t) { return done < 2; });
+  EXPECT_EQ(stopped.size(), 2u);
+  // The last window is shorter; nothing to do gives nothing.
+  const std::vector<ContourTrendWindow> uneven = ComputeContourTrend(
+      f.wave.times.data(), f.wave.values.data(), f.wave.times.size(), f.beats, 0.0, 150.0, 60.0, 0);
+  ASSERT_EQ(uneven.size(), 3u);
+  EXPECT_DOUBLE_EQ(uneven.back().to, 150.0);
+  EXPECT_FALSE(uneven.back().indexes.stiffness.known);
+  EXPECT_TRUE(ComputeContourTrend(f.wave.times.data(), f.wave.values.data(), f.wave.times.size(), f.beats, 10.0,
+                                  10.0, 60.0, 170).empty());
+  EXPECT_TRUE(ComputeContourTrend(nullptr, nullptr, 0, f.beats, 0.0, 60.0, 60.0, 170).empty());
+}
+
 }  // namespace
