@@ -62,7 +62,8 @@ AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate
   AverageBeat out;
   out.sampleRate = sampleRate;
   if (values == nullptr || n < 16) return Empty(out, "too few samples");
-  if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || !std::isfinite(startTime)) return Empty(out, "bad sample rate");
+  if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || !std::isfinite(startTime))
+    return Empty(out, "bad sample rate");
   std::vector<double> x(values, values + n);
   for (double& v : x)
     if (!std::isfinite(v)) v = 0.0;

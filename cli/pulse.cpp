@@ -159,7 +159,11 @@ int PulseAuto(const std::string& file, double from, double to, bool hasFrom, boo
   record.CloseWithoutSaving();
   std::vector<Window> windows;
   if (every > 0.0) {
-    for (double a = from; a < to; a += every) windows.push_back(Analyse(times, values, info.Beats(), a, std::min(to, a + every), heightCm, false));
+    const double count = std::ceil((to - from) / every);
+    for (double k = 0; k < count && k < 1e6; ++k) {
+      const double a = from + k * every;
+      windows.push_back(Analyse(times, values, info.Beats(), a, std::min(to, a + every), heightCm, false));
+    }
   } else {
     windows.push_back(Analyse(times, values, info.Beats(), from, to, heightCm, true));
   }
@@ -178,7 +182,8 @@ int PulseAuto(const std::string& file, double from, double to, bool hasFrom, boo
       const Json w = WindowJson(windows[k]);
       if (k == 0) {
         out += "from,to,beats_used";
-        for (int i = 1; i <= kPulsePointCount; ++i) out += ",B" + std::to_string(i) + "_time,B" + std::to_string(i) + "_amplitude";
+        for (int i = 1; i <= kPulsePointCount; ++i)
+          out += ",B" + std::to_string(i) + "_time,B" + std::to_string(i) + "_amplitude";
         for (const Json& ix : w["indexes"]) out += ",\"" + ix["name"].get<std::string>() + "\"";
         out += "\n";
       }
@@ -197,7 +202,8 @@ int PulseAuto(const std::string& file, double from, double to, bool hasFrom, boo
       }
       out += c.single ? "single beat\n" : "average of " + std::to_string(c.average.used) + " beats\n";
       for (int i = 0; i < kPulsePointCount; ++i)
-        out += "B" + std::to_string(i + 1) + " = " + FixedText(c.times[i], 3) + " s; " + FixedText(c.amplitudes[i], 4) + "\n";
+        out += "B" + std::to_string(i + 1) + " = " + FixedText(c.times[i], 3) + " s; " +
+               FixedText(c.amplitudes[i], 4) + "\n";
       out += IndexesPlain(*w.table);
     }
   }
@@ -231,12 +237,14 @@ int Pulse(const Args& args) {
     if (file.empty()) return Usage("--auto needs a record");
     if (!points.empty()) return Usage("--auto and --points exclude each other");
     if (json && csv) return Usage("--json and --csv exclude each other");
-    if (!std::isfinite(from) || !std::isfinite(to) || !std::isfinite(every) || every < 0.0 || (every > 0.0 && every < 5.0))
+    if (!std::isfinite(from) || !std::isfinite(to) || !std::isfinite(every) || every < 0.0 ||
+        (every > 0.0 && every < 5.0))
       return Usage("--every wants 5 seconds or more");
     return PulseAuto(file, from, to, fromOption->count() > 0, toOption->count() > 0, every, hasHeight,
                      static_cast<int>(height), json, csv);
   }
-  if (fromOption->count() || toOption->count() || every > 0.0 || csv) return Usage("--from, --to, --every and --csv go with --auto");
+  if (fromOption->count() || toOption->count() || every > 0.0 || csv)
+    return Usage("--from, --to, --every and --csv go with --auto");
   double times[kPulsePointCount];
   double amplitudes[kPulsePointCount];
   if (points.empty()) return Usage("--points is required");
