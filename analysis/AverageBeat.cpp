@@ -128,38 +128,35 @@ AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate
   out.cycle = median / sampleRate;
   out.onsetIndex = static_cast<int>(pad);
 
-  // Every cycle on the common grid, the line between its onsets taken off.
-  std::vector<double> grid(cycles.size() * width), levels(cycles.size());
-  for (size_t k = 0; k < cycles.size(); ++k) {
+  // A cycle on the common grid, the line between its onsets taken off. The
+  // cycles are resampled again for each pass rather than kept: a day holds a
+  // hundred thousand of them.
+  std::vector<double> levels(cycles.size()), one(width);
+  auto resample = [&](size_t k) {
     const Cycle& c = cycles[k];
     const double l0 = Interpolate(x, c.onset), l1 = Interpolate(x, c.onset + c.length);
     levels[k] = l0;
     for (size_t j = 0; j < width; ++j) {
       const double u = (static_cast<double>(j) - static_cast<double>(pad)) / static_cast<double>(steps);
-      grid[k * width + j] = Interpolate(x, c.onset + u * c.length) - (l0 + u * (l1 - l0));
+      one[j] = Interpolate(x, c.onset + u * c.length) - (l0 + u * (l1 - l0));
     }
-  }
+  };
+  // Mean and sample deviation of the cycles in use (Welford's update).
   auto average = [&](const std::vector<char>& use, std::vector<double>* mean, std::vector<double>* sd) {
     mean->assign(width, 0.0);
     sd->assign(width, 0.0);
     size_t count = 0;
     for (size_t k = 0; k < cycles.size(); ++k) {
       if (!use[k]) continue;
+      resample(k);
       ++count;
-      for (size_t j = 0; j < width; ++j) (*mean)[j] += grid[k * width + j];
-    }
-    if (count == 0) return count;
-    for (double& m : *mean) m /= static_cast<double>(count);
-    if (count > 1) {
-      for (size_t k = 0; k < cycles.size(); ++k) {
-        if (!use[k]) continue;
-        for (size_t j = 0; j < width; ++j) {
-          const double d = grid[k * width + j] - (*mean)[j];
-          (*sd)[j] += d * d;
-        }
+      for (size_t j = 0; j < width; ++j) {
+        const double d = one[j] - (*mean)[j];
+        (*mean)[j] += d / static_cast<double>(count);
+        (*sd)[j] += d * (one[j] - (*mean)[j]);
       }
-      for (double& s : *sd) s = std::sqrt(s / static_cast<double>(count - 1));
     }
+    for (double& v : *sd) v = count > 1 ? std::sqrt(std::max(0.0, v) / static_cast<double>(count - 1)) : 0.0;
     return count;
   };
 
@@ -169,7 +166,8 @@ AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate
   std::vector<double> r(cycles.size());
   const size_t span = static_cast<size_t>(steps + 1);
   for (size_t k = 0; k < cycles.size(); ++k) {
-    r[k] = Correlation(&grid[k * width + static_cast<size_t>(pad)], &out.mean[static_cast<size_t>(pad)], span);
+    resample(k);
+    r[k] = Correlation(&one[static_cast<size_t>(pad)], &out.mean[static_cast<size_t>(pad)], span);
     if (!(r[k] >= settings.minCorrelation)) {
       use[k] = 0;
       ++out.unlike;

@@ -1,6 +1,7 @@
 // The average beat of a 5-minute fragment and the contour points proposed on
 // it, from the stored wave and its beat list: goal under 20 ms together. The
-// minute trend of a 24-hour record: goal under 1 s.
+// minute trend of a 24-hour record: goal under 1 s. And a whole day averaged
+// as one fragment.
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -56,5 +57,16 @@ void BM_DayTrend(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DayTrend)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The average beat of a whole day as one fragment: memory stays at one cycle.
+void BM_DayAverage(benchmark::State& state) {
+  const Fragment& f = Day();
+  for (auto _ : state) {
+    const AverageBeat avg = ComputeAverageBeat(f.wave.values.data(), f.wave.values.size(), 100.0, 0.0, f.beats, 0.0,
+                                               24 * 3600.0);
+    benchmark::DoNotOptimize(avg);
+  }
+}
+BENCHMARK(BM_DayAverage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
