@@ -1,12 +1,13 @@
-// The average beat of a fragment: the kept beats of good quality, each cut
-// from its onset to the next beat's onset (analysis/ContourPoints.h, the onset
-// rule), the straight line between the two onsets taken off (so that baseline
-// wander does not tilt the contour), resampled to the median cycle length
-// and averaged sample by sample, with its standard deviation. A beat whose
-// correlation with the first average is below kMinCorrelation (an ectopic or
-// a disturbed beat) is left out and counted, and the average is taken again
-// without it. Pure function of its arguments; no lock; nothing throws. With
-// no usable beat the result is empty and says why.
+// The average beat of a fragment: the kept beats of good quality (a cycle's
+// quality is the lower of its two beats'), each cut from its onset to the next
+// beat's onset (analysis/ContourPoints.h, the onset rule), the straight line
+// between the two onsets taken off (so that baseline wander does not tilt the
+// contour), resampled by a Catmull-Rom cubic to the median cycle length, and
+// averaged sample by sample with its standard deviation. A cycle whose Pearson
+// correlation with the first average is below minCorrelation (an ectopic or a
+// disturbed beat) is left out and counted, and the average is taken again
+// without it. Pure functions of their arguments; any one thread; nothing
+// throws. With no usable beat the result is empty and says why.
 #pragma once
 
 #include <array>
@@ -34,7 +35,9 @@ struct AverageBeatSettings {
 };
 
 struct AverageBeat {
-  double sampleRate = 0.0;  // samples per second of mean and sd (the wave's)
+  // Samples per second of mean and sd: the wave's, scaled so that the median
+  // cycle is a whole number of samples.
+  double sampleRate = 0.0;
   double cycle = 0.0;       // seconds: the median onset-to-onset length
   int onsetIndex = 0;       // the sample of the onset; the next onset is onsetIndex + cycle * sampleRate
   std::vector<double> mean;  // signal units above the line between the onsets

@@ -15,8 +15,9 @@
 //
 // Fiducial points after the definitions collected by Charlton PH et al. (2022)
 // "Assessing hemodynamics from the photoplethysmogram to gain insights into
-// vascular age: a review from VascAgeNet", and the standard set of the pyPPG
-// toolbox, Goda MA, Charlton PH, Behar JA (2024) Physiol Meas 45:045001:
+// vascular age: a review from VascAgeNet", Am J Physiol Heart Circ Physiol
+// 322:H493-H522, and the standard set of the pyPPG toolbox, Goda MA, Charlton
+// PH, Behar JA (2024) Physiol Meas 45:045001:
 //   - the wave and its derivatives come from centred least-squares quadratics
 //     (Savitzky-Golay): the wave and x'' over kSmoothingHalfWidth seconds either
 //     side (2 samples at 100/s), the slope over kSlopeHalfWidth (3 samples), so
@@ -26,7 +27,9 @@
 //   - onset: the intersecting tangents (Chiu YC et al. (1991) Am Heart J
 //     121:1460-1470; the foot used for pulse transit times in Charlton et al.
 //     2022): the tangent at the steepest point of the upstroke (the maximum of
-//     the slope before the peak) meets the level of the lowest point before it;
+//     the slope before the peak; the tangent's own slope the central
+//     difference of the lightly smoothed wave there, which the wider slope
+//     window would flatten) meets the level of the lowest point before it;
 //   - systolic peak: the maximum of the wave between onset and kPeakShare of
 //     the cycle;
 //   - dicrotic notch: the first local minimum after the systolic peak, within
@@ -44,8 +47,9 @@
 //     wave at all, as in many children's and vasodilated recordings) gets no
 //     proposal;
 //   - the end of the cycle: the onset of the next beat, by the onset rule.
-// Extrema are refined to a fraction of a sample by the vertex of the parabola
-// through the three samples around them.
+// The systolic peak and a notch of its own are sharp: the smoothing would move
+// them towards their slower side, so they are read off the wave itself, at
+// the vertex of the parabola through the three samples around its extremum.
 //
 // SDPPG waves, Takazawa K et al. (1998) "Assessment of vasoactive agents and
 // vascular aging by the second derivative of photoplethysmogram waveform",
@@ -112,9 +116,9 @@ ContourProposal ProposeContour(const double* values, size_t n, double sampleRate
 ContourProposal ProposeOnAverage(const AverageBeat& beat);
 // On a fragment that holds a single beat: the beat with the steepest upstroke
 // in the fragment's first two thirds; the end of the cycle is the next beat's
-// onset, so the fragment must begin before the beat's foot and reach a little
-// into the next upstroke (a quarter as steep as this one's); else no
-// proposal.
+// onset, so the fragment must begin before the beat's foot (not on a steep
+// rise) and reach a little into the next upstroke (a quarter as steep as this
+// one's); else no proposal.
 ContourProposal ProposeOnSingleBeat(const double* values, size_t n, double sampleRate, double startTime);
 
 // The onset of the beat whose systolic peak lies near sample `peak`, by the
