@@ -204,6 +204,8 @@ double MedianSampleRate(const double* times, size_t n) {
 FragmentContour ProposeOnFragment(const double* times, const double* values, size_t n, const BeatList& beats,
                                   double from, double to, bool singleAllowed) {
   FragmentContour out;
+  out.from = from;
+  out.to = to;
   const double rate = MedianSampleRate(times, n);
   if (rate <= 0.0 || values == nullptr) {
     out.average.reason = "too few samples";

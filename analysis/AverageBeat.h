@@ -75,6 +75,7 @@ AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate
 // lengths), its heights above that beat's onset level. The indexes of the
 // average beat come from proposal.points, in its own frame.
 struct FragmentContour {
+  double from = 0.0, to = 0.0;  // the fragment, seconds on the record clock
   AverageBeat average;
   ContourProposal proposal;
   bool single = false;

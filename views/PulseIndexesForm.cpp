@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QStringList>
 #include <QMouseEvent>
 #include <QPainter>
@@ -211,7 +212,10 @@ class ContourView : public QWidget {
     p.setPen(Qt::black);
     QString caption;
     if (mode_ == kWave) {
-      caption = QStringLiteral("Средняя пульсовая волна: %1 уд., полоса ±1 СКО; отброшено по качеству %2, по форме %3")
+      const QLocale locale;
+      caption = QStringLiteral("Средняя пульсовая волна фрагмента %1–%2 с: %3 уд., полоса ±1 СКО; "
+                               "отброшено по качеству %4, по форме %5")
+                    .arg(locale.toString(contour_.from, 'f', 1), locale.toString(contour_.to, 'f', 1))
                     .arg(avg.used)
                     .arg(avg.lowQuality)
                     .arg(avg.unlike);
@@ -572,12 +576,16 @@ void TPulseIndexesForm::FillContourTable() {
   indextable::Add(contourTable_, MString(u"Расстановка точек"), MVariant(text(placement)), MString(u"-"),
                   MString(u"Авто: точка стоит там, куда ее поставила автоматическая расстановка"));
   const AverageBeat& avg = contour_.average;
+  const QLocale locale;
   indextable::Add(contourTable_, MString(u"Волн в средней ПВ"), MVariant(contour_.single ? 1 : avg.used),
                   MString(u"-"),
-                  text(contour_.single ? QStringLiteral("Одиночная волна фрагмента")
-                                       : QStringLiteral("Отброшено по качеству: %1, по форме (корреляция < 0,9): %2")
-                                             .arg(avg.lowQuality)
-                                             .arg(avg.unlike)));
+                  text(QStringLiteral("Фрагмент %1–%2 с; ")
+                           .arg(locale.toString(contour_.from, 'f', 1), locale.toString(contour_.to, 'f', 1)) +
+                       (contour_.single ? QStringLiteral("одиночная волна")
+                                        : QStringLiteral("отброшено по качеству: %1, по форме (корреляция < %2): %3")
+                                              .arg(avg.lowQuality)
+                                              .arg(locale.toString(AverageBeatSettings().minCorrelation, 'g', 2))
+                                              .arg(avg.unlike))));
   for (int i = 0; i < indexes.Count(); ++i) {
     const MVarArray& e = *indexes.At(i);
     indextable::Add(contourTable_, e.Key().ToString(), e.At(0)->Value(), e.At(1)->Value().ToString(),
