@@ -58,6 +58,7 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
       in.programTitle = forms->main->windowTitle();
       // The graphs of the analysis views, drawn into their sections.
       auto* pulse = static_cast<TPulseIndexesForm*>(forms->pulseIndexes);
+      in.contourTable = &pulse->ContourTable();
       auto* hrv = static_cast<TVariabilityForm*>(forms->variability);
       auto* details = static_cast<TMoreVariabilityForm*>(forms->moreVariability);
       // What the variability figures came from: the view's last sample.

@@ -98,7 +98,7 @@ class TPrintForm : public PanelForm {
   QImage page_;
   // What the page shows, kept for the PDF: the tables as they were rendered.
   report::ReportInputs inputs_;
-  MVarArray pulseCopy_, variabilityCopy_;
+  MVarArray pulseCopy_, variabilityCopy_, contourCopy_;
   bool rendered_ = false;
   bool printerAvailable_ = false;
   std::unique_ptr<QPrinter> printer_;

@@ -26,6 +26,8 @@ const char16_t* const kSectionTitles[kSectionCount] = {
     u"Пульсовая волна",    u"Индексы ПВ",        u"Ритмограмма",    u"Стат. распределение длительности СС",
     u"Спектрограмма ВСР", u"Скатерограмма ВСР", u"Показатели ВСР", u"Результаты автоматической диагностики"};
 
+const char16_t* const kContourTitle = u"Контур средней пульсовой волны (автоматическая расстановка точек)";
+
 namespace {
 
 QString Q(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
@@ -183,6 +185,43 @@ void TableSection(Page& page, const Box& box, Section section, const MVarArray* 
   page.Frame(content);
 }
 
+// The contour table: its own title, then the columns of the pulse-wave
+// indexes; the box ends under its last row.
+Box ContourSection(Page& page, int left, int top, int right, const MVarArray& table) {
+  page.SetFont(10, true);
+  const QString title = QString::fromUtf16(kContourTitle);
+  page.Text(static_cast<int>(left + (right - left - page.TextWidth(title)) * 0.5), top, title);
+  const int contentTop = top + page.TextHeight();
+  static const char16_t* const kHeaders[4] = {u"Показатель", u"Значение", u"Норма", u"Примечание"};
+  page.SetFont(9, true);
+  const int h = page.TextHeight();
+  const int w1 = page.TextWidth(QString::fromUtf16(kHeaders[0]));
+  const int w2 = page.TextWidth(QString::fromUtf16(kHeaders[1]));
+  const int bounds[5] = {left, left + 2 * w1 + 20, left + 2 * w1 + 20 + static_cast<int>(1.8 * w2),
+                         left + 2 * w1 + 20 + static_cast<int>(1.8 * w2) + static_cast<int>(1.3 * w2), right};
+  auto cell = [&](int column, int y) { return QRect(bounds[column], y, bounds[column + 1] - bounds[column], h); };
+  for (int c = 0; c < 4; ++c)
+    page.CellText(bounds[c] + (c == 3 ? 25 : 10), contentTop, QString::fromUtf16(kHeaders[c]), cell(c, contentTop));
+  page.HLine(left, right, contentTop + h, Qt::black);
+  int y = contentTop + h;
+  for (int32_t i = 0; i < table.Count(); ++i, y += h) {
+    const MVarArray& entry = *table.At(i);
+    page.SetFont(9, false);
+    page.CellText(bounds[0] + 3, y, Q(entry.Key().ToString()), cell(0, y));
+    page.CellText(bounds[1] + 3, y, Q(ChildText(entry, u"Val")), cell(1, y));
+    page.CellText(bounds[2] + 3, y, Q(ChildText(entry, u"Lim")), cell(2, y));
+    page.SetFont(8, false);
+    page.CellText(bounds[3] + 3, y, CutDescription(Q(ChildText(entry, u"Des"))), cell(3, y));
+    page.HLine(left, right, y + h, QColor(0xC0, 0xC0, 0xC0));
+  }
+  for (int c = 1; c <= 3; ++c) page.VLine(bounds[c], contentTop, y + 1, Qt::black);
+  const Box box{left, top, right, y + 1};
+  QRect content = box.Rect();
+  content.setTop(contentTop);
+  page.Frame(content);
+  return box;
+}
+
 void DiagnosisSection(Page& page, const Box& box, const ReportInputs& inputs, PageLog* log) {
   int y = box.top;
   if (inputs.includeDiagnosis) {
@@ -333,6 +372,11 @@ void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageL
   boxes[kVariabilityIndexes] = {boxes[kScatter].right, row4, boxes[kScatter].right + trunc(0.67 * W - 1),
                                 boxes[kScatter].bottom};
   boxes[kDiagnosis] = {1, boxes[kScatter].bottom + 10, W - 1, H};
+  if (inputs.contourTable && inputs.contourTable->Count() > 0) {
+    const Box contour = ContourSection(page, 1, boxes[kDiagnosis].top, W - 1, *inputs.contourTable);
+    if (log) log->contour = contour.Rect();
+    boxes[kDiagnosis].top = std::min(H, contour.bottom + 10);
+  }
   if (log)
     for (int s = 0; s < kSectionCount; ++s) log->sections[s] = boxes[s].Rect();
 

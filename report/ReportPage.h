@@ -39,6 +39,11 @@ struct PatientData {
 struct ReportInputs {
   PatientData patient;
   const MVarArray* pulseTable = nullptr;        // null counts as empty
+  // The contour of the average beat from the automatic placement
+  // (views/PulseIndexesForm.h ContourTable): how the points were placed, the
+  // beats averaged and the indexes of the average beat. When it has entries
+  // it is drawn as a table of its own above the diagnosis, which moves down.
+  const MVarArray* contourTable = nullptr;
   const MVarArray* variabilityTable = nullptr;  // null counts as empty
   bool includeDiagnosis = true;
   QString diagnosisText;  // lines separated by CR LF
@@ -73,10 +78,12 @@ struct PageLog {
   QRect sections[kSectionCount];
   QRect content[kSectionCount];  // below the title
   int diagnosisEnd = 0;          // where the ruled lines start counting from
+  QRect contour;                 // the contour table's section; empty without one
   std::vector<DrawnText> texts;
 };
 
 extern const char16_t* const kSectionTitles[kSectionCount];
+extern const char16_t* const kContourTitle;
 
 // The page size of the report image and the notice after the program's name.
 constexpr int kPageWidth = 1200;

@@ -7,6 +7,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QStringList>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +20,8 @@
 
 #include "analysis/AnalysisResults.h"
 #include "analysis/IndexTable.h"
+#include "analysis/ContourPoints.h"
+#include "analysis/PulseBeatDetector.h"
 #include "analysis/PulseIndexes.h"
 #include "plot/G2dGraph.h"
 #include "storage/PGFiles.h"
@@ -108,6 +113,123 @@ class PulsePicture : public QWidget {
   }
 };
 
+// The average beat of the last proposal with its ±1 SD band and the proposed
+// points, or its second derivative with the waves a ... e.
+class ContourView : public QWidget {
+ public:
+  enum Mode { kWave, kSecondDerivative };
+  ContourView(QWidget* parent, const FragmentContour& contour, Mode mode)
+      : QWidget(parent), contour_(contour), mode_(mode) {
+    setMinimumSize(200, mode == kWave ? 120 : 90);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+  QSize sizeHint() const override { return QSize(640, mode_ == kWave ? 200 : 130); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), Qt::white);
+    p.setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 1));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    const AverageBeat& avg = contour_.average;
+    QFont font = p.font();
+    font.setPointSize(8);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const int line = p.fontMetrics().height();
+    if (avg.Empty()) {
+      p.drawText(6, line, contour_.single ? QStringLiteral("Точки предложены на одиночной волне фрагмента")
+                                          : QStringLiteral("Средняя пульсовая волна не построена"));
+      return;
+    }
+    std::vector<double> y = avg.mean, low, high;
+    std::vector<double> unused, second;
+    if (mode_ == kSecondDerivative) {
+      SmoothedDerivatives(avg.mean.data(), avg.mean.size(), avg.sampleRate,
+                          std::max(1, static_cast<int>(kSmoothingHalfWidth * avg.sampleRate + 0.5)), &unused,
+                          &low, &second);
+      y = second;
+    }
+    double top = -1e300, bottom = 1e300;
+    for (size_t i = 0; i < y.size(); ++i) {
+      const double spread = mode_ == kWave ? avg.sd[i] : 0.0;
+      top = std::max(top, y[i] + spread);
+      bottom = std::min(bottom, y[i] - spread);
+    }
+    if (!(top > bottom)) top = bottom + 1.0;
+    const QRectF area = QRectF(rect()).adjusted(8, line + 6, -8, -8);
+    const double first = avg.TimeAt(0), last = avg.TimeAt(y.size() - 1);
+    const auto at = [&](double t, double v) {
+      return QPointF(area.left() + (t - first) / (last - first) * area.width(),
+                     area.bottom() - (v - bottom) / (top - bottom) * area.height());
+    };
+    if (mode_ == kWave) {
+      QPolygonF band;
+      for (size_t i = 0; i < y.size(); ++i) band << at(avg.TimeAt(i), y[i] + avg.sd[i]);
+      for (size_t i = y.size(); i-- > 0;) band << at(avg.TimeAt(i), y[i] - avg.sd[i]);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(255, 0, 0, 45));
+      p.drawPolygon(band);
+    } else {
+      p.setPen(QPen(QColor(0x90, 0x90, 0x90), 1, Qt::DashLine));
+      p.drawLine(at(first, 0.0), at(last, 0.0));
+    }
+    QPolygonF curve;
+    for (size_t i = 0; i < y.size(); ++i) curve << at(avg.TimeAt(i), y[i]);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(mode_ == kWave ? QColor(220, 0, 0) : QColor(0, 60, 200), 1.5));
+    p.drawPolyline(curve);
+
+    const ContourProposal& pr = contour_.proposal;
+    QFont bold = font;
+    bold.setBold(true);
+    p.setFont(bold);
+    const auto valueAt = [&](double t) {
+      const double q = (t - first) / (last - first) * static_cast<double>(y.size() - 1);
+      const size_t i = std::min(y.size() - 2, static_cast<size_t>(std::max(0.0, q)));
+      const double f = std::clamp(q - static_cast<double>(i), 0.0, 1.0);
+      return y[i] * (1.0 - f) + y[i + 1] * f;
+    };
+    const char* const kWaves = "abcde";
+    for (int k = 0; k < 5 && pr.ok; ++k) {
+      const WavePoint& w = mode_ == kWave ? pr.points[k] : pr.waves[k];
+      if (!w.found) continue;
+      const QPointF c = at(w.time, mode_ == kWave ? w.value : valueAt(w.time));
+      p.setPen(QPen(Qt::black, 1));
+      p.setBrush(Qt::white);
+      p.drawEllipse(c, 3.0, 3.0);
+      const QString label = mode_ == kWave ? QStringLiteral("B%1").arg(k + 1) : QString(QChar(kWaves[k]));
+      // Above a high point, below a low one, inside the box either way.
+      const double above = c.y() - 5.0, below = c.y() + 4.0 + p.fontMetrics().ascent();
+      const bool low = c.y() > area.center().y();
+      double ly = low ? above : below;
+      if (mode_ == kWave) ly = k % 2 ? below : above;
+      ly = std::clamp(ly, static_cast<double>(p.fontMetrics().ascent() + line), static_cast<double>(height() - 3));
+      p.drawText(QPointF(c.x() + 4, ly), label);
+    }
+    p.setFont(font);
+    p.setPen(Qt::black);
+    QString caption;
+    if (mode_ == kWave) {
+      const QLocale locale;
+      caption = QStringLiteral("Средняя пульсовая волна фрагмента %1–%2 с: %3 уд., полоса ±1 СКО; "
+                               "отброшено по качеству %4, по форме %5")
+                    .arg(locale.toString(contour_.from, 'f', 1), locale.toString(contour_.to, 'f', 1))
+                    .arg(avg.used)
+                    .arg(avg.lowQuality)
+                    .arg(avg.unlike);
+    } else {
+      caption = QStringLiteral("Вторая производная средней волны (волны a–e)");
+    }
+    p.drawText(6, line, caption);
+  }
+
+ private:
+  const FragmentContour& contour_;
+  Mode mode_;
+};
+
 }  // namespace
 
 TPulseIndexesForm::TPulseIndexesForm(PGFiles& record, AnalysisResults& results, QWidget* parent)
@@ -140,7 +262,15 @@ TPulseIndexesForm::TPulseIndexesForm(PGFiles& record, AnalysisResults& results, 
   box_ = box;
   auto* pbLayout = new QVBoxLayout(pbPanel);
   pbLayout->setContentsMargins(0, 0, 0, 0);
-  pbLayout->addWidget(box);
+  pbLayout->addWidget(box, 3);
+  averageBox_ = new ContourView(pbPanel, contour_, ContourView::kWave);
+  averageBox_->setObjectName(QStringLiteral("AverageBeatPB"));
+  sdppgBox_ = new ContourView(pbPanel, contour_, ContourView::kSecondDerivative);
+  sdppgBox_->setObjectName(QStringLiteral("SdppgPB"));
+  pbLayout->addWidget(averageBox_, 2);
+  pbLayout->addWidget(sdppgBox_, 1);
+  averageBox_->hide();
+  sdppgBox_->hide();
   box->paint = [this](QPainter& painter) { PaintBox(painter); };
   box->pressOrDrag = [this](int x) { MouseAt(x); };
   box->released = [this] { RecomputeIndexes(); };
@@ -177,9 +307,19 @@ TPulseIndexesForm::TPulseIndexesForm(PGFiles& record, AnalysisResults& results, 
       graph_->Paint();
     });
   }
+  auto* autoButton = new QPushButton(QStringLiteral("Расставить автоматически"), markersBox);
+  autoButton->setObjectName(QStringLiteral("AutoPointsBtn"));
+  autoButton->setToolTip(QStringLiteral("Предложить точки B1–B5 на средней пульсовой волне фрагмента; "
+                                        "любую точку можно затем передвинуть"));
+  connect(autoButton, &QPushButton::clicked, this, [this] { PlacePointsAutomatically(); });
+  autoInfo_ = new QLabel(markersBox);
+  autoInfo_->setObjectName(QStringLiteral("AutoPointsInfo"));
+  autoInfo_->setWordWrap(true);
   auto* markersLayout = new QVBoxLayout(markersBox);
   markersLayout->addWidget(picture, 1);
   markersLayout->addLayout(buttonRow);
+  markersLayout->addWidget(autoButton);
+  markersLayout->addWidget(autoInfo_);
 
   auto* indexesBox = new QGroupBox(QStringLiteral("Индексы ПВ"), controls);
   grid_ = indexgrid::Make(indexesBox);
@@ -227,6 +367,12 @@ void TPulseIndexesForm::ShowPulseIndexes(double start, double end) {
 
 void TPulseIndexesForm::ClearResults() {
   indextable::Reset(results_.pulseTable);
+  contour_ = FragmentContour();
+  indextable::Reset(contourTable_);
+  for (bool& a : auto_) a = false;
+  autoInfo_->clear();
+  averageBox_->hide();
+  sdppgBox_->hide();
   indexgrid::Fill(*grid_, results_.pulseTable, false);
 }
 
@@ -312,6 +458,7 @@ void TPulseIndexesForm::MouseAt(int x) {
   G2dMarker& m = Marker(selected_);
   m.pixelPositioned = true;
   m.position = std::clamp(x, 0, std::max(0, box_->width() - 1));
+  auto_[selected_] = false;
   graph_->Paint();
 }
 
@@ -324,6 +471,142 @@ void TPulseIndexesForm::RecomputeIndexes() {
   }
   ComputePulseIndexes(results_.pulseTable, times, amplitudes, PatientHeight(record_.Properties()));
   indexgrid::Fill(*grid_, results_.pulseTable, false);
+  if (contour_.proposal.ok) {
+    FillContourTable();
+    if (results_.pulseTable.Count() > 0) AppendContourRows();
+  }
+}
+
+bool TPulseIndexesForm::PlacedAutomatically(int index) const {
+  return index >= 0 && index < kMarkers && auto_[index];
+}
+
+BeatList TPulseIndexesForm::FragmentBeats(const std::vector<double>& times, const std::vector<double>& values) const {
+  // The last extraction's beats, corrected and with their quality, when they
+  // cover the fragment.
+  const BeatList& extracted = results_.variability.Beats();
+  int inside = 0;
+  for (const Beat& b : extracted.beats)
+    if (b.time >= start_ && b.time <= end_ && IsKept(b.status)) ++inside;
+  if (inside >= 2) return extracted;
+  BeatList found;
+  const double rate = MedianSampleRate(times.data(), times.size());
+  if (rate <= 0.0) return found;
+  PulseBeatDetector detector(rate);
+  detector.Feed(times.data(), values.data(), static_cast<int>(times.size()));
+  detector.Finish();
+  for (const DetectedBeat& d : detector.Detected()) {
+    Beat b;
+    b.time = d.time;
+    b.fiducialTime = d.fiducialTime;
+    b.quality = d.quality;
+    found.beats.push_back(b);
+  }
+  found.spans = detector.Spans();
+  return found;
+}
+
+bool TPulseIndexesForm::PlacePointsAutomatically() {
+  std::vector<double> times, values;
+  if (end_ > start_ && record_.SeekTime(start_)) {
+    double v[kBatch], t[kBatch];
+    for (;;) {
+      const int n = record_.ReadSamples(v, t, kBatch);
+      if (n <= 0) break;
+      int keep = 0;
+      while (keep < n && t[keep] <= end_) ++keep;
+      // The seek may land before the fragment's start.
+      for (int i = 0; i < keep; ++i) {
+        if (t[i] < start_) continue;
+        times.push_back(t[i]);
+        values.push_back(v[i]);
+      }
+      if (keep < n) break;
+    }
+  }
+  FragmentContour proposal =
+      ProposeOnFragment(times.data(), values.data(), times.size(), FragmentBeats(times, values), start_, end_, true);
+  if (!proposal.proposal.ok) {
+    autoInfo_->setText(proposal.proposal.reason == "no diastolic wave"
+                           ? QStringLiteral("Точки не найдены: диастолическая волна не выражена")
+                           : QStringLiteral("Точки не найдены: во фрагменте нет целой пульсовой волны"));
+    autoInfo_->setToolTip(QString::fromStdString(proposal.proposal.reason));
+    return false;
+  }
+  contour_ = std::move(proposal);
+  SelectMarker(-1);
+  ReleaseButtons();
+  for (int i = 0; i < kMarkers; ++i) {
+    G2dMarker& m = Marker(i);
+    m.pixelPositioned = false;
+    m.position = contour_.times[i];
+    auto_[i] = true;
+  }
+  autoInfo_->setText(contour_.single ? QStringLiteral("Точки предложены на одиночной волне")
+                                     : QStringLiteral("Точки предложены на средней волне из %1 уд.")
+                                           .arg(contour_.average.used));
+  autoInfo_->setToolTip(QString());
+  averageBox_->setVisible(!contour_.single);
+  sdppgBox_->setVisible(!contour_.single);
+  averageBox_->update();
+  sdppgBox_->update();
+  // The drawing finds the amplitudes under the markers.
+  DrawFragment();
+  RecomputeIndexes();
+  return true;
+}
+
+void TPulseIndexesForm::FillContourTable() {
+  MVarArray indexes;
+  PublishContourIndexes(indexes, ComputeContourIndexes(contour_.proposal, PatientHeight(record_.Properties())));
+  indextable::Reset(contourTable_);
+  // Short enough for the grid's column: which points the user placed, which
+  // the proposal.
+  QStringList byHand, proposed;
+  for (int i = 0; i < kMarkers; ++i) (auto_[i] ? proposed : byHand) << QStringLiteral("B%1").arg(i + 1);
+  QString placement;
+  if (byHand.isEmpty())
+    placement = QStringLiteral("B1–B5 авто");
+  else if (proposed.isEmpty())
+    placement = QStringLiteral("B1–B5 вручную");
+  else
+    placement = QStringLiteral("вручную: ") + byHand.join(QStringLiteral(", ")) + QStringLiteral("; авто: ") +
+                proposed.join(QStringLiteral(", "));
+  const auto text = [](const QString& q) { return MString(reinterpret_cast<const char16_t*>(q.utf16())); };
+  indextable::Add(contourTable_, MString(u"Расстановка точек"), MVariant(text(placement)), MString(u"-"),
+                  MString(u"Авто: точка стоит там, куда ее поставила автоматическая расстановка"));
+  const AverageBeat& avg = contour_.average;
+  const QLocale locale;
+  indextable::Add(contourTable_, MString(u"Волн в средней ПВ"), MVariant(contour_.single ? 1 : avg.used),
+                  MString(u"-"),
+                  text(QStringLiteral("Фрагмент %1–%2 с; ")
+                           .arg(locale.toString(contour_.from, 'f', 1), locale.toString(contour_.to, 'f', 1)) +
+                       (contour_.single ? QStringLiteral("одиночная волна")
+                                        : QStringLiteral("отброшено по качеству: %1, по форме (корреляция < %2): %3")
+                                              .arg(avg.lowQuality)
+                                              .arg(locale.toString(AverageBeatSettings().minCorrelation, 'g', 2))
+                                              .arg(avg.unlike))));
+  for (int i = 0; i < indexes.Count(); ++i) {
+    const MVarArray& e = *indexes.At(i);
+    indextable::Add(contourTable_, e.Key().ToString(), e.At(0)->Value(), e.At(1)->Value().ToString(),
+                    e.At(2)->Value().ToString());
+  }
+}
+
+void TPulseIndexesForm::AppendContourRows() {
+  const int first = grid_->rowCount();
+  grid_->setRowCount(first + contourTable_.Count());
+  for (int i = 0; i < contourTable_.Count(); ++i) {
+    const MVarArray& e = *contourTable_.At(i);
+    const auto q = [](const MString& m) { return QString(reinterpret_cast<const QChar*>(m.Text()), m.Length()); };
+    const QString hint = q(e.At(2)->Value().ToString());
+    auto* name = new QTableWidgetItem(q(e.Key().ToString()));
+    auto* value = new QTableWidgetItem(q(e.At(0)->Value().ToString()));
+    name->setToolTip(hint);
+    value->setToolTip(hint);
+    grid_->setItem(first + i, 0, name);
+    grid_->setItem(first + i, 1, value);
+  }
 }
 
 void TPulseIndexesForm::DrawInto(QPainter& painter, const QRect& rect, int dpi) {

@@ -1,0 +1,287 @@
+#include "analysis/AverageBeat.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/ContourPoints.h"
+
+namespace {
+
+// Catmull-Rom cubic through the samples around a fractional position: it
+// keeps the peaks that a straight line between samples would cut.
+double Interpolate(const std::vector<double>& x, double q) {
+  const long n = static_cast<long>(x.size());
+  const long i = static_cast<long>(std::floor(q));
+  const double f = q - static_cast<double>(i);
+  auto at = [&](long k) { return x[static_cast<size_t>(std::clamp(k, 0L, n - 1))]; };
+  const double p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
+  return p1 + 0.5 * f * (p2 - p0 + f * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + f * (3.0 * (p1 - p2) + p3 - p0)));
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  const size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(mid), v.end());
+  double m = v[mid];
+  if (v.size() % 2 == 0) m = 0.5 * (m + *std::max_element(v.begin(), v.begin() + static_cast<long>(mid)));
+  return m;
+}
+
+double Correlation(const double* a, const double* b, size_t n) {
+  double ma = 0.0, mb = 0.0;
+  for (size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
+  ma /= static_cast<double>(n);
+  mb /= static_cast<double>(n);
+  double sab = 0.0, saa = 0.0, sbb = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double da = a[i] - ma, db = b[i] - mb;
+    sab += da * db, saa += da * da, sbb += db * db;
+  }
+  return saa > 0.0 && sbb > 0.0 ? sab / std::sqrt(saa * sbb) : 0.0;
+}
+
+struct Cycle {
+  double onset;  // sample position
+  double length; // samples
+  double quality;
+};
+
+AverageBeat Empty(AverageBeat beat, const char* reason) {
+  beat.used = 0;
+  beat.mean.clear();
+  beat.sd.clear();
+  beat.onsets.clear();
+  beat.reason = reason;
+  return beat;
+}
+
+}  // namespace
+
+AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate, double startTime,
+                               const BeatList& beats, double from, double to, const AverageBeatSettings& settings) {
+  AverageBeat out;
+  out.sampleRate = sampleRate;
+  if (values == nullptr || n < 16) return Empty(out, "too few samples");
+  if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || !std::isfinite(startTime))
+    return Empty(out, "bad sample rate");
+  std::vector<double> x(values, values + n);
+  for (double& v : x)
+    if (!std::isfinite(v)) v = 0.0;
+
+  // Peaks of the beats inside the fragment, in order, with whether each is kept.
+  struct Peak {
+    double at;
+    bool kept;
+    double quality;
+  };
+  std::vector<Peak> peaks;
+  const double last = static_cast<double>(n - 1);
+  for (const Beat& b : beats.beats) {
+    if (!std::isfinite(b.time) || b.time < from || b.time > to) continue;
+    const double at = (b.time - startTime) * sampleRate;
+    if (at < 1.0 || at > last - 1.0) continue;
+    const double q = std::isfinite(b.quality) ? b.quality : 0.0;
+    peaks.push_back({at, IsKept(b.status), q});
+  }
+  std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.at < b.at; });
+  std::vector<double> gaps;
+  for (size_t i = 1; i < peaks.size(); ++i)
+    if (peaks[i].kept && peaks[i - 1].kept) gaps.push_back(peaks[i].at - peaks[i - 1].at);
+  const double minCycle = settings.minCycle * sampleRate, maxCycle = settings.maxCycle * sampleRate;
+  const double typical = std::clamp(Median(gaps), minCycle, maxCycle);
+  if (gaps.empty()) return Empty(out, "fewer than two beats");
+
+  std::vector<double> onsets(peaks.size(), -1.0);
+  for (size_t i = 0; i < peaks.size(); ++i)
+    if (peaks[i].kept) onsets[i] = FindOnset(x.data(), n, sampleRate, peaks[i].at, 0.6 * typical);
+
+  const double margin = std::clamp(std::isfinite(settings.margin) ? settings.margin : 0.25, 0.0, 1.0);
+  std::vector<Cycle> cycles;
+  for (size_t i = 0; i + 1 < peaks.size(); ++i) {
+    if (!peaks[i].kept || !peaks[i + 1].kept || onsets[i] < 0.0 || onsets[i + 1] < 0.0) continue;
+    const double length = onsets[i + 1] - onsets[i];
+    if (!(length >= minCycle && length <= maxCycle)) continue;
+    const double first = onsets[i] - margin * length, end = onsets[i + 1] + margin * length;
+    if (first < 0.0 || end > last) continue;
+    const double t0 = startTime + first / sampleRate, t1 = startTime + end / sampleRate;
+    bool usable = true;
+    for (const UnusableSpan& s : beats.spans)
+      if (s.from < t1 && s.to > t0) usable = false;
+    if (!usable) continue;
+    ++out.candidates;
+    const double q = std::min(peaks[i].quality, peaks[i + 1].quality);
+    if (q < settings.minQuality) {
+      ++out.lowQuality;
+      continue;
+    }
+    cycles.push_back({onsets[i], length, q});
+  }
+  if (cycles.empty()) return Empty(out, out.candidates ? "no beat of good quality" : "no whole cycle");
+
+  std::vector<double> lengths;
+  for (const Cycle& c : cycles) lengths.push_back(c.length);
+  const double median = Median(lengths);
+  const long steps = std::max(8L, std::lround(median));
+  const long pad = std::lround(margin * static_cast<double>(steps));
+  const size_t width = static_cast<size_t>(steps + 2 * pad + 1);
+  out.sampleRate = sampleRate * static_cast<double>(steps) / median;
+  out.cycle = median / sampleRate;
+  out.onsetIndex = static_cast<int>(pad);
+
+  // A cycle on the common grid, the line between its onsets taken off. The
+  // cycles are resampled again for each pass rather than kept: a day holds a
+  // hundred thousand of them.
+  std::vector<double> levels(cycles.size()), one(width);
+  auto resample = [&](size_t k) {
+    const Cycle& c = cycles[k];
+    const double l0 = Interpolate(x, c.onset), l1 = Interpolate(x, c.onset + c.length);
+    levels[k] = l0;
+    for (size_t j = 0; j < width; ++j) {
+      const double u = (static_cast<double>(j) - static_cast<double>(pad)) / static_cast<double>(steps);
+      one[j] = Interpolate(x, c.onset + u * c.length) - (l0 + u * (l1 - l0));
+    }
+  };
+  // Mean and sample deviation of the cycles in use (Welford's update).
+  auto average = [&](const std::vector<char>& use, std::vector<double>* mean, std::vector<double>* sd) {
+    mean->assign(width, 0.0);
+    sd->assign(width, 0.0);
+    size_t count = 0;
+    for (size_t k = 0; k < cycles.size(); ++k) {
+      if (!use[k]) continue;
+      resample(k);
+      ++count;
+      for (size_t j = 0; j < width; ++j) {
+        const double d = one[j] - (*mean)[j];
+        (*mean)[j] += d / static_cast<double>(count);
+        (*sd)[j] += d * (one[j] - (*mean)[j]);
+      }
+    }
+    for (double& v : *sd) v = count > 1 ? std::sqrt(std::max(0.0, v) / static_cast<double>(count - 1)) : 0.0;
+    return count;
+  };
+
+  std::vector<char> use(cycles.size(), 1);
+  average(use, &out.mean, &out.sd);
+  // Correlation over the cycle itself, onset to next onset.
+  std::vector<double> r(cycles.size());
+  const size_t span = static_cast<size_t>(steps + 1);
+  for (size_t k = 0; k < cycles.size(); ++k) {
+    resample(k);
+    r[k] = Correlation(&one[static_cast<size_t>(pad)], &out.mean[static_cast<size_t>(pad)], span);
+    if (!(r[k] >= settings.minCorrelation)) {
+      use[k] = 0;
+      ++out.unlike;
+    }
+  }
+  const size_t used = average(use, &out.mean, &out.sd);
+  if (used == 0) return Empty(out, "no beat like the others");
+  out.used = static_cast<int>(used);
+  size_t best = cycles.size();
+  bool bestNear = false;
+  for (size_t k = 0; k < cycles.size(); ++k) {
+    if (!use[k]) continue;
+    out.onsets.push_back(startTime + cycles[k].onset / sampleRate);
+    const bool near = std::fabs(cycles[k].length - median) <= kReferenceLength * median;
+    if (best == cycles.size() || (near && !bestNear) || (near == bestNear && r[k] > r[best])) {
+      best = k;
+      bestNear = near;
+    }
+  }
+  out.referenceOnset = startTime + cycles[best].onset / sampleRate;
+  out.referenceLength = cycles[best].length / sampleRate;
+  out.referenceLevel = levels[best];
+  return out;
+}
+
+double MedianSampleRate(const double* times, size_t n) {
+  if (times == nullptr || n < 2) return 0.0;
+  std::vector<double> steps;
+  for (size_t i = 1; i < n && i < 2000; ++i) steps.push_back(times[i] - times[i - 1]);
+  const double step = Median(steps);
+  return step > 0.0 && std::isfinite(step) ? 1.0 / step : 0.0;
+}
+
+FragmentContour ProposeOnFragment(const double* times, const double* values, size_t n, const BeatList& beats,
+                                  double from, double to, bool singleAllowed) {
+  FragmentContour out;
+  out.from = from;
+  out.to = to;
+  const double rate = MedianSampleRate(times, n);
+  if (rate <= 0.0 || values == nullptr) {
+    out.average.reason = "too few samples";
+    out.proposal.reason = out.average.reason;
+    return out;
+  }
+  out.average = ComputeAverageBeat(values, n, rate, times[0], beats, from, to);
+  if (!out.average.Empty()) {
+    out.proposal = ProposeOnAverage(out.average);
+  } else if (singleAllowed) {
+    out.single = true;
+    out.proposal = ProposeOnSingleBeat(values, n, rate, times[0]);
+  } else {
+    out.proposal.reason = out.average.reason;
+  }
+  if (out.proposal.ok) {
+    const AverageBeat& a = out.average;
+    const double shift = out.single ? 0.0 : a.referenceOnset;
+    const double scale = out.single || !(a.cycle > 0.0) ? 1.0 : a.referenceLength / a.cycle;
+    const double lift = out.single ? 0.0 : a.referenceLevel;
+    for (int i = 0; i < 5; ++i) {
+      out.times[i] = out.proposal.points[i].time * scale + shift;
+      out.amplitudes[i] = out.proposal.points[i].value + lift;
+    }
+  }
+  return out;
+}
+
+std::vector<ContourTrendWindow> ComputeContourTrend(const double* times, const double* values, size_t n,
+                                                    const BeatList& beats, double from, double to, double every,
+                                                    int heightCm, const std::function<bool(size_t, size_t)>& progress) {
+  std::vector<ContourTrendWindow> out;
+  if (times == nullptr || values == nullptr || n < 2 || !std::isfinite(from) || !std::isfinite(to) ||
+      !(every > 0.0) || !std::isfinite(every) || !(to > from))
+    return out;
+  const double total = std::ceil((to - from) / every);
+  if (!(total >= 1.0) || total > 1e7) return out;
+  const size_t count = static_cast<size_t>(total);
+  out.reserve(count);
+  // Each window gets only its own beats and spans: a day holds some hundred
+  // thousand beats, a minute a hundred.
+  const bool sorted = std::is_sorted(beats.beats.begin(), beats.beats.end(),
+                                     [](const Beat& a, const Beat& b) { return a.time < b.time; });
+  BeatList window;
+  window.fiducial = beats.fiducial;
+  for (size_t k = 0; k < count; ++k) {
+    ContourTrendWindow w;
+    w.from = from + static_cast<double>(k) * every;
+    w.to = std::min(to, w.from + every);
+    const size_t first = static_cast<size_t>(std::lower_bound(times, times + n, w.from) - times);
+    const size_t end = static_cast<size_t>(std::upper_bound(times, times + n, w.to) - times);
+    window.beats.clear();
+    window.spans.clear();
+    if (sorted) {
+      auto lo = std::lower_bound(beats.beats.begin(), beats.beats.end(), w.from,
+                                 [](const Beat& b, double t) { return b.time < t; });
+      for (; lo != beats.beats.end() && lo->time <= w.to; ++lo) window.beats.push_back(*lo);
+    } else {
+      for (const Beat& b : beats.beats)
+        if (b.time >= w.from && b.time <= w.to) window.beats.push_back(b);
+    }
+    for (const UnusableSpan& s : beats.spans)
+      if (s.from < w.to && s.to > w.from) window.spans.push_back(s);
+    const FragmentContour c = ProposeOnFragment(end > first ? times + first : nullptr,
+                                                end > first ? values + first : nullptr, end > first ? end - first : 0,
+                                                window, w.from, w.to, false);
+    w.ok = c.proposal.ok;
+    w.reason = c.proposal.reason;
+    w.used = c.average.used;
+    for (int i = 0; i < 5; ++i) {
+      w.times[static_cast<size_t>(i)] = c.proposal.points[static_cast<size_t>(i)].time;
+      w.amplitudes[static_cast<size_t>(i)] = c.proposal.points[static_cast<size_t>(i)].value;
+    }
+    w.indexes = ComputeContourIndexes(c.proposal, heightCm);
+    out.push_back(std::move(w));
+    if (progress && !progress(k + 1, count)) break;
+  }
+  return out;
+}
