@@ -300,7 +300,9 @@ void Statistics(Workspace& ws, const std::vector<Segment>& segments) {
   // The successive differences of each stretch, one series, and the interval
   // each of them ends.
   ws.values.clear();
+  ws.values.reserve(m);
   ws.diffEnds.clear();
+  ws.diffEnds.reserve(m);
   ws.diffSegments.clear();
   for (const Segment& seg : segments) {
     const int first = static_cast<int>(ws.values.size());
@@ -320,10 +322,11 @@ void Statistics(Workspace& ws, const std::vector<Segment>& segments) {
 
   std::vector<double>& median = ws.median;
   median.resize(m);
-  ForEachWindow(rr, segments, kMedianWindow, ws,
-                [&](int k, const std::vector<double>& w) { median[k] = Quantile(w, 0.5); });
   ws.values.resize(m);
-  for (size_t k = 0; k < m; ++k) ws.values[k] = std::fabs(MedianDeviation(ws, k));
+  ForEachWindow(rr, segments, kMedianWindow, ws, [&](int k, const std::vector<double>& w) {
+    median[k] = Quantile(w, 0.5);
+    ws.values[k] = std::fabs(MedianDeviation(ws, k));
+  });
   std::vector<double>& th2 = ws.th2;
   th2.resize(m);
   ForEachQuartileDeviation(ws.values, segments, kThresholdWindow, ws, [&](int first, int last, double qd) {
@@ -601,25 +604,40 @@ BeatList CorrectBeats(const std::vector<DetectedBeat>& detected, const std::vect
     stretches.emplace_back(i, j);
     i = j;
   }
-  // The intervals of all stretches, one series in time order, each stretch a
-  // segment of it.
-  Workspace ws;
-  std::vector<Segment> segments;
-  if (mode == CorrectionMode::Auto) {
-    ws.rr.reserve(beats.size());
-    for (const auto& [i, j] : stretches) {
-      const int first = static_cast<int>(ws.rr.size());
-      for (size_t k = i + 1; k < j; ++k) ws.rr.push_back(beats[k].fiducialTime - beats[k - 1].fiducialTime);
-      segments.push_back(Segment{first, static_cast<int>(ws.rr.size())});
-    }
-  }
+  // The intervals of all stretches are one series in time order, each
+  // stretch a segment of it. No window reaches across a whole stretch longer
+  // than the threshold's window (WindowStart), so the series falls into
+  // groups between two such stretches whose statistics are those of the
+  // whole series: each group is taken on its own, and the scratch holds one
+  // group at a time.
   std::vector<std::pair<size_t, Beat>> inserted;
-  if (ws.rr.size() >= kMinIntervals) {
-    Statistics(ws, segments);
-    std::vector<Finding> found(ws.rr.size());
-    ws.ectopic.resize(ws.rr.size());
-    for (size_t s = 0; s < stretches.size(); ++s)
-      Correct(beats, stretches[s].first, stretches[s].second, segments[s], ws, found, inserted);
+  size_t total = 0;
+  for (const auto& [i, j] : stretches) total += j - i - 1;
+  if (mode == CorrectionMode::Auto && total >= kMinIntervals) {
+    const auto longStretch = [&](size_t s) {
+      return stretches[s].second - stretches[s].first - 1 > static_cast<size_t>(kThresholdWindow);
+    };
+    Workspace ws;
+    std::vector<Segment> segments;
+    std::vector<Finding> found;
+    for (size_t first = 0; first < stretches.size();) {
+      size_t last = first + 1;
+      while (last < stretches.size() && !(longStretch(last - 1) && longStretch(last))) ++last;
+      ws.rr.clear();
+      segments.clear();
+      for (size_t s = first; s < last; ++s) {
+        const int from = static_cast<int>(ws.rr.size());
+        for (size_t k = stretches[s].first + 1; k < stretches[s].second; ++k)
+          ws.rr.push_back(beats[k].fiducialTime - beats[k - 1].fiducialTime);
+        segments.push_back(Segment{from, static_cast<int>(ws.rr.size())});
+      }
+      Statistics(ws, segments);
+      found.resize(ws.rr.size());
+      ws.ectopic.resize(ws.rr.size());
+      for (size_t s = first; s < last; ++s)
+        Correct(beats, stretches[s].first, stretches[s].second, segments[s - first], ws, found, inserted);
+      first = last;
+    }
   } else {
     for (const auto& [i, j] : stretches) KeepRaw(beats, i, j);
   }
