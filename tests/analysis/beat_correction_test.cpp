@@ -453,6 +453,28 @@ TEST(BeatCorrection, CleanShortStretchesComeOutUntouched) {
   }
 }
 
+// The timing alone decides: a beat of odd shape among good ones (the quality
+// check has already cut out stretches of them) keeps its intervals, and a
+// misplaced beat of good shape is still corrected.
+TEST(BeatCorrection, TheBeatsQualityDoesNotDecide) {
+  std::vector<double> t = Peaks(Rhythm{});
+  t[300] -= 0.3 * (t[300] - t[299]);
+  const std::vector<UnusableSpan> spans = SpansAround(t, 200, 207);
+  std::vector<DetectedBeat> odd = Detected(t);
+  for (size_t k = 0; k < odd.size(); k += 5) odd[k].quality = 0.45;
+  const BeatList good = CorrectBeats(Detected(t), spans, CorrectionMode::Auto);
+  const BeatList list = CorrectBeats(odd, spans, CorrectionMode::Auto);
+  ASSERT_EQ(list.beats.size(), good.beats.size());
+  for (size_t k = 0; k < list.beats.size(); ++k) {
+    EXPECT_EQ(list.beats[k].status, good.beats[k].status) << k;
+    EXPECT_EQ(std::isnan(list.beats[k].interval), std::isnan(good.beats[k].interval)) << k;
+    if (!std::isnan(good.beats[k].interval)) {
+      EXPECT_EQ(list.beats[k].interval, good.beats[k].interval) << k;
+    }
+  }
+  EXPECT_EQ(Count(list, BeatStatus::Ectopic), 1);
+}
+
 TEST(BeatCorrection, WithoutCorrectionTheBeatsStayAsDetected) {
   std::vector<double> t = Peaks(Rhythm{});
   // Spoilt from the end backwards, so that each change keeps the indexes of
