@@ -43,7 +43,8 @@
 //   Ectopic beat, and the true interval beside its pair stays as it is.
 // - long, short: the beat ending the interval is Ectopic, its interval
 //   interpolated. The list has no status of their own: Ectopic means "kept,
-//   its interval replaced by an interpolated one".
+//   its interval replaced by an interpolated one" (or left out, in a stretch
+//   too short to interpolate; see below).
 // - missed: a new beat with status Missed, quality 0, its peak and fiducial
 //   halfway between those of its neighbours.
 // - extra: the beat stays in the list as Extra, without an interval; the next
@@ -71,7 +72,9 @@
 // - For speed the two quartile deviations come from a histogram (the
 //   quartiles within 0.125 ms) and the window moves in steps of
 //   kThresholdStep beats (its centre at most two beats from the beat's own).
-//   The median is exact.
+//   The median is exact. The series is taken a group of stretches at a time,
+//   split between two stretches longer than the threshold's window, which no
+//   window crosses: the same statistics with the scratch of one group.
 // - A record of fewer than kMinIntervals intervals in all is too short for
 //   the thresholds and the median and is not corrected.
 // - A stretch shorter than the median's window (11 intervals) is classified
@@ -89,8 +92,8 @@
 //   of beats that do not look like pulses an unusable span, and a beat of
 //   odd shape among good ones is most often a true one (a premature beat
 //   among them, whose timing the tests judge). On the eight annotated
-//   recordings we tried, every kept beat below quality 0.7 outside the
-//   annotated artefacts was a true beat with its true intervals.
+//   recordings we tried, all four kept beats below quality 0.7 outside the
+//   annotated artefacts were true beats with plausible intervals.
 // - A long or short interval outside the plausible range that is neither a
 //   missed nor an extra beat gets no interval rather than a made-up one.
 // - Where neighbouring intervals both pass the ectopic test, only the one
