@@ -3,8 +3,9 @@
 // variability time series artefact correction using novel beat
 // classification", J Med Eng Technol 43(3):173-181 (the method of Kubios HRV).
 //
-// Each usable stretch is corrected on its own. With RR(n) the interval ending
-// at beat n+1 (fiducial to fiducial):
+// The intervals of all usable stretches (between unusable spans) form one
+// series in time order; no interval and no difference reaches across a span.
+// With RR(n) the interval ending at beat n+1 (fiducial to fiducial):
 //
 //   dRR(n)  = RR(n) - RR(n-1)                       successive differences
 //   Th1(n)  = alpha * QD(|dRR|) over the 91 beats around n, alpha = 5.2,
@@ -42,7 +43,8 @@
 //   Ectopic beat, and the true interval beside its pair stays as it is.
 // - long, short: the beat ending the interval is Ectopic, its interval
 //   interpolated. The list has no status of their own: Ectopic means "kept,
-//   its interval replaced by an interpolated one".
+//   its interval replaced by an interpolated one" (or left out, in a stretch
+//   too short to interpolate; see below).
 // - missed: a new beat with status Missed, quality 0, its peak and fiducial
 //   halfway between those of its neighbours.
 // - extra: the beat stays in the list as Extra, without an interval; the next
@@ -58,15 +60,40 @@
 //   stored wave). On a very regular rhythm the quartile deviation falls to
 //   the timing resolution, and fiducials a sample or two off (a fiducial one
 //   10 ms sample late makes dRR +10, -20, +10 ms) would pass the ectopic test.
-// - The windows keep their full 91 (11) beats inside the stretch, shifted at
-//   its ends; a stretch shorter than that uses all of its intervals. The
+// - The windows keep their full 91 (11) beats inside the interval's own
+//   stretch, shifted at its ends, as the paper's are at the ends of the
+//   series. A stretch shorter than a window has too few intervals of its own
+//   for the statistics (a stretch of a few beats between two spans of
+//   movement is common, and its intervals are the likeliest to be wrong): its
+//   window holds the whole stretch and the nearest intervals of the
+//   stretches beside it, so that it is judged by the rhythm around it. The
+//   differences and the classification's tests stay inside the stretch. The
 //   quartiles interpolate linearly between order statistics.
 // - For speed the two quartile deviations come from a histogram (the
 //   quartiles within 0.125 ms) and the window moves in steps of
 //   kThresholdStep beats (its centre at most two beats from the beat's own).
-//   The median is exact.
-// - A stretch of fewer than kMinIntervals intervals is too short for the
-//   thresholds and the median and is not corrected.
+//   The median is exact. The series is taken a group of stretches at a time,
+//   split between two stretches longer than the threshold's window, which no
+//   window crosses: the same statistics with the scratch of one group.
+// - A record of fewer than kMinIntervals intervals in all is too short for
+//   the thresholds and the median and is not corrected.
+// - A stretch shorter than the median's window (11 intervals) is classified
+//   as any other, but nothing in it is interpolated: the spline would rest on
+//   the few knots of the stretch or reach across a span for them. An interval
+//   that would be interpolated is left out (no interval) instead, its beat
+//   still marked Ectopic where it is the one the test found. Missed beats
+//   are inserted and extra ones removed as anywhere else. As the ectopic test
+//   rarely has both neighbours of an interval there, a long or short interval
+//   that is neither a missed nor an extra beat and adds up with the next one
+//   to two medians (within Th2) is taken for a misplaced beat's pair, and
+//   both are left out.
+// - The beat's quality (its correlation with the typical beat) takes no part:
+//   the quality check before the correction has already made every stretch
+//   of beats that do not look like pulses an unusable span, and a beat of
+//   odd shape among good ones is most often a true one (a premature beat
+//   among them, whose timing the tests judge). On the eight annotated
+//   recordings we tried, all four kept beats below quality 0.7 outside the
+//   annotated artefacts were true beats with plausible intervals.
 // - A long or short interval outside the plausible range that is neither a
 //   missed nor an extra beat gets no interval rather than a made-up one.
 // - Where neighbouring intervals both pass the ectopic test, only the one
@@ -95,6 +122,8 @@ constexpr double kC1 = 0.13;
 constexpr double kC2 = 0.17;
 constexpr double kLongShortLimit = 3.0;  // |m(n)| above this: long or short
 constexpr double kMinThreshold = 0.03;   // seconds, floor of Th1 and Th2
+// A record of fewer intervals has too few for the thresholds and the median
+// and is not corrected.
 constexpr size_t kMinIntervals = kMedianWindow;
 
 constexpr double kMinInterval = BeatIntervals::kMinInterval;
@@ -109,22 +138,42 @@ const double kNone = std::numeric_limits<double>::quiet_NaN();
 
 bool Plausible(double interval) { return interval >= kMinInterval && interval <= kMaxInterval; }
 
-// Scratch of the classification and interpolation, kept from one stretch to
-// the next.
+// A stretch's intervals [from, to) in the series of all usable intervals.
+struct Segment {
+  int from, to;
+};
+
+// Scratch of the classification and interpolation: the series of all usable
+// intervals and its statistics, and what the stretches reuse in turn.
 struct Workspace {
   std::vector<double> rr, d, median, th2, values, window, xs, ys;
+  std::vector<int> diffEnds;
+  std::vector<Segment> diffSegments;
   std::vector<uint16_t> histogram;
   std::vector<unsigned char> ectopic;
 };
 
-// Calls visit(k, window) for every k with the sorted values of the `width`
-// values around k (all of them when there are fewer), the window shifted to
-// stay whole at the ends. The window slides by one value at a time: the places
+// The first of the w values (w <= n, the series' length) of the window around
+// value k of the segment [a, b): centred on k, but kept inside the segment
+// where it holds w values (the paper's windows, shifted at the ends of the
+// series), and otherwise covering the whole segment and taking the nearest
+// values beyond it. The start never decreases along the series, so a window
+// only ever slides forward.
+int WindowStart(int k, int width, int w, Segment seg, int n) {
+  const int lo = std::min(seg.from, seg.to - w), hi = std::max(seg.from, seg.to - w);
+  return std::clamp(std::clamp(k - width / 2, lo, hi), 0, n - w);
+}
+
+// Calls visit(k, window) for every k of the segments (in order, together
+// covering the values or a part of them) with the sorted values of the
+// `width` values around k (all of them when there are fewer), the window as
+// WindowStart places it. The window slides by one value at a time: the places
 // of the value that leaves and of the one that enters are counted, and the
 // values between them move by one. Meant for a narrow window; the values are
 // finite.
 template <class Visit>
-void ForEachWindow(const std::vector<double>& values, int width, Workspace& ws, Visit visit) {
+void ForEachWindow(const std::vector<double>& values, const std::vector<Segment>& segments, int width, Workspace& ws,
+                   Visit visit) {
   const int n = static_cast<int>(values.size());
   if (n == 0) return;
   const int w = std::min(width, n);
@@ -133,22 +182,24 @@ void ForEachWindow(const std::vector<double>& values, int width, Workspace& ws, 
   std::sort(sorted.begin(), sorted.end());
   double* s = sorted.data();
   int lo = 0;
-  for (int k = 0; k < n; ++k) {
-    for (const int start = std::clamp(k - width / 2, 0, n - w); lo < start; ++lo) {
-      const double leaving = values[lo], entering = values[lo + w];
-      int i = 0, j = 0;  // s[i] is the leaving value; j values are below the entering one
-      for (int q = 0; q < w; ++q) {
-        i += s[q] < leaving;
-        j += s[q] < entering;
+  for (const Segment& seg : segments) {
+    for (int k = seg.from; k < seg.to; ++k) {
+      for (const int start = WindowStart(k, width, w, seg, n); lo < start; ++lo) {
+        const double leaving = values[lo], entering = values[lo + w];
+        int i = 0, j = 0;  // s[i] is the leaving value; j values are below the entering one
+        for (int q = 0; q < w; ++q) {
+          i += s[q] < leaving;
+          j += s[q] < entering;
+        }
+        if (j > i) {
+          for (; i < j - 1; ++i) s[i] = s[i + 1];
+        } else {
+          for (; i > j; --i) s[i] = s[i - 1];
+        }
+        s[i] = entering;
       }
-      if (j > i) {
-        for (; i < j - 1; ++i) s[i] = s[i + 1];
-      } else {
-        for (; i > j; --i) s[i] = s[i - 1];
-      }
-      s[i] = entering;
+      visit(k, sorted);
     }
-    visit(k, sorted);
   }
 }
 
@@ -162,9 +213,9 @@ double Quantile(const std::vector<double>& sorted, double p) {
 }
 
 // Calls visit(first, last, qd) for consecutive blocks [first, last) of
-// kThresholdStep positions with the quartile deviation (Q3 - Q1) / 2 of the
-// `width` non-negative values around the block's middle, the window as in
-// ForEachWindow. A sorted window of 91 values costs some 30 ns a step and
+// kThresholdStep positions of each segment with the quartile deviation
+// (Q3 - Q1) / 2 of the `width` non-negative values around the block's middle,
+// the window as in ForEachWindow. A sorted window of 91 values costs some 30 ns a step and
 // would take most of the correction's time; here the window is a histogram of
 // kBinWidth-wide bins, updated at each step, and a cursor for each of the four
 // order statistics the quartiles interpolate between is moved to its bin once
@@ -173,7 +224,8 @@ double Quantile(const std::vector<double>& sorted, double p) {
 // up share the last: where a quarter of the differences are that large, no
 // threshold makes sense of the stretch.
 template <class Visit>
-void ForEachQuartileDeviation(const std::vector<double>& values, int width, Workspace& ws, Visit visit) {
+void ForEachQuartileDeviation(const std::vector<double>& values, const std::vector<Segment>& segments, int width,
+                              Workspace& ws, Visit visit) {
   constexpr double kBinWidth = 0.00025;  // s
   constexpr int kBins = 4096;            // about 1 s
   const int n = static_cast<int>(values.size());
@@ -193,26 +245,29 @@ void ForEachQuartileDeviation(const std::vector<double>& values, int width, Work
   const double f1 = q1 - static_cast<int>(q1), f3 = q3 - static_cast<int>(q3);
   const auto value = [&c](int i) { return (c[i].bin + 0.5) * kBinWidth; };
   int lo = 0, hi = 0;  // the histogram holds values[lo, hi)
-  for (int first = 0; first < n; first += kThresholdStep) {
-    const int last = std::min(first + kThresholdStep, n);
-    const int start = std::clamp((first + last - 1) / 2 - width / 2, 0, n - w);
-    for (; lo < start; ++lo) {
-      const int out = bin(values[lo]);
-      --h[out];
-      for (Cursor& cur : c) cur.below -= out < cur.bin;
+  for (const Segment& seg : segments) {
+    for (int first = seg.from; first < seg.to; first += kThresholdStep) {
+      const int last = std::min(first + kThresholdStep, seg.to);
+      const int start = WindowStart((first + last - 1) / 2, width, w, seg, n);
+      // Values enter before others leave, so that none leaves before it entered.
+      for (; hi < start + w; ++hi) {
+        const int in = bin(values[hi]);
+        ++h[in];
+        for (Cursor& cur : c) cur.below += in < cur.bin;
+      }
+      for (; lo < start; ++lo) {
+        const int out = bin(values[lo]);
+        --h[out];
+        for (Cursor& cur : c) cur.below -= out < cur.bin;
+      }
+      for (Cursor& cur : c) {
+        while (cur.rank < cur.below) cur.below -= h[--cur.bin];
+        while (cur.rank >= cur.below + h[cur.bin]) cur.below += h[cur.bin++];
+      }
+      const double lower = value(0) + f1 * (value(1) - value(0));
+      const double upper = value(2) + f3 * (value(3) - value(2));
+      visit(first, last, (upper - lower) / 2.0);
     }
-    for (; hi < start + w; ++hi) {
-      const int in = bin(values[hi]);
-      ++h[in];
-      for (Cursor& cur : c) cur.below += in < cur.bin;
-    }
-    for (Cursor& cur : c) {
-      while (cur.rank < cur.below) cur.below -= h[--cur.bin];
-      while (cur.rank >= cur.below + h[cur.bin]) cur.below += h[cur.bin++];
-    }
-    const double lower = value(0) + f1 * (value(1) - value(0));
-    const double upper = value(2) + f3 * (value(3) - value(2));
-    visit(first, last, (upper - lower) / 2.0);
   }
 }
 
@@ -227,40 +282,78 @@ enum class Finding : unsigned char {
   Gap,           // long or short, outside the plausible range: no interval
 };
 
-// Classifies the intervals ws.rr into found.
-void Classify(Workspace& ws, std::vector<Finding>& found) {
+// mRR(k): the interval's deviation from its median, doubled where it is
+// shorter (short intervals weigh double).
+double MedianDeviation(const Workspace& ws, size_t k) {
+  const double dev = ws.rr[k] - ws.median[k];
+  return dev < 0.0 ? 2.0 * dev : dev;
+}
+
+// The time-varying statistics of the series ws.rr, whose segments are the
+// usable stretches in order: the normalised differences d (0 at a segment's
+// first interval, which has no predecessor, and which no test takes for an
+// artefact), the medians and Th2. No difference is taken across a segment's
+// end; the windows are placed as WindowStart says, so that a stretch too short
+// for them is judged by the nearest intervals of the stretches beside it.
+void Statistics(Workspace& ws, const std::vector<Segment>& segments) {
   const std::vector<double>& rr = ws.rr;
   const size_t m = rr.size();
-  // Normalised successive differences; the first interval has no predecessor
-  // and gets 0, which no test takes for an artefact.
   std::vector<double>& d = ws.d;
   d.assign(m, 0.0);
-  ws.values.resize(m - 1);
-  for (size_t k = 1; k < m; ++k) ws.values[k - 1] = std::fabs(rr[k] - rr[k - 1]);
-  ForEachQuartileDeviation(ws.values, kThresholdWindow, ws, [&](int first, int last, double qd) {
+  // The successive differences of each stretch, one series, and the interval
+  // each of them ends.
+  ws.values.clear();
+  ws.values.reserve(m);
+  ws.diffEnds.clear();
+  ws.diffEnds.reserve(m);
+  ws.diffSegments.clear();
+  for (const Segment& seg : segments) {
+    const int first = static_cast<int>(ws.values.size());
+    for (int k = seg.from + 1; k < seg.to; ++k) {
+      ws.values.push_back(std::fabs(rr[k] - rr[k - 1]));
+      ws.diffEnds.push_back(k);
+    }
+    ws.diffSegments.push_back(Segment{first, static_cast<int>(ws.values.size())});
+  }
+  ForEachQuartileDeviation(ws.values, ws.diffSegments, kThresholdWindow, ws, [&](int first, int last, double qd) {
     const double th1 = std::max(kMinThreshold, kAlpha * qd);
-    for (int k = first + 1; k <= last; ++k) d[k] = (rr[k] - rr[k - 1]) / th1;
+    for (int p = first; p < last; ++p) {
+      const int k = ws.diffEnds[p];
+      d[k] = (rr[k] - rr[k - 1]) / th1;
+    }
   });
 
   std::vector<double>& median = ws.median;
   median.resize(m);
-  ForEachWindow(rr, kMedianWindow, ws, [&](int k, const std::vector<double>& w) { median[k] = Quantile(w, 0.5); });
-  const auto mrr = [&](size_t k) {
-    const double dev = rr[k] - median[k];
-    return dev < 0.0 ? 2.0 * dev : dev;
-  };
   ws.values.resize(m);
-  for (size_t k = 0; k < m; ++k) ws.values[k] = std::fabs(mrr(k));
+  ForEachWindow(rr, segments, kMedianWindow, ws, [&](int k, const std::vector<double>& w) {
+    median[k] = Quantile(w, 0.5);
+    ws.values[k] = std::fabs(MedianDeviation(ws, k));
+  });
   std::vector<double>& th2 = ws.th2;
   th2.resize(m);
-  ForEachQuartileDeviation(ws.values, kThresholdWindow, ws, [&](int first, int last, double qd) {
+  ForEachQuartileDeviation(ws.values, segments, kThresholdWindow, ws, [&](int first, int last, double qd) {
     std::fill(th2.begin() + first, th2.begin() + last, std::max(kMinThreshold, kAlpha * qd));
   });
+}
 
-  const auto at = [&](size_t k) { return k < m ? d[k] : 0.0; };
+// Classifies the intervals of one segment of ws.rr into found, with the
+// statistics Statistics left in ws; no test looks beyond the segment. In a
+// segment shorter than the median's window the ectopic test rarely has both
+// neighbours of an interval, so a long or short interval that is neither a
+// missed nor an extra beat and adds up with the next to two medians is the
+// misplaced beat's pair, as the test would have found it.
+void Classify(Workspace& ws, Segment seg, std::vector<Finding>& found) {
+  const bool shortStretch = seg.to - seg.from < kMedianWindow;
+  const std::vector<double>& rr = ws.rr;
+  const std::vector<double>& d = ws.d;
+  const std::vector<double>& median = ws.median;
+  const std::vector<double>& th2 = ws.th2;
+  const size_t from = static_cast<size_t>(seg.from), to = static_cast<size_t>(seg.to);
+  const auto at = [&](size_t k) { return k < to ? d[k] : 0.0; };
   std::vector<unsigned char>& ectopic = ws.ectopic;
-  ectopic.assign(m, 0);
-  for (size_t k = 1; k + 1 < m; ++k) {
+  std::fill(ectopic.begin() + seg.from, ectopic.begin() + seg.to, 0);
+  for (size_t k = from + 1; k + 1 < to; ++k) {
     const double s11 = d[k];
     const double s12 = s11 > 0.0 ? std::max(d[k - 1], d[k + 1]) : std::min(d[k - 1], d[k + 1]);
     ectopic[k] = (s11 > 1.0 && s12 < -kC1 * s11 - kC2) || (s11 < -1.0 && s12 > -kC1 * s11 + kC2);
@@ -270,11 +363,11 @@ void Classify(Workspace& ws, std::vector<Finding>& found) {
   // the pattern's middle: a misplaced beat changes dRR by -e, +2e, -e, and an
   // irregular interval beside it can bring either -e over the threshold too.
   const auto middle = [&](size_t k) {
-    return k < m && ectopic[k] && !(k + 1 < m && ectopic[k + 1] && std::fabs(d[k + 1]) > std::fabs(d[k])) &&
-           !(k > 0 && ectopic[k - 1] && std::fabs(d[k - 1]) >= std::fabs(d[k]));
+    return k < to && ectopic[k] && !(k + 1 < to && ectopic[k + 1] && std::fabs(d[k + 1]) > std::fabs(d[k])) &&
+           !(k > from && ectopic[k - 1] && std::fabs(d[k - 1]) >= std::fabs(d[k]));
   };
-  found.assign(m, Finding::Normal);
-  for (size_t k = 0; k < m; ++k) {
+  std::fill(found.begin() + seg.from, found.begin() + seg.to, Finding::Normal);
+  for (size_t k = from; k < to; ++k) {
     if (middle(k + 1)) {
       found[k] = Finding::Ectopic;
       found[++k] = Finding::AfterEctopic;
@@ -284,14 +377,14 @@ void Classify(Workspace& ws, std::vector<Finding>& found) {
       found[k] = Finding::Ectopic;
       continue;
     }
-    const double mk = mrr(k);
+    const double mk = MedianDeviation(ws, k);
     const double mNorm = mk / th2[k];
     const bool beyondMedian = std::fabs(mNorm) > kLongShortLimit;
     if (!(std::fabs(d[k]) > 1.0 || beyondMedian)) continue;
     const double s22 = d[k] >= 0.0 ? std::min(at(k + 1), at(k + 2)) : std::max(at(k + 1), at(k + 2));
     const bool isLong = (d[k] > 1.0 && s22 < -1.0) || (beyondMedian && mk > 0.0);
     const bool isShort = (d[k] < -1.0 && s22 > 1.0) || (beyondMedian && mk < 0.0);
-    if (isShort && k + 1 < m && std::fabs(rr[k] + rr[k + 1] - median[k]) < th2[k]) {
+    if (isShort && k + 1 < to && std::fabs(rr[k] + rr[k + 1] - median[k]) < th2[k]) {
       found[k] = Finding::Extra;
       found[++k] = Finding::Merged;
       continue;
@@ -300,7 +393,13 @@ void Classify(Workspace& ws, std::vector<Finding>& found) {
       found[k] = Finding::Missed;
       continue;
     }
-    if (isLong || isShort) found[k] = Plausible(rr[k]) ? Finding::Ectopic : Finding::Gap;
+    if (!(isLong || isShort)) continue;
+    if (shortStretch && k + 1 < to && std::fabs(rr[k] + rr[k + 1] - 2.0 * median[k]) < th2[k]) {
+      found[k] = Finding::Ectopic;
+      found[++k] = Finding::AfterEctopic;
+      continue;
+    }
+    found[k] = Plausible(rr[k]) ? Finding::Ectopic : Finding::Gap;
   }
 }
 
@@ -361,28 +460,34 @@ void Interpolate(std::vector<Beat>& out, size_t from, size_t to, Workspace& ws) 
   }
 }
 
-// A stretch beats[from, to) classified and corrected in place; the missed
-// beats go to `inserted`, each with the index of the beat it comes before.
-void Correct(std::vector<Beat>& beats, size_t from, size_t to, Workspace& ws, std::vector<Finding>& found,
-             std::vector<std::pair<size_t, Beat>>& inserted) {
-  std::vector<double>& rr = ws.rr;
-  rr.resize(to - from - 1);
-  for (size_t k = 0; k < rr.size(); ++k) rr[k] = beats[from + k + 1].fiducialTime - beats[from + k].fiducialTime;
-  Classify(ws, found);
+// A stretch beats[from, to), whose intervals are the segment seg of ws.rr,
+// classified and corrected in place; the missed beats go to `inserted`, each
+// with the index of the beat it comes before. In a stretch shorter than the
+// median's window an interval that would be interpolated is left out: the
+// spline would rest on the few knots of the stretch or reach across a span for
+// them, and a made-up interval is worse than one fewer.
+void Correct(std::vector<Beat>& beats, size_t from, size_t to, Segment seg, Workspace& ws,
+             std::vector<Finding>& found, std::vector<std::pair<size_t, Beat>>& inserted) {
+  Classify(ws, seg, found);
+  const bool tooShortToInterpolate = seg.to - seg.from < kMedianWindow;  // as Classify's short stretch
+  const double* rr = ws.rr.data() + seg.from;
+  const Finding* finding = found.data() + seg.from;
   beats[from].interval = kNone;
-  for (size_t k = 0; k < rr.size(); ++k) {
+  for (size_t k = 0; k + from + 1 < to; ++k) {
     const Beat& before = beats[from + k];
     Beat& b = beats[from + k + 1];
-    switch (found[k]) {
+    switch (finding[k]) {
       case Finding::Normal:
         b.interval = IntervalOrNone(rr[k]);
         break;
       case Finding::Ectopic:
         b.status = BeatStatus::Ectopic;
-        b.interpolated = true;
+        b.interpolated = !tooShortToInterpolate;
+        b.interval = kNone;
         break;
       case Finding::AfterEctopic:
-        b.interpolated = true;
+        b.interpolated = !tooShortToInterpolate;
+        b.interval = kNone;
         break;
       case Finding::Missed: {
         Beat missed;
@@ -407,7 +512,7 @@ void Correct(std::vector<Beat>& beats, size_t from, size_t to, Workspace& ws, st
         break;
     }
   }
-  Interpolate(beats, from, to, ws);
+  if (!tooShortToInterpolate) Interpolate(beats, from, to, ws);
 }
 
 // Spans with finite ends, each from <= to, sorted and overlapping ones joined,
@@ -490,9 +595,8 @@ BeatList CorrectBeats(const std::vector<DetectedBeat>& detected, const std::vect
     return b.fiducialTime - a.fiducialTime <= kMaxGap &&
            !between.Meets(a.fiducialTime, std::min(a.time, a.fiducialTime), std::max(b.time, b.fiducialTime));
   };
-  Workspace ws;
-  std::vector<Finding> found;
-  std::vector<std::pair<size_t, Beat>> inserted;
+  // The usable stretches, beats[first, second).
+  std::vector<std::pair<size_t, size_t>> stretches;
   for (size_t i = 0; i < beats.size();) {
     if (beats[i].status == BeatStatus::Artefact) {
       ++i;
@@ -500,11 +604,45 @@ BeatList CorrectBeats(const std::vector<DetectedBeat>& detected, const std::vect
     }
     size_t j = i + 1;
     while (j < beats.size() && beats[j].status != BeatStatus::Artefact && together(beats[j - 1], beats[j])) ++j;
-    if (mode == CorrectionMode::Auto && j - i - 1 >= kMinIntervals)
-      Correct(beats, i, j, ws, found, inserted);
-    else
-      KeepRaw(beats, i, j);
+    stretches.emplace_back(i, j);
     i = j;
+  }
+  // The intervals of all stretches are one series in time order, each
+  // stretch a segment of it. No window reaches across a whole stretch longer
+  // than the threshold's window (WindowStart), so the series falls into
+  // groups between two such stretches whose statistics are those of the
+  // whole series: each group is taken on its own, and the scratch holds one
+  // group at a time.
+  std::vector<std::pair<size_t, Beat>> inserted;
+  size_t total = 0;
+  for (const auto& [i, j] : stretches) total += j - i - 1;
+  if (mode == CorrectionMode::Auto && total >= kMinIntervals) {
+    const auto longStretch = [&](size_t s) {
+      return stretches[s].second - stretches[s].first - 1 > static_cast<size_t>(kThresholdWindow);
+    };
+    Workspace ws;
+    std::vector<Segment> segments;
+    std::vector<Finding> found;
+    for (size_t first = 0; first < stretches.size();) {
+      size_t last = first + 1;
+      while (last < stretches.size() && !(longStretch(last - 1) && longStretch(last))) ++last;
+      ws.rr.clear();
+      segments.clear();
+      for (size_t s = first; s < last; ++s) {
+        const int from = static_cast<int>(ws.rr.size());
+        for (size_t k = stretches[s].first + 1; k < stretches[s].second; ++k)
+          ws.rr.push_back(beats[k].fiducialTime - beats[k - 1].fiducialTime);
+        segments.push_back(Segment{from, static_cast<int>(ws.rr.size())});
+      }
+      Statistics(ws, segments);
+      found.resize(ws.rr.size());
+      ws.ectopic.resize(ws.rr.size());
+      for (size_t s = first; s < last; ++s)
+        Correct(beats, stretches[s].first, stretches[s].second, segments[s - first], ws, found, inserted);
+      first = last;
+    }
+  } else {
+    for (const auto& [i, j] : stretches) KeepRaw(beats, i, j);
   }
   if (!inserted.empty()) {
     // From the back, each beat moves once to its place.

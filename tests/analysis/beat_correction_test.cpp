@@ -346,15 +346,133 @@ TEST(BeatCorrection, SpansCutTheSeriesIntoStretchesCorrectedOnTheirOwn) {
   EXPECT_EQ(Nearest(list, t[50]).status, BeatStatus::Artefact);
 }
 
-TEST(BeatCorrection, AStretchTooShortForTheThresholdsIsLeftAsDetected) {
+// Spans that leave beats [first, last] of t a stretch of their own: the beats
+// just before and just after it fall inside the spans.
+std::vector<UnusableSpan> SpansAround(const std::vector<double>& t, size_t first, size_t last) {
+  return {{t[first - 3] - 0.05, t[first - 1] + 0.05, SpanReason::Motion},
+          {t[last + 1] - 0.05, t[last + 3] + 0.05, SpanReason::Motion}};
+}
+
+// A stretch too short for its own thresholds and median, between two spans,
+// is judged by the intervals of the stretches beside it. A clean one stays as
+// it is; a split, a missed or a misplaced beat is corrected where the stretch
+// allows it (a missed beat inserted, an extra one removed), and an interval
+// that only interpolation could mend is left out rather than made up. Every
+// interval that stays is the true one.
+TEST(BeatCorrection, AShortStretchBetweenSpansIsJudgedByItsNeighbours) {
+  struct ShortCase {
+    const char* name;
+    size_t beats;  // of the stretch, before the spoiling
+    std::function<void(std::vector<double>&)> spoil;  // of the stretch's beats, t[200] on
+    int extra, missed;
+    int leftOut;        // intervals without a value, the first beat's aside
+    bool exact = true;  // or only: no more than leftOut, whatever the findings
+  };
+  const ShortCase cases[] = {
+      {"clean, 8 beats", 8, [](std::vector<double>&) {}, 0, 0, 0},
+      {"clean, 2 beats", 2, [](std::vector<double>&) {}, 0, 0, 0},
+      {"clean, 11 beats", 11, [](std::vector<double>&) {}, 0, 0, 0},
+      {"split beat", 8, [](std::vector<double>& t) { t.insert(t.begin() + 204, t[203] + 0.45 * (t[204] - t[203])); },
+       1, 0, 0},
+      {"split beat in the first interval", 8,
+       [](std::vector<double>& t) { t.insert(t.begin() + 201, t[200] + 0.4 * (t[201] - t[200])); }, 1, 0, 0},
+      {"missed beat", 8, [](std::vector<double>& t) { t.erase(t.begin() + 204); }, 0, 1, 0},
+      {"missed beat in the last interval", 8, [](std::vector<double>& t) { t.erase(t.begin() + 206); }, 0, 1, 0},
+      // A beat placed 35 % early: its pair of intervals can only be left out.
+      {"misplaced beat", 8, [](std::vector<double>& t) { t[204] -= 0.35 * (t[204] - t[203]); }, 0, 0, 2},
+      // Where the pair ends the stretch, no difference follows it: the two
+      // intervals add up to two of the neighbours' median.
+      {"misplaced beat at the end", 8, [](std::vector<double>& t) { t[206] -= 0.2 * (t[206] - t[205]); }, 0, 0, 2},
+      // Two beats of movement: intervals of 0.45, 1.05 and 0.5 of a beat.
+      {"junk intervals", 8,
+       [](std::vector<double>& t) {
+         const double rr = t[204] - t[203];
+         t[204] = t[203] + 0.45 * rr;
+         t[205] = t[204] + 1.05 * rr;
+       },
+       0, 0, 3, false},
+  };
+  const std::vector<double> truth = Peaks(Rhythm{});
+  for (const ShortCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> t = truth;
+    const size_t last = 200 + c.beats - 1;
+    const std::vector<UnusableSpan> spans = SpansAround(truth, 200, last);
+    c.spoil(t);
+    const BeatList list = CorrectBeats(Detected(t), spans, CorrectionMode::Auto);
+    ExpectWellFormed(list, c.name);
+    // The beats of the stretch, their intervals against the true ones.
+    int leftOut = 0, wrong = 0;
+    for (const Beat& b : list.beats) {
+      if (b.time < truth[200] - 0.01 || b.time > truth[last] + 0.01 || !IsKept(b.status)) continue;
+      if (std::isnan(b.interval)) {
+        ++leftOut;
+        continue;
+      }
+      const size_t k = static_cast<size_t>(std::min_element(truth.begin(), truth.end(), [&](double x, double y) {
+                                             return std::fabs(x - b.time) < std::fabs(y - b.time);
+                                           }) - truth.begin());
+      wrong += std::fabs(b.interval - (truth[k] - truth[k - 1])) > 0.05;
+    }
+    EXPECT_EQ(wrong, 0);
+    --leftOut;  // the stretch's first beat has no interval
+    if (c.exact) {
+      EXPECT_EQ(Count(list, BeatStatus::Extra), c.extra);
+      EXPECT_EQ(Count(list, BeatStatus::Missed), c.missed);
+      EXPECT_EQ(leftOut, c.leftOut);
+    } else {
+      EXPECT_LE(leftOut, c.leftOut);
+    }
+    // The long stretches beside it are not touched.
+    for (const Beat& b : list.beats) {
+      if (b.time < truth[199] || b.time > truth[last + 1]) {
+        EXPECT_TRUE(b.status == BeatStatus::Normal || b.status == BeatStatus::Artefact) << b.time;
+      }
+    }
+  }
+}
+
+// Clean rhythms cut by spans every few beats into stretches of 2 to 14
+// intervals: none of them is corrected, whatever the rhythm.
+TEST(BeatCorrection, CleanShortStretchesComeOutUntouched) {
+  const Rhythm rhythms[] = {Rhythm{},
+                            Rhythm{1.0, 0.0, 0.12, 0.2, 0.003, 600, 11},
+                            Rhythm{0.9, -0.15, 0.15, 0.1, 0.003, 600, 12},
+                            Rhythm{0.45, 0.05, 0.015, 0.5, 0.002, 1200, 13},
+                            Rhythm{1.3, 0.4, 0.05, 0.25, 0.003, 300, 14}};
+  for (size_t r = 0; r < std::size(rhythms); ++r) {
+    const std::vector<double> t = Peaks(rhythms[r]);
+    std::mt19937 rng(static_cast<unsigned>(r));
+    std::vector<UnusableSpan> spans;
+    for (size_t k = 3 + rng() % 13; k + 1 < t.size(); k += 4 + rng() % 13)
+      spans.push_back(UnusableSpan{t[k] - 0.05, t[k] + 0.05, SpanReason::Motion});
+    const BeatList list = CorrectBeats(Detected(t), spans, CorrectionMode::Auto);
+    ExpectWellFormed(list, "rhythm " + std::to_string(r));
+    EXPECT_EQ(Count(list, BeatStatus::Normal) + Count(list, BeatStatus::Artefact), static_cast<int>(t.size())) << r;
+    EXPECT_EQ(KeptIntervals(list), KeptIntervals(CorrectBeats(Detected(t), spans, CorrectionMode::None))) << r;
+  }
+}
+
+// The timing alone decides: a beat of odd shape among good ones (the quality
+// check has already cut out stretches of them) keeps its intervals, and a
+// misplaced beat of good shape is still corrected.
+TEST(BeatCorrection, TheBeatsQualityDoesNotDecide) {
   std::vector<double> t = Peaks(Rhythm{});
-  t.erase(t.begin() + 205);  // missed, in a stretch of 9 beats between spans
-  const std::vector<UnusableSpan> spans = {{t[199] + 0.05, t[200] - 0.3, SpanReason::Motion},
-                                           {t[208] + 0.2, t[209] - 0.1, SpanReason::Motion}};
-  const BeatList list = CorrectBeats(Detected(t), spans, CorrectionMode::Auto);
-  ExpectWellFormed(list, "short stretch");
-  EXPECT_EQ(Count(list, BeatStatus::Missed), 0);
-  EXPECT_NEAR(Nearest(list, t[205]).interval, t[205] - t[204], 1e-9);
+  t[300] -= 0.3 * (t[300] - t[299]);
+  const std::vector<UnusableSpan> spans = SpansAround(t, 200, 207);
+  std::vector<DetectedBeat> odd = Detected(t);
+  for (size_t k = 0; k < odd.size(); k += 5) odd[k].quality = 0.45;
+  const BeatList good = CorrectBeats(Detected(t), spans, CorrectionMode::Auto);
+  const BeatList list = CorrectBeats(odd, spans, CorrectionMode::Auto);
+  ASSERT_EQ(list.beats.size(), good.beats.size());
+  for (size_t k = 0; k < list.beats.size(); ++k) {
+    EXPECT_EQ(list.beats[k].status, good.beats[k].status) << k;
+    EXPECT_EQ(std::isnan(list.beats[k].interval), std::isnan(good.beats[k].interval)) << k;
+    if (!std::isnan(good.beats[k].interval)) {
+      EXPECT_EQ(list.beats[k].interval, good.beats[k].interval) << k;
+    }
+  }
+  EXPECT_EQ(Count(list, BeatStatus::Ectopic), 1);
 }
 
 TEST(BeatCorrection, WithoutCorrectionTheBeatsStayAsDetected) {
