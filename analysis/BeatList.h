@@ -16,7 +16,7 @@
 // What became of a beat. Kept beats (their intervals enter the figures):
 // Normal, Ectopic (its interval replaced by an interpolated one: an ectopic
 // beat, or one ending an interval the correction found too long or too
-// short), Missed (a beat the detector did not find, inserted by the
+// short; in a stretch too short to interpolate in, left without one), Missed (a beat the detector did not find, inserted by the
 // correction) and Edited (placed or moved by the user). Left out: Extra
 // (removed by the correction), Artefact (inside an unusable span) and Deleted
 // (removed by the user).
