@@ -23,88 +23,72 @@ double SampleStd(const std::vector<double>& v) {
   return std::sqrt(ss / static_cast<double>(n - 1));
 }
 
-// Templates i = 0 ... count - 1 sorted by their first value.
-std::vector<int> SortedTemplates(const std::vector<double>& rr, size_t count) {
-  std::vector<int> order(count);
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&rr](int a, int b) { return rr[static_cast<size_t>(a)] < rr[static_cast<size_t>(b)]; });
-  return order;
-}
+struct EntropyCounts {
+  double sampen;
+  double apen;
+};
 
-bool Close(const double* a, const double* b, int length, double r) {
-  for (int k = 0; k < length; ++k) {
-    if (std::fabs(a[k] - b[k]) > r) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-Poincare PoincareDescriptors(const std::vector<double>& rr) {
-  if (rr.size() < 3) return {kNaN, kNaN};
-  std::vector<double> diff(rr.size() - 1), sum(rr.size() - 1);
-  for (size_t i = 0; i + 1 < rr.size(); ++i) {
-    diff[i] = rr[i + 1] - rr[i];
-    sum[i] = rr[i + 1] + rr[i];
-  }
-  return {SampleStd(diff) / std::sqrt(2.0), SampleStd(sum) / std::sqrt(2.0)};
-}
-
-double SampleEntropy(const std::vector<double>& rr, int m, double r) {
-  if (m < 1 || rr.size() < static_cast<size_t>(m) + 2 || !(r >= 0.0)) return kNaN;
-  const size_t count = rr.size() - static_cast<size_t>(m);
-  const std::vector<int> order = SortedTemplates(rr, count);
-  double a = 0.0, b = 0.0;
-  for (size_t p = 0; p < count; ++p) {
-    const size_t i = static_cast<size_t>(order[p]);
-    for (size_t q = p + 1; q < count; ++q) {
-      const size_t j = static_cast<size_t>(order[q]);
-      if (rr[j] - rr[i] > r) break;
-      if (!Close(&rr[i], &rr[j], m, r)) continue;
-      b += 1.0;
-      if (std::fabs(rr[i + static_cast<size_t>(m)] - rr[j + static_cast<size_t>(m)]) <= r) a += 1.0;
-    }
-  }
-  if (a == 0.0 || b == 0.0) return kNaN;
-  return -std::log(a / b);
-}
-
-double ApproximateEntropy(const std::vector<double>& rr, int m, double r) {
-  if (m < 1 || rr.size() < static_cast<size_t>(m) + 2 || !(r >= 0.0)) return kNaN;
+// One neighbour search for both entropies. The templates of length m + 1 that
+// SampEn counts are exactly those ApEn's Φm+1 counts (the first N - m), and
+// its m-templates are ApEn's less the last one. The templates are copied,
+// sorted by their first value, into one contiguous array, so the scan of the
+// candidates within r of a template reads memory in order.
+EntropyCounts Entropies(const std::vector<double>& rr, int m, double r) {
+  const EntropyCounts none{kNaN, kNaN};
+  if (m < 1 || rr.size() < static_cast<size_t>(m) + 2 || !(r >= 0.0)) return none;
+  const size_t width = static_cast<size_t>(m) + 1;
   const size_t countM = rr.size() - static_cast<size_t>(m) + 1;
   const size_t countM1 = countM - 1;
-  std::vector<double> cm(countM, 1.0), cm1(countM1, 1.0);
-  const std::vector<int> order = SortedTemplates(rr, countM);
+  std::vector<int> order(countM);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&rr](int a, int b) { return rr[static_cast<size_t>(a)] < rr[static_cast<size_t>(b)]; });
+  // Each template's values; the last template has no (m+1)-th value (0 here)
+  // and takes part at length m only.
+  std::vector<double> t(countM * width);
+  const int last = static_cast<int>(countM) - 1;
   for (size_t p = 0; p < countM; ++p) {
     const size_t i = static_cast<size_t>(order[p]);
+    for (size_t k = 0; k < width; ++k) t[p * width + k] = i + k < rr.size() ? rr[i + k] : 0.0;
+  }
+  std::vector<double> cm(countM, 1.0), cm1(countM, 1.0);
+  double a = 0.0, b = 0.0;
+  const size_t mm = static_cast<size_t>(m);
+  for (size_t p = 0; p < countM; ++p) {
+    const double* x = &t[p * width];
+    const bool xLast = order[p] == last;
     for (size_t q = p + 1; q < countM; ++q) {
-      const size_t j = static_cast<size_t>(order[q]);
-      if (rr[j] - rr[i] > r) break;
-      if (!Close(&rr[i], &rr[j], m, r)) continue;
-      cm[i] += 1.0;
-      cm[j] += 1.0;
-      if (i < countM1 && j < countM1 &&
-          std::fabs(rr[i + static_cast<size_t>(m)] - rr[j + static_cast<size_t>(m)]) <= r) {
-        cm1[i] += 1.0;
-        cm1[j] += 1.0;
+      const double* y = &t[q * width];
+      if (y[0] - x[0] > r) break;
+      bool close = true;
+      for (size_t k = 1; k < mm; ++k) close = close && std::fabs(x[k] - y[k]) <= r;
+      if (!close) continue;
+      cm[p] += 1.0;
+      cm[q] += 1.0;
+      const bool yLast = order[q] == last;
+      if (xLast || yLast) continue;
+      b += 1.0;
+      if (std::fabs(x[mm] - y[mm]) <= r) {
+        a += 1.0;
+        cm1[p] += 1.0;
+        cm1[q] += 1.0;
       }
     }
   }
   double phiM = 0.0, phiM1 = 0.0;
-  for (double c : cm) phiM += std::log(c / static_cast<double>(countM));
-  for (double c : cm1) phiM1 += std::log(c / static_cast<double>(countM1));
-  return phiM / static_cast<double>(countM) - phiM1 / static_cast<double>(countM1);
+  for (size_t p = 0; p < countM; ++p) {
+    phiM += std::log(cm[p] / static_cast<double>(countM));
+    if (static_cast<size_t>(order[p]) < countM1) phiM1 += std::log(cm1[p] / static_cast<double>(countM1));
+  }
+  EntropyCounts out;
+  out.sampen = a > 0.0 && b > 0.0 ? -std::log(a / b) : kNaN;
+  out.apen = phiM / static_cast<double>(countM) - phiM1 / static_cast<double>(countM1);
+  return out;
 }
 
-double DfaFluctuation(const std::vector<double>& rr, int box) {
-  const size_t n = rr.size();
-  if (box < 3 || n < static_cast<size_t>(box)) return kNaN;
-  const double mean = std::accumulate(rr.begin(), rr.end(), 0.0) / static_cast<double>(n);
-  std::vector<double> profile(n);
-  double acc = 0.0;
-  for (size_t i = 0; i < n; ++i) profile[i] = acc += rr[i] - mean;
+double Fluctuation(const std::vector<double>& profile, int box) {
   const size_t len = static_cast<size_t>(box);
-  const size_t boxes = n / len;
+  const size_t boxes = profile.size() / len;
   const double bn = static_cast<double>(box);
   const double kMean = (bn - 1.0) / 2.0;
   const double sxx = bn * (bn * bn - 1.0) / 12.0;
@@ -127,12 +111,48 @@ double DfaFluctuation(const std::vector<double>& rr, int box) {
   return std::sqrt(residual / static_cast<double>(boxes * len));
 }
 
+std::vector<double> Profile(const std::vector<double>& rr) {
+  const double mean = std::accumulate(rr.begin(), rr.end(), 0.0) / static_cast<double>(rr.size());
+  std::vector<double> profile(rr.size());
+  double acc = 0.0;
+  for (size_t i = 0; i < rr.size(); ++i) profile[i] = acc += rr[i] - mean;
+  return profile;
+}
+
+}  // namespace
+
+Poincare PoincareDescriptors(const std::vector<double>& rr) {
+  if (rr.size() < 3) return {kNaN, kNaN};
+  std::vector<double> diff(rr.size() - 1), sum(rr.size() - 1);
+  for (size_t i = 0; i + 1 < rr.size(); ++i) {
+    diff[i] = rr[i + 1] - rr[i];
+    sum[i] = rr[i + 1] + rr[i];
+  }
+  return {SampleStd(diff) / std::sqrt(2.0), SampleStd(sum) / std::sqrt(2.0)};
+}
+
+double SampleEntropy(const std::vector<double>& rr, int m, double r) { return Entropies(rr, m, r).sampen; }
+
+double ApproximateEntropy(const std::vector<double>& rr, int m, double r) { return Entropies(rr, m, r).apen; }
+
+void BothEntropies(const std::vector<double>& rr, int m, double r, double* sampen, double* apen) {
+  const EntropyCounts e = Entropies(rr, m, r);
+  *sampen = e.sampen;
+  *apen = e.apen;
+}
+
+double DfaFluctuation(const std::vector<double>& rr, int box) {
+  if (box < 3 || rr.size() < static_cast<size_t>(box)) return kNaN;
+  return Fluctuation(Profile(rr), box);
+}
+
 double DfaExponent(const std::vector<double>& rr, int from, int to) {
   if (from < 3 || to <= from || rr.size() < static_cast<size_t>(to)) return kNaN;
+  const std::vector<double> profile = Profile(rr);
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   int count = 0;
   for (int box = from; box <= to; ++box) {
-    const double f = DfaFluctuation(rr, box);
+    const double f = Fluctuation(profile, box);
     if (!(f > 0.0)) return kNaN;
     const double x = std::log10(static_cast<double>(box));
     const double y = std::log10(f);

@@ -24,12 +24,15 @@ Poincare PoincareDescriptors(const std::vector<double>& rr);
 // length m + 1 within Chebyshev distance r, self-matches excluded, the same
 // N - m templates for both lengths. Templates are sorted by their first value
 // and compared only while that value is within r, so the cost is n times the
-// number of close neighbours, not n². NaN when A or B is 0.
+// number of close neighbours, not n²: on a long fragment the caller keeps
+// that number small by taking 5-minute segments. NaN when A or B is 0.
 double SampleEntropy(const std::vector<double>& rr, int m, double r);
 // Approximate entropy (Pincus 1991, PNAS 88:2297-2301): Φm - Φm+1, Φm the mean
 // over the N - m + 1 templates of ln(the share of templates within r, itself
 // included). Same neighbour search. NaN for fewer than m + 2 values.
 double ApproximateEntropy(const std::vector<double>& rr, int m, double r);
+// Both from one search.
+void BothEntropies(const std::vector<double>& rr, int m, double r, double* sampen, double* apen);
 
 // Detrended fluctuation analysis (Peng, Havlin, Stanley, Goldberger 1995, Chaos
 // 5(1):82-87): the profile y_k = Σ(RR_i - mean) is cut into boxes of n beats

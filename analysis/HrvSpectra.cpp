@@ -88,19 +88,31 @@ void Fft(std::vector<std::complex<double>>& a) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
+  // One table of e^{-2πik/n} per size, each entry from its exact angle, so the
+  // error does not grow along a stage; Welch asks for the same size hundreds
+  // of times.
+  thread_local std::vector<std::complex<double>> table;
+  if (table.size() != n / 2) {
+    table.resize(n / 2);
+    for (size_t k = 0; k < n / 2; ++k) table[k] = std::polar(1.0, -2.0 * kPi * static_cast<double>(k) / static_cast<double>(n));
+  }
+  // Plain real arithmetic: std::complex's product checks for infinities on
+  // every butterfly.
+  double* d = reinterpret_cast<double*>(a.data());
+  const double* tw = reinterpret_cast<const double*>(table.data());
   for (size_t len = 2; len <= n; len <<= 1) {
-    const double angle = -2.0 * kPi / static_cast<double>(len);
-    // Twiddles of this stage computed once, from the exact angle each time,
-    // so the error does not grow along the stage.
     const size_t half = len / 2;
-    std::vector<std::complex<double>> tw(half);
-    for (size_t k = 0; k < half; ++k) tw[k] = std::polar(1.0, angle * static_cast<double>(k));
+    const size_t stride = n / len;
     for (size_t i = 0; i < n; i += len) {
       for (size_t k = 0; k < half; ++k) {
-        const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + half] * tw[k];
-        a[i + k] = u + v;
-        a[i + k + half] = u - v;
+        const size_t p = 2 * (i + k), q = 2 * (i + k + half);
+        const double wr = tw[2 * k * stride], wi = tw[2 * k * stride + 1];
+        const double vr = d[q] * wr - d[q + 1] * wi;
+        const double vi = d[q] * wi + d[q + 1] * wr;
+        d[q] = d[p] - vr;
+        d[q + 1] = d[p + 1] - vi;
+        d[p] += vr;
+        d[p + 1] += vi;
       }
     }
   }
@@ -169,7 +181,21 @@ std::vector<double> ResampleEven(const std::vector<double>& times, const std::ve
   spline.SetPoints(times.data(), values.data(), static_cast<int>(n));
   const size_t count = static_cast<size_t>(std::floor((times[n - 1] - times[0]) * rate)) + 1;
   out.resize(count);
-  for (size_t k = 0; k < count; ++k) out[k] = spline.ValueAt(times[0] + static_cast<double>(k) / rate);
+  // The spline's own formula, walking the knots forward with the grid instead
+  // of searching for each point.
+  size_t lo = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const double x = times[0] + static_cast<double>(k) / rate;
+    while (lo + 2 < n && times[lo + 1] <= x) ++lo;
+    const size_t hi = lo + 1;
+    const double h = times[hi] - times[lo];
+    const double a = (times[hi] - x) / h;
+    const double b = (x - times[lo]) / h;
+    out[k] = a * values[lo] + b * values[hi] +
+             ((a * a * a - a) * spline.SecondDerivative(static_cast<int>(lo)) +
+              (b * b * b - b) * spline.SecondDerivative(static_cast<int>(hi))) *
+                 h * h / 6.0;
+  }
   return out;
 }
 
@@ -192,16 +218,32 @@ Psd Welch(const std::vector<double>& x, double rate, int window, double overlap,
   const size_t bins = nfft / 2 + 1;
   psd.step = rate / static_cast<double>(nfft);
   psd.density.assign(bins, 0.0);
+  // Two windows a transform: one as the real part, the next as the imaginary
+  // part, parted again by the symmetry of real transforms.
   std::vector<std::complex<double>> buf(nfft);
-  for (size_t s = 0; s < windows; ++s) {
+  auto windowed = [&](size_t s, double* out) {
     const double* seg = x.data() + s * shift;
     double mean = 0.0;
     for (size_t i = 0; i < w; ++i) mean += seg[i];
     mean /= static_cast<double>(w);
-    std::fill(buf.begin(), buf.end(), std::complex<double>());
-    for (size_t i = 0; i < w; ++i) buf[i] = (seg[i] - mean) * hann[i];
+    for (size_t i = 0; i < w; ++i) out[i] = (seg[i] - mean) * hann[i];
+  };
+  std::vector<double> re(nfft, 0.0), im(nfft, 0.0);
+  for (size_t s = 0; s < windows; s += 2) {
+    const bool pair = s + 1 < windows;
+    windowed(s, re.data());
+    if (pair) windowed(s + 1, im.data());
+    for (size_t i = 0; i < nfft; ++i) buf[i] = {re[i], pair ? im[i] : 0.0};
     Fft(buf);
-    for (size_t k = 0; k < bins; ++k) psd.density[k] += std::norm(buf[k]);
+    for (size_t k = 0; k < bins; ++k) {
+      const std::complex<double> zk = buf[k];
+      const std::complex<double> zm = std::conj(buf[(nfft - k) % nfft]);
+      if (pair) {
+        psd.density[k] += std::norm(zk + zm) / 4.0 + std::norm(zk - zm) / 4.0;
+      } else {
+        psd.density[k] += std::norm(zk);
+      }
+    }
   }
   const double scale = 1.0 / (rate * energy * static_cast<double>(windows));
   for (size_t k = 0; k < bins; ++k) {

@@ -41,8 +41,9 @@ std::vector<double> SmoothnessPriorsDetrend(const std::vector<double>& z, double
 // The values minus their mean.
 std::vector<double> RemoveMean(const std::vector<double>& z);
 
-// Natural cubic spline through (times, values) sampled every 1/rate s from the
-// first time to the last; empty for fewer than 2 points.
+// Natural cubic spline through (times, values), the times strictly increasing,
+// sampled every 1/rate s from the first time to the last; empty for fewer than
+// 2 points.
 std::vector<double> ResampleEven(const std::vector<double>& times, const std::vector<double>& values,
                                  double rate);
 

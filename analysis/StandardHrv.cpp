@@ -240,9 +240,10 @@ void Nonlinear(Table& t, const std::vector<double>& times, const std::vector<dou
 
   const std::string noMatch = "нет совпадающих шаблонов";
   if (end - start <= kMaxEntropyWholeSeconds) {
-    const double r = s.entropyR * SampleStd(rr);
-    t.Set("sampen", hrv::SampleEntropy(rr, s.entropyM, r), noMatch);
-    t.Set("apen", hrv::ApproximateEntropy(rr, s.entropyM, r), noMatch);
+    double se = kNaN, ae = kNaN;
+    hrv::BothEntropies(rr, s.entropyM, s.entropyR * SampleStd(rr), &se, &ae);
+    t.Set("sampen", se, noMatch);
+    t.Set("apen", ae, noMatch);
   } else {
     // On a long fragment the entropies describe minutes, not the drift of
     // hours, and the neighbour search stays short: the mean over 5-minute
@@ -250,9 +251,8 @@ void Nonlinear(Table& t, const std::vector<double>& times, const std::vector<dou
     std::vector<double> sampens, apens;
     for (const std::vector<double>& seg : Segments(times, rr, start, end, s.segment)) {
       if (static_cast<int>(seg.size()) < kMinEntropySegmentIntervals) continue;
-      const double r = s.entropyR * SampleStd(seg);
-      const double se = hrv::SampleEntropy(seg, s.entropyM, r);
-      const double ae = hrv::ApproximateEntropy(seg, s.entropyM, r);
+      double se = kNaN, ae = kNaN;
+      hrv::BothEntropies(seg, s.entropyM, s.entropyR * SampleStd(seg), &se, &ae);
       if (std::isfinite(se)) sampens.push_back(se);
       if (std::isfinite(ae)) apens.push_back(ae);
     }
