@@ -385,3 +385,14 @@ StandardHrvResult ComputeStandardHrv(const std::vector<IntervalRecord>& list, in
   }
   return ComputeStandardHrv(times, values, settings);
 }
+
+StandardHrvResult ComputeStandardHrvBetween(const std::vector<IntervalRecord>& list, double from, double to,
+                                            const StandardHrvSettings& settings) {
+  std::vector<double> times, values;
+  for (const IntervalRecord& r : list) {
+    if (r.time < from || r.time > to) continue;
+    times.push_back(r.time);
+    values.push_back(r.interval);
+  }
+  return ComputeStandardHrv(times, values, settings);
+}

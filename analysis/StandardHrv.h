@@ -108,3 +108,8 @@ StandardHrvResult ComputeStandardHrv(const std::vector<double>& times, const std
 // interval list.
 StandardHrvResult ComputeStandardHrv(const std::vector<IntervalRecord>& list, int first, int last,
                                      const StandardHrvSettings& settings);
+// The same for the records whose time lies in from ... to (inclusive): the
+// intervals the beat list shows for that fragment. (The program's own table
+// takes its last interval as the first at or after `to`, one more.)
+StandardHrvResult ComputeStandardHrvBetween(const std::vector<IntervalRecord>& list, double from, double to,
+                                            const StandardHrvSettings& settings);

@@ -68,8 +68,7 @@ int Hrv(const Args& args) {
       const double start = fromOption->count() ? from : record.StartTime();
       const double end = toOption->count() ? to : record.EndTime();
       record.CloseWithoutSaving();
-      out += StandardCsvRow(file, ComputeStandardHrv(hrv.Intervals(), hrv.IndexAtTime(static_cast<float>(start)),
-                                                     hrv.IndexAtTime(static_cast<float>(end)), standard.Settings()));
+      out += StandardCsvRow(file, ComputeStandardHrvBetween(hrv.Intervals(), start, end, standard.Settings()));
     }
     std::fputs(out.c_str(), stdout);
     return status;
@@ -87,7 +86,7 @@ int Hrv(const Args& args) {
   const int last = hrv.IndexAtTime(static_cast<float>(to));
   hrv.Compute(first, last);
   const BeatCounts counts = hrv.CountBeats(from, to);
-  const StandardHrvResult figures = ComputeStandardHrv(hrv.Intervals(), first, last, standard.Settings());
+  const StandardHrvResult figures = ComputeStandardHrvBetween(hrv.Intervals(), from, to, standard.Settings());
 
   std::string out;
   if (json) {
