@@ -1,6 +1,7 @@
 #include "analysis/StandardHrv.h"
 
 #include <algorithm>
+#include <charconv>
 #include <numeric>
 
 #include "analysis/HrvNonlinear.h"
@@ -395,4 +396,56 @@ StandardHrvResult ComputeStandardHrvBetween(const std::vector<IntervalRecord>& l
     values.push_back(r.interval);
   }
   return ComputeStandardHrv(times, values, settings);
+}
+
+namespace {
+
+// A band edge or setting with a decimal comma, as Russian texts write it.
+std::string Decimal(double value) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  std::string text(buf, r.ptr);
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+std::string BandText(const char* name, const HrvBand& band) {
+  return std::string(name) + " " + Decimal(band.lo) + "–" + Decimal(band.hi);
+}
+
+}  // namespace
+
+std::string StandardSettingsText(const StandardHrvSettings& s) {
+  std::string text = std::string(PresetName(s.preset)) + ": ";
+  text += s.detrend ? "тренд по сглаживающим априорным (λ = " + Decimal(s.lambda) + ")" : "вычтено среднее";
+  if (s.spectrum != HrvSpectrum::Lomb) text += ", " + Decimal(s.resampleRate) + " Гц";
+  switch (s.spectrum) {
+    case HrvSpectrum::Welch:
+      text += ", Уэлч (окно Ханна " + Decimal(s.welchWindow) + " с, " + Decimal(s.welchOverlap * 100.0) + " %)";
+      break;
+    case HrvSpectrum::Lomb: text += ", Ломб–Скаргл (по интервалам в их моменты)"; break;
+    case HrvSpectrum::Ar: text += ", АР Бурга (порядок " + std::to_string(s.arOrder) + ")"; break;
+    case HrvSpectrum::Classic: text += ", периодограмма всего фрагмента"; break;
+  }
+  return text + ", " + BandText("VLF", s.vlf) + ", " + BandText("LF", s.lf) + ", " + BandText("HF", s.hf) + " Гц";
+}
+
+std::string StandardValueText(const StandardIndex& index) {
+  if (!index.Present()) return "—";
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, index.value, std::chars_format::general, 6);
+  return std::string(buf, r.ptr);
+}
+
+std::string StandardLines(const StandardHrvResult& result, const char* lineEnd) {
+  std::string text = "Метод анализа = " + StandardSettingsText(result.settings) + lineEnd;
+  for (const StandardIndex& index : result.indexes) {
+    text += index.name;
+    if (index.unit[0] != 0) text += std::string(", ") + index.unit;
+    text += std::string(" (") + index.id + ") = " + StandardValueText(index);
+    if (!index.Present()) text += " (" + index.reason + ")";
+    if (!index.note.empty()) text += "; " + index.note;
+    text += lineEnd;
+  }
+  return text;
 }

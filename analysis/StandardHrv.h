@@ -91,6 +91,18 @@ struct StandardHrvResult {
 // The ids in table order.
 const std::vector<std::string>& StandardIndexIds();
 
+// The settings as the system states them beside the figures, one line:
+// "taskforce: тренд по сглаживающим априорным (λ = 500), 4 Гц, Уэлч (окно Ханна
+// 256 с, 50 %), VLF 0,0033–0,04, LF 0,04–0,15, HF 0,15–0,4 Гц".
+std::string StandardSettingsText(const StandardHrvSettings& settings);
+// A figure's value as printed in texts: six significant digits, point
+// separator, whatever the locale; "—" when missing.
+std::string StandardValueText(const StandardIndex& index);
+// The figures as text lines, each ended by `lineEnd`: "Метод анализа = " and the
+// settings, then "name, unit (id) = value" (with the note after a ";"), or
+// "name, unit (id) = — (reason)".
+std::string StandardLines(const StandardHrvResult& result, const char* lineEnd);
+
 // Below these a figure is missing. Task Force 1996: 1 min for HF, 2 min for LF;
 // the Welch estimate needs two windows; α2 its largest box; SDANN an hour.
 constexpr double kMinHfSeconds = 60.0;
