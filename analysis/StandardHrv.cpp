@@ -179,8 +179,7 @@ hrv::Psd Spectrum(const std::vector<double>& times, const std::vector<double>& d
       const int window = static_cast<int>(std::lround(s.welchWindow * s.resampleRate));
       psd = hrv::Welch(even, s.resampleRate, window, s.welchOverlap, kMinWelchWindows);
       if (psd.Empty()) {
-        *reason = "меньше двух окон Уэлча по " + Seconds(s.welchWindow) + " с (нужно не меньше " +
-                  Seconds(s.welchWindow * (1.0 + (1.0 - s.welchOverlap))) + " с)";
+        *reason = "короче двух окон Уэлча (" + Seconds(s.welchWindow * (1.0 + (1.0 - s.welchOverlap))) + " с)";
       }
       return psd;
     }

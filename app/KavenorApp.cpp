@@ -53,6 +53,7 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
       in.patient = report::PatientData::FromProperties(forms->device->Record().Properties());
       in.pulseTable = &forms->analysis->PulseTable();
       in.variabilityTable = &forms->analysis->VariabilityTable();
+      in.standard = &forms->analysis->standard;
       in.programTitle = forms->main->windowTitle();
       // The graphs of the analysis views, drawn into their sections.
       auto* pulse = static_cast<TPulseIndexesForm*>(forms->pulseIndexes);
