@@ -18,11 +18,13 @@ struct AnalysisResults {
   // method stays chosen when another record is opened.
   StandardHrvSettings standardSettings = StandardHrvSettings::For(HrvPreset::TaskForce);
   StandardHrvResult standard;
+  MVarArray standardTable;  // the same keyed by id, for the diagnosis
   double sampleStart = 0.0, sampleEnd = 0.0;
 
   // Recomputes `standard` for the sample by the chosen method.
   void ComputeStandard() {
     standard = ComputeStandardHrvBetween(variability.Intervals(), sampleStart, sampleEnd, standardSettings);
+    StandardTable(standard, &standardTable);
   }
 
   const MVarArray& VariabilityTable() const { return variability.Results(); }
@@ -34,6 +36,7 @@ struct AnalysisResults {
     indextable::Reset(variability.Results());
     indextable::Reset(pulseTable);
     standard = StandardHrvResult();
+    StandardTable(standard, &standardTable);
     sampleStart = sampleEnd = 0.0;
   }
 };

@@ -448,3 +448,14 @@ std::string StandardLines(const StandardHrvResult& result, const char* lineEnd) 
   }
   return text;
 }
+
+void StandardTable(const StandardHrvResult& result, MVarArray* table) {
+  table->Clear();
+  table->Key().SetInt(0);
+  table->Value().SetInt(0);
+  for (const StandardIndex& index : result.indexes) {
+    MVarArray* entry = table->Child(MVariant(MString::FromUtf8(index.id)));
+    if (entry == nullptr || !index.Present()) continue;
+    if (MVarArray* val = entry->Child(MVariant(u"Val"))) val->Value().SetDouble(index.value);
+  }
+}

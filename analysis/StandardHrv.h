@@ -15,6 +15,7 @@
 
 #include "analysis/BeatExtractor.h"
 #include "analysis/HrvSpectra.h"
+#include "core/MVariant.h"
 
 // How the intervals are prepared and the bands cut. Classic: the program's own
 // way (mean removed only, bands 0.003-0.04-0.15-0.5 Hz as its table
@@ -98,6 +99,11 @@ std::string StandardSettingsText(const StandardHrvSettings& settings);
 // A figure's value as printed in texts: six significant digits, point
 // separator, whatever the locale; "—" when missing.
 std::string StandardValueText(const StandardIndex& index);
+// The figures as an index table for the diagnosis: a root with the integer 0
+// as key and value, one child a figure keyed by its id, with a child "Val"
+// holding the value when it is present (a missing figure has none, so that no
+// limit holds on it).
+void StandardTable(const StandardHrvResult& result, MVarArray* table);
 // The figures as text lines, each ended by `lineEnd`: "Метод анализа = " and the
 // settings, then "name, unit (id) = value" (with the note after a ";"), or
 // "name, unit (id) = — (reason)".

@@ -85,7 +85,8 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   // patient card of the current record.
   TDeviceForm* device = forms_.device;
   forms_.diagnosis->SetSources({&forms_.analysis->PulseTable(), &forms_.analysis->VariabilityTable(),
-                                [device] { return PatientAge(device->Record().Properties()); }});
+                                [device] { return PatientAge(device->Record().Properties()); },
+                                &forms_.analysis->standardTable});
 
   TLogForm* log = forms_.log;
   forms_.main->SetLeaveStep(log->ContainerPanel(), [log] { log->StopRefresh(); });

@@ -133,7 +133,9 @@ int Report(const Args& args) {
   report::SetBeatSummary(in, hrv, from, to);
   in.includeDiagnosis = !noDiagnosis;
   if (!noDiagnosis) {
-    manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age);
+    MVarArray standardTable;
+    StandardTable(standard, &standardTable);
+    manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age, &standardTable);
     in.diagnosisText = Q(manager.MatchText());
   }
   in.programTitle = QStringLiteral("Kavenor");

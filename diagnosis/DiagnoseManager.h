@@ -35,6 +35,9 @@ class DiagnoseManager {
     const MVarArray* pulseTable = nullptr;
     const MVarArray* variabilityTable = nullptr;
     std::function<MString()> patientAge;
+    // The standard figures (analysis/StandardHrv.h, StandardTable): entries
+    // keyed by their ASCII ids ("sdnn", "lf_hf", ...) with a "Val" when present.
+    const MVarArray* standardTable = nullptr;
   };
 
   // The two files the database is made of.
@@ -71,8 +74,11 @@ class DiagnoseManager {
   // assignment, so "45" becomes a number), then each feature that the pulse
   // table, then the variability table holds (the later table wins).
   void CollectMeasurements();
+  // Every entry of the standard table with a value joins the measurement under
+  // its id, so that a limit keyed by an id ("sdnn") holds or fails on that
+  // figure; the editor lists only the 23 features.
   void CollectMeasurements(const MVarArray* pulseTable, const MVarArray* variabilityTable,
-                           const MString& patientAge);
+                           const MString& patientAge, const MVarArray* standardTable = nullptr);
   // "{name} description" of every matching diagnosis in database order,
   // separated by CR LF; kNoMatchText when none matches.
   MString MatchText() const;

@@ -359,6 +359,7 @@ void TVariabilityForm::ClearResults() {
   results_.variability.Clear();
   indextable::Reset(results_.variability.Results());
   results_.standard = StandardHrvResult();
+  StandardTable(results_.standard, &results_.standardTable);
   begLabel_->clear();
   endLabel_->clear();
   durationLabel_->clear();
