@@ -123,10 +123,16 @@ std::vector<double> Profile(const std::vector<double>& rr) {
 
 Poincare PoincareDescriptors(const std::vector<double>& rr) {
   if (rr.size() < 3) return {kNaN, kNaN};
-  std::vector<double> diff(rr.size() - 1), sum(rr.size() - 1);
-  for (size_t i = 0; i + 1 < rr.size(); ++i) {
-    diff[i] = rr[i + 1] - rr[i];
-    sum[i] = rr[i + 1] + rr[i];
+  return PoincareOfPairs(std::vector<double>(rr.begin(), rr.end() - 1), std::vector<double>(rr.begin() + 1, rr.end()));
+}
+
+Poincare PoincareOfPairs(const std::vector<double>& x, const std::vector<double>& y) {
+  const size_t n = std::min(x.size(), y.size());
+  if (n < 2) return {kNaN, kNaN};
+  std::vector<double> diff(n), sum(n);
+  for (size_t i = 0; i < n; ++i) {
+    diff[i] = y[i] - x[i];
+    sum[i] = y[i] + x[i];
   }
   return {SampleStd(diff) / std::sqrt(2.0), SampleStd(sum) / std::sqrt(2.0)};
 }

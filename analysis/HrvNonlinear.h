@@ -18,6 +18,10 @@ struct Poincare {
   double sd2;
 };
 Poincare PoincareDescriptors(const std::vector<double>& rr);
+// The same over given pairs (x_k, y_k) of an interval and the one after it,
+// for a series with gaps whose pairs across a gap are left out. NaN for fewer
+// than 2 pairs.
+Poincare PoincareOfPairs(const std::vector<double>& x, const std::vector<double>& y);
 
 // Sample entropy (Richman & Moorman 2000, Am J Physiol Heart Circ Physiol
 // 278:H2039-H2049): -ln(A/B), B the pairs of templates of length m and A of

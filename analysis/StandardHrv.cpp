@@ -15,6 +15,9 @@ constexpr double kNaN = NAN;
 // 1/T up to 4.5 h) so a day-long record keeps a fixed cost.
 constexpr double kArStep = 1.0 / 4096.0;
 constexpr double kLombMinStep = 1.0 / 32768.0;
+// A pair of neighbouring intervals is not successive when the time between
+// their beats exceeds the later interval by more than this (or half of it).
+constexpr double kGapSeconds = 0.3;
 // Entropy segments with fewer intervals than this are left out of the mean.
 constexpr int kMinEntropySegmentIntervals = 50;
 
@@ -129,6 +132,15 @@ std::string Seconds(double s) {
   return buf;
 }
 
+// Whether interval i + 1 follows interval i: its beat comes one interval after
+// i's. Where beats were left out between them (an unusable stretch, a rejected
+// interval) the time between their beats is longer than the interval by
+// more than a corrected beat can account for, and the pair is not successive.
+bool Successive(const std::vector<double>& times, const std::vector<double>& rr, size_t i) {
+  const double lag = times[i + 1] - times[i] - rr[i + 1];
+  return lag <= std::max(kGapSeconds, 0.5 * rr[i + 1]);
+}
+
 void TimeDomain(Table& t, const std::vector<double>& times, const std::vector<double>& rr, double start,
                 double end, const StandardHrvSettings& s) {
   std::vector<double> rates(rr.size());
@@ -137,15 +149,17 @@ void TimeDomain(Table& t, const std::vector<double>& times, const std::vector<do
   t.Set("mean_hr", Mean(rates), "");
   t.Set("sdnn", SampleStd(rr) * 1000.0, "");
   double sq = 0.0;
-  int over50 = 0;
+  int over50 = 0, pairs = 0;
   for (size_t i = 0; i + 1 < rr.size(); ++i) {
+    if (!Successive(times, rr, i)) continue;
     const double d = rr[i + 1] - rr[i];
     sq += d * d;
     if (std::fabs(d) > 0.05) ++over50;
+    ++pairs;
   }
-  const double pairs = static_cast<double>(rr.size() - 1);
-  t.Set("rmssd", std::sqrt(sq / pairs) * 1000.0, "");
-  t.Set("pnn50", 100.0 * over50 / pairs, "");
+  const std::string noPairs = "нет пар последовательных интервалов";
+  t.Set("rmssd", pairs > 0 ? std::sqrt(sq / pairs) * 1000.0 : kNaN, noPairs);
+  t.Set("pnn50", pairs > 0 ? 100.0 * over50 / pairs : kNaN, noPairs);
   const hrv::Triangular tri = hrv::TriangularFigures(rr);
   t.Set("tri_index", tri.index, "интервалы вне разумных пределов");
   t.Set("tinn", tri.tinn, "интервалы вне разумных пределов");
@@ -233,9 +247,15 @@ void Frequency(Table& t, const hrv::Psd& psd, const std::string& spectrumReason,
 
 void Nonlinear(Table& t, const std::vector<double>& times, const std::vector<double>& rr, double start,
                double end, const StandardHrvSettings& s) {
-  const hrv::Poincare p = hrv::PoincareDescriptors(rr);
-  t.Set("sd1", p.sd1 * 1000.0, "");
-  t.Set("sd2", p.sd2 * 1000.0, "");
+  std::vector<double> x, y;
+  for (size_t i = 0; i + 1 < rr.size(); ++i) {
+    if (!Successive(times, rr, i)) continue;
+    x.push_back(rr[i]);
+    y.push_back(rr[i + 1]);
+  }
+  const hrv::Poincare p = hrv::PoincareOfPairs(x, y);
+  t.Set("sd1", p.sd1 * 1000.0, "меньше двух пар последовательных интервалов");
+  t.Set("sd2", p.sd2 * 1000.0, "меньше двух пар последовательных интервалов");
   t.Set("sd2_sd1", p.sd1 > 0.0 ? p.sd2 / p.sd1 : kNaN, "SD1 равно 0");
 
   const std::string noMatch = "нет совпадающих шаблонов";

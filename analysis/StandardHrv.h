@@ -4,7 +4,10 @@
 // (Circulation 93:1043-1065) and of Shaffer & Ginsberg 2017 (Front Public
 // Health 5:258), computed by a named preset whose settings travel with the
 // result. Input: the kept intervals of the fragment, their times and values in
-// seconds. A figure the fragment is too short for is missing (NaN) with the
+// seconds. Successive differences (RMSSD, pNN50, Poincaré) skip the pairs
+// across a gap (beats left out between them); the spectra, the entropies and
+// DFA take the series as it comes, a gap closed up (the spectra's spline
+// bridges it). A figure the fragment is too short for is missing (NaN) with the
 // reason in Russian, never a number made up. A pure function: no state, no
 // lock, any thread.
 #pragma once

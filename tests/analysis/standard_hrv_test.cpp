@@ -234,6 +234,26 @@ TEST(StandardHrv, NoNanWithoutAReason) {
   }
 }
 
+// Beats left out (an unusable stretch) break the series: the pair across the
+// gap is no successive difference.
+TEST(StandardHrv, SuccessiveDifferencesSkipAGap) {
+  Series s;
+  double t = 0.0;
+  for (int i = 0; i < 200; ++i) {
+    const double rr = i % 2 == 0 ? 0.8 : 0.82;
+    t += rr;
+    if (i == 100) t += 30.0;  // 30 s without beats before this one
+    s.times.push_back(t);
+    s.rr.push_back(i == 100 ? 1.2 : rr);
+  }
+  const StandardHrvResult r = ComputeStandardHrv(s.times, s.rr, StandardHrvSettings::For(HrvPreset::TaskForce));
+  // Every successive difference is 20 ms but the two around the 1.2 s interval,
+  // one of which crosses the gap: 197 of 20 ms and one of 380 ms.
+  const double expected = std::sqrt((197 * 0.02 * 0.02 + 0.38 * 0.38) / 198.0) * 1000.0;
+  EXPECT_NEAR(r.Value("rmssd"), expected, 1e-9);
+  EXPECT_NEAR(r.Value("pnn50"), 100.0 / 198.0, 1e-9);
+}
+
 TEST(StandardHrv, DetrendingRemovesASlowTrendAndKeepsARhythm) {
   // A ramp and a parabola are what the smoothness priors take away; a
   // 0.25-cycles-a-beat rhythm passes.
