@@ -10,10 +10,11 @@ namespace {
 
 constexpr double kNaN = NAN;
 // Grid steps of the spectra that are not tied to a transform length: the AR
-// density is smooth, but a strong rhythm gives it a narrow peak, which a step
-// of 1/4096 Hz still resolves; the Lomb grid stops at 1/32768 Hz (2 points per
-// 1/T up to 4.5 h) so a day-long record keeps a fixed cost.
-constexpr double kArStep = 1.0 / 4096.0;
+// density is smooth, but a strong rhythm gives it a narrow peak, whose power a
+// step of 1/16384 Hz sums to within 1 % (1/4096 Hz lost 2 %); the Lomb grid
+// stops at 1/32768 Hz (2 points per 1/T up to 4.5 h) so a day-long record
+// keeps a fixed cost.
+constexpr double kArStep = 1.0 / 16384.0;
 constexpr double kLombMinStep = 1.0 / 32768.0;
 // A pair of neighbouring intervals is not successive when the time between
 // their beats exceeds the later interval by more than this (or half of it).

@@ -1,7 +1,6 @@
 // The standard heart-rate-variability figures of a whole day: about 100,000
 // intervals with slow, Mayer and breathing rhythms and beat-to-beat noise.
-// Goal: each preset and spectrum, every index, in under 50 ms; and every
-// combination one after another (what the views would ask for at most).
+// Goal: an analysis by each preset and spectrum, every index, in under 50 ms.
 #include <cmath>
 #include <random>
 #include <vector>

@@ -95,7 +95,7 @@ def spectrum(kind, t, det, hi):
         return sig.periodogram(x, fs=FS, window="boxcar", nfft=nfft, detrend=False, scaling="density")
     # Burg AR, order 16
     a, e = burg(even - even.mean(), 16)
-    step = 1.0 / 4096
+    step = 1.0 / 16384
     freqs = np.arange(int(math.floor(hi / step)) + 1) * step
     z = np.exp(-2j * np.pi * np.outer(freqs / FS, np.arange(1, 17)))
     return freqs, 2 * e / FS / np.abs(1 + z @ a) ** 2
@@ -160,15 +160,19 @@ def segments(t, rr, start, end, length=300.0):
     return [rr[k == s] for s in range(count)]
 
 
-def figures(t, rr, preset, kind):
+def figures(t, rr, preset, kind, successive=None):
+    """successive[i]: interval i + 1 follows interval i (no beats left out
+    between them); every pair when not given."""
     p = PRESETS[preset]
     out = {}
+    if successive is None:
+        successive = np.ones(len(rr) - 1, dtype=bool)
     start, end = t[0] - rr[0], t[-1]
     duration = end - start
     out["mean_rr"] = rr.mean() * 1000
     out["mean_hr"] = np.mean(60 / rr)
     out["sdnn"] = rr.std(ddof=1) * 1000
-    d = np.diff(rr)
+    d = np.diff(rr)[successive]
     out["rmssd"] = math.sqrt(np.mean(d * d)) * 1000
     out["pnn50"] = 100 * np.mean(np.abs(d) > 0.05)
     out["tri_index"], out["tinn"] = triangular(rr)
@@ -191,7 +195,7 @@ def figures(t, rr, preset, kind):
         out["hf_nu"] = 100 * out["hf"] / (out["lf"] + out["hf"])
         out["lf_hf"] = out["lf"] / out["hf"]
     sd1 = np.std(d, ddof=1) / math.sqrt(2)
-    sd2 = np.std(rr[1:] + rr[:-1], ddof=1) / math.sqrt(2)
+    sd2 = np.std((rr[1:] + rr[:-1])[successive], ddof=1) / math.sqrt(2)
     out["sd1"], out["sd2"], out["sd2_sd1"] = sd1 * 1000, sd2 * 1000, sd2 / sd1
     if duration <= 600:
         r = 0.2 * rr.std(ddof=1)
