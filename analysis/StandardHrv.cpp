@@ -384,6 +384,10 @@ StandardHrvResult ComputeStandardHrv(const std::vector<double>& times, const std
   const double start = t.front() - rr.front();
   const double end = t.back();
   result.duration = end - start;
+  if (result.duration > kMaxFragmentSeconds) {
+    table.MissingAll("фрагмент длиннее 7 суток");
+    return result;
+  }
 
   TimeDomain(table, t, rr, start, end, settings);
   const std::vector<double> detrended =

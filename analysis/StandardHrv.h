@@ -120,6 +120,10 @@ constexpr int kMinWelchWindows = 2;
 constexpr int kMinIntervalsDfa1 = 16;
 constexpr int kMinIntervalsDfa2 = 64;
 constexpr double kMinLongTermSeconds = 3600.0;
+// A fragment longer than a week is not a recording of this device (a damaged
+// time mark): every figure is missing rather than a resampled series of
+// millions of points.
+constexpr double kMaxFragmentSeconds = 7 * 24 * 3600.0;
 // Fragments longer than this have their entropies averaged over segments.
 constexpr double kMaxEntropyWholeSeconds = 600.0;
 

@@ -220,6 +220,9 @@ TEST(StandardHrv, NoNanWithoutAReason) {
   broken.times[20] = broken.times[19];  // not after the previous one
   broken.rr[30] = 1e9;                  // far outside the histogram
   inputs.push_back(broken);
+  Series jump = rhythm;
+  jump.times.back() = 1e12;  // a damaged time mark: nothing is resampled over it
+  inputs.push_back(jump);
   for (const Series& s : inputs) {
     for (HrvSpectrum spectrum : {HrvSpectrum::Welch, HrvSpectrum::Lomb, HrvSpectrum::Ar, HrvSpectrum::Classic}) {
       for (HrvPreset preset : {HrvPreset::Classic, HrvPreset::TaskForce}) {
