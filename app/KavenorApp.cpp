@@ -13,6 +13,7 @@
 #include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
 #include "core/Clock.h"
+#include "analysis/StandardHrv.h"
 #include "diagnosis/DiagnoseManager.h"
 #include "report/PrintForm.h"
 #include "views/DiagMatrixForm.h"
@@ -29,6 +30,12 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   MClock& clock = options.clock != nullptr ? *options.clock : SystemClock();
   forms_.analysis = new AnalysisResults();
   forms_.diagnosis = new DiagnoseManager(DefaultSharedDatabasePath(), DefaultUserDatabasePath());
+  {
+    // Limits may name the standard figures too; the editor lists their ids.
+    std::vector<MString> ids;
+    for (const std::string& id : StandardIndexIds()) ids.push_back(MString::FromUtf8(id));
+    forms_.diagnosis->AddFeatureKeys(ids);
+  }
   forms_.main = new TMainForm(options, forms_);
   forms_.log = new TLogForm();
   forms_.device = new TDeviceForm(clock, options.wallClock);

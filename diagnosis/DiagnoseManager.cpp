@@ -174,6 +174,13 @@ DiagnoseManager::DiagnoseManager(const MString& sharedPath, const MString& userP
   }
 }
 
+void DiagnoseManager::AddFeatureKeys(const std::vector<MString>& keys) {
+  for (const MString& key : keys) {
+    if (features_.HasChild(MVariant(key))) continue;
+    if (MVarArray* feature = features_.Child(MVariant(key))) feature->Value() = MVariant(u"");
+  }
+}
+
 void DiagnoseManager::ResetRoot(MVarArray& tree) {
   tree.Clear();
   tree.Key().SetInt(0);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/MString.h"
 #include "core/MVariant.h"
@@ -50,6 +51,10 @@ class DiagnoseManager {
   void SetSources(Sources sources) { sources_ = std::move(sources); }
 
   const MVarArray& Features() const { return features_; }
+  // Appends feature keys after the 23 (those not already there), value "": the
+  // ids of the standard figures, which the editor then lists and the
+  // measurement takes from the standard table.
+  void AddFeatureKeys(const std::vector<MString>& keys);
   const MVarArray& Diagnoses() const { return diagnoses_; }
   const MVarArray& Measurements() const { return measurements_; }
 

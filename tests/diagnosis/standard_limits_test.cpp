@@ -8,6 +8,7 @@
 
 #include "DiagnosisFixture.h"
 #include "analysis/StandardHrv.h"
+#include "diagnosis/DiagnosisEditing.h"
 
 namespace {
 
@@ -41,6 +42,33 @@ TEST(DiagnoseStandardLimits, AnIdNamesAStandardFigure) {
   EXPECT_EQ(manager.MatchText().Utf8(), "{low sdnn} \r\n{regular} ");
   // Without the standard figures no limit on an id holds.
   manager.CollectMeasurements(nullptr, &variability, MString());
+  EXPECT_EQ(manager.MatchText().Utf8(), std::string(MString(DiagnoseManager::kNoMatchText).Utf8()));
+}
+
+// With the ids added as features the editor lists them after the 23, and a
+// limit typed into one of their cells is saved and matched like any other.
+TEST(DiagnoseStandardLimits, TheEditorListsTheIdsOnceAdded) {
+  DiagnoseManager manager{MString(), MString()};
+  std::vector<MString> ids;
+  for (const std::string& id : StandardIndexIds()) ids.push_back(MString::FromUtf8(id));
+  manager.AddFeatureKeys(ids);
+  manager.AddFeatureKeys(ids);  // once only
+  manager.CreateEntry(5);
+  DiagnosisView view = ViewOfEntry(manager, 5);
+  ASSERT_EQ(view.rows.size(), 23u + ids.size());
+  EXPECT_EQ(view.rows[23].key.Utf8(), "mean_rr");
+  for (LimitCells& row : view.rows) {
+    if (row.key.Utf8() == "rmssd") row.lower = MString::FromUtf8("25,5");
+  }
+  MVarArray limits;
+  LimitsFromCells(view.rows, limits);
+  ASSERT_TRUE(manager.UpdateEntry(5, MString::FromUtf8("vagal"), MString(), limits));
+  MVarArray standard;
+  standard.Child(MVariant(u"rmssd"))->Child(MVariant(u"Val"))->Value() = MVariant(30.0);
+  manager.CollectMeasurements(nullptr, nullptr, MString(), &standard);
+  EXPECT_EQ(manager.MatchText().Utf8(), "{vagal} ");
+  standard.Child(MVariant(u"rmssd"))->Child(MVariant(u"Val"))->Value() = MVariant(25.0);
+  manager.CollectMeasurements(nullptr, nullptr, MString(), &standard);
   EXPECT_EQ(manager.MatchText().Utf8(), std::string(MString(DiagnoseManager::kNoMatchText).Utf8()));
 }
 
