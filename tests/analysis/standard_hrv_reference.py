@@ -181,9 +181,9 @@ def figures(t, rr, preset, kind, successive=None):
         out["sdann"] = np.std([s.mean() for s in segs], ddof=1) * 1000
         out["sdnn_index"] = np.mean([s.std(ddof=1) for s in segs]) * 1000
     det = detrend(rr, 500.0) if p["detrend"] else rr - rr.mean()
-    spec = spectrum(kind, t, det, p["bands"][2][1])
-    if spec is not None:
-        freqs, psd = spec
+    result = spectrum(kind, t, det, p["bands"][2][1])
+    if result is not None:
+        freqs, psd = result
         for name, (lo, hi) in zip(("vlf", "lf", "hf"), p["bands"]):
             out[name], out[name + "_peak"] = band(freqs, psd, lo, hi)
             out[name] *= 1e6

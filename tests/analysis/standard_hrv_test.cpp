@@ -82,23 +82,23 @@ std::vector<double> WhiteNoise(size_t n, unsigned seed) {
 
 // 1/f noise by shaping the spectrum of white noise: amplitude ∝ f^-1/2.
 std::vector<double> PinkNoise(size_t n, unsigned seed) {
-  std::vector<std::complex<double>> spec(n);
+  std::vector<std::complex<double>> shaped(n);
   const std::vector<double> white = WhiteNoise(n, seed);
-  for (size_t i = 0; i < n; ++i) spec[i] = white[i];
-  hrv::Fft(spec);
+  for (size_t i = 0; i < n; ++i) shaped[i] = white[i];
+  hrv::Fft(shaped);
   for (size_t k = 1; k < n; ++k) {
     const double f = static_cast<double>(std::min(k, n - k));
-    spec[k] /= std::sqrt(f);
+    shaped[k] /= std::sqrt(f);
   }
-  spec[0] = 0.0;
+  shaped[0] = 0.0;
   // The inverse as the conjugate of the forward transform of the conjugate.
-  for (auto& c : spec) c = std::conj(c);
-  hrv::Fft(spec);
+  for (auto& c : shaped) c = std::conj(c);
+  hrv::Fft(shaped);
   std::vector<double> out(n);
   double ss = 0.0;
-  for (size_t i = 0; i < n; ++i) ss += spec[i].real() * spec[i].real();
+  for (size_t i = 0; i < n; ++i) ss += shaped[i].real() * shaped[i].real();
   const double scale = std::sqrt(ss / static_cast<double>(n));
-  for (size_t i = 0; i < n; ++i) out[i] = spec[i].real() / scale;
+  for (size_t i = 0; i < n; ++i) out[i] = shaped[i].real() / scale;
   return out;
 }
 
