@@ -6,12 +6,26 @@
 #pragma once
 
 #include "analysis/IndexTable.h"
+#include "analysis/StandardHrv.h"
 #include "analysis/VariabilityInfo.h"
 #include "core/MVariant.h"
 
 struct AnalysisResults {
   VariabilityInfo variability;
   MVarArray pulseTable;
+  // The standard figures of the same sample (from sampleStart to sampleEnd, s),
+  // by the method chosen in the variability details ("Метод анализа"); the
+  // method stays chosen when another record is opened.
+  StandardHrvSettings standardSettings = StandardHrvSettings::For(HrvPreset::TaskForce);
+  StandardHrvResult standard;
+  MVarArray standardTable;  // the same keyed by id, for the diagnosis
+  double sampleStart = 0.0, sampleEnd = 0.0;
+
+  // Recomputes `standard` for the sample by the chosen method.
+  void ComputeStandard() {
+    standard = ComputeStandardHrvBetween(variability.Intervals(), sampleStart, sampleEnd, standardSettings);
+    StandardTable(standard, &standardTable);
+  }
 
   const MVarArray& VariabilityTable() const { return variability.Results(); }
   const MVarArray& PulseTable() const { return pulseTable; }
@@ -21,5 +35,8 @@ struct AnalysisResults {
     variability.Clear();
     indextable::Reset(variability.Results());
     indextable::Reset(pulseTable);
+    standard = StandardHrvResult();
+    StandardTable(standard, &standardTable);
+    sampleStart = sampleEnd = 0.0;
   }
 };

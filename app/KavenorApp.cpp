@@ -15,6 +15,7 @@
 #include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
 #include "core/Clock.h"
+#include "analysis/StandardHrv.h"
 #include "diagnosis/DiagnoseManager.h"
 #include "report/PrintForm.h"
 #include "views/DiagMatrixForm.h"
@@ -31,6 +32,12 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   MClock& clock = options.clock != nullptr ? *options.clock : SystemClock();
   forms_.analysis = new AnalysisResults();
   forms_.diagnosis = new DiagnoseManager(DefaultSharedDatabasePath(), DefaultUserDatabasePath());
+  {
+    // Limits may name the standard figures too; the editor lists their ids.
+    std::vector<MString> ids;
+    for (const std::string& id : StandardIndexIds()) ids.push_back(MString::FromUtf8(id));
+    forms_.diagnosis->AddFeatureKeys(ids);
+  }
   forms_.main = new TMainForm(options, forms_);
   forms_.log = new TLogForm();
   forms_.device = new TDeviceForm(clock, options.wallClock);
@@ -55,6 +62,7 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
       in.patient = report::PatientData::FromProperties(forms->device->Record().Properties());
       in.pulseTable = &forms->analysis->PulseTable();
       in.variabilityTable = &forms->analysis->VariabilityTable();
+      in.standard = &forms->analysis->standard;
       in.programTitle = forms->main->windowTitle();
       // The graphs of the analysis views, drawn into their sections.
       auto* pulse = static_cast<TPulseIndexesForm*>(forms->pulseIndexes);
@@ -87,7 +95,8 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   // patient card of the current record.
   TDeviceForm* device = forms_.device;
   forms_.diagnosis->SetSources({&forms_.analysis->PulseTable(), &forms_.analysis->VariabilityTable(),
-                                [device] { return PatientAge(device->Record().Properties()); }});
+                                [device] { return PatientAge(device->Record().Properties()); },
+                                &forms_.analysis->standardTable});
 
   TLogForm* log = forms_.log;
   forms_.main->SetLeaveStep(log->ContainerPanel(), [log] { log->StopRefresh(); });

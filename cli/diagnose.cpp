@@ -1,10 +1,12 @@
 // kavenor-cli diagnose: the automatic diagnosis of a record fragment, or the
 // entries of the diagnosis database, so that a rule set can be checked in batch.
 //   diagnose RECORD [--from S] [--to S] [--points "t1:a1,...,t5:a5" [--height CM]]
-//            [--beats rate|pulse] [--correction none|auto] [--db FILE ...] [--json]
+//            [--beats rate|pulse] [--correction none|auto] [--preset P] [--spectrum S]
+//            [--db FILE ...] [--json]
 //   diagnose --list [--db FILE ...]
 // The measurement is the variability of the fragment, the pulse-wave indexes
-// when points are given, and the age on the record's patient card. Without
+// when points are given, the age on the record's patient card, and the standard
+// figures of the fragment under their ids (analysis/StandardHrv.h). Without
 // --db the shared database and then the user's are merged, as the program
 // does; each --db is merged in the order given and must be readable. The
 // record is only read.
@@ -20,6 +22,7 @@
 #include "analysis/VariabilityInfo.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
+#include "cli/StandardOutput.h"
 #include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "diagnosis/DiagnoseManager.h"
@@ -30,7 +33,8 @@ namespace {
 
 const char kUsage[] =
     "diagnose RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\" [--height CM]] [--beats rate|pulse] "
-    "[--correction none|auto] [--db FILE ...] [--json]\n"
+    "[--correction none|auto] [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic] [--db FILE ...] "
+    "[--json]\n"
     "       diagnose --list [--db FILE ...]";
 
 // Values as the diagnosis compares them: a text that holds a number is that number.
@@ -85,6 +89,8 @@ int Diagnose(const Args& args) {
   heightOption->check(CLI::Range(-1e6, 1e6));
   BeatChoice choice;
   AddBeatOptions(app, choice);
+  StandardChoice standardChoice;
+  AddStandardOptions(app, standardChoice);
   app.add_option("--db", databases, "a database file to merge; repeat for several, merged in order");
   CLI::Option* listOption = app.add_flag("--list", list, "print the database's entries with their limits as JSON");
   app.add_flag("--json", json, "print the text with the measurement it came from as JSON");
@@ -121,10 +127,12 @@ int Diagnose(const Args& args) {
   if (toOption->count() == 0) to = std::max(file.EndTime(), file.CurrentTime());
   file.CloseWithoutSaving();
   hrv.Compute(hrv.IndexAtTime(static_cast<float>(from)), hrv.IndexAtTime(static_cast<float>(to)));
+  MVarArray standard;
+  StandardTable(ComputeStandardHrvBetween(hrv.Intervals(), from, to, standardChoice.Settings()), &standard);
   MVarArray pulse;
   if (!points.empty()) ComputePulseIndexes(pulse, times, amplitudes, heightCm);
 
-  manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age);
+  manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age, &standard);
   const std::string text = manager.MatchText().Utf8();
   if (json) {
     Json measurements = Json::object();
@@ -142,7 +150,7 @@ int Diagnose(const Args& args) {
 
 KAVENOR_CLI_COMMAND("diagnose",
                     "diagnose RECORD [--from S] [--to S] [--points P [--height CM]] [--beats rate|pulse] "
-                    "[--correction none|auto] [--db FILE ...] [--json]"
+                    "[--correction none|auto] [--preset P] [--spectrum S] [--db FILE ...] [--json]"
                     " | diagnose --list [--db FILE ...]  automatic diagnosis of a fragment, or the database",
                     Diagnose);
 

@@ -1,9 +1,11 @@
 // kavenor-cli export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT]
-// [--no-pulse] [--no-intervals] [--beats rate|pulse] [--correction none|auto]:
+// [--no-pulse] [--no-intervals] [--beats rate|pulse] [--correction none|auto]
+// [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic]:
 // the text export of a record fragment with the export dialog's defaults and
 // rules (whole record in whole seconds, 100 Hz limited to 10 ... 2000, one
 // space, "n" in the delimiter for a line break, both parts), the intervals from
-// the corrected pulse-wave beats unless told otherwise. Progress goes to
+// the corrected pulse-wave beats unless told otherwise; a preset or spectrum
+// named adds the standard figures of the exported intervals. Progress goes to
 // standard error. The record is only read.
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
+#include "cli/StandardOutput.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
 #include "storage/export/TextExport.h"
@@ -23,7 +26,7 @@ namespace {
 
 const char kUsage[] =
     "export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT] [--no-pulse] [--no-intervals] "
-    "[--beats rate|pulse] [--correction none|auto]";
+    "[--beats rate|pulse] [--correction none|auto] [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic]";
 
 int Export(const Args& args) {
   CLI::App app("A record fragment as text, with the export dialog's defaults and rules (the whole record in whole "
@@ -45,6 +48,8 @@ int Export(const Args& args) {
   app.add_flag("--no-pulse", noPulse, "leave out the pulse wave");
   app.add_flag("--no-intervals", noIntervals, "leave out the intervals and the variability figures");
   AddBeatOptions(app, choice);
+  StandardChoice standard;
+  AddStandardOptions(app, standard);
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
 
@@ -67,6 +72,8 @@ int Export(const Args& args) {
   settings.correction = choice.Correction();
   settings.pulse = !noPulse;
   settings.intervals = !noIntervals;
+  settings.standard = standard.given;
+  settings.standardSettings = standard.Settings();
   const bool hasFrom = fromOption->count() > 0, hasTo = toOption->count() > 0;
 
   PGFiles record;
@@ -109,7 +116,8 @@ int Export(const Args& args) {
 
 KAVENOR_CLI_COMMAND("export",
                     "export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT] [--no-pulse] "
-                    "[--no-intervals] [--beats rate|pulse] [--correction none|auto]  fragment as text",
+                    "[--no-intervals] [--beats rate|pulse] [--correction none|auto] [--preset classic|taskforce] "
+                    "[--spectrum welch|lomb|ar|classic]  fragment as text",
                     Export);
 
 }  // namespace kavenor::cli

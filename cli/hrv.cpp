@@ -1,14 +1,18 @@
 // kavenor-cli hrv RECORD [--from S] [--to S] [--beats rate|pulse]
-// [--correction none|auto] [--json]: the beats of a record and the heart-rate
-// variability of the fragment between two times (the record's start and end
-// unless given), with where its intervals came from and how many beats of the
-// fragment the correction changed. The intervals come from the individual
+// [--correction none|auto] [--preset P] [--spectrum S] [--json | --csv]: the
+// beats of a record and the heart-rate variability of the fragment between two
+// times (the record's start and end unless given), with where its intervals
+// came from and how many beats of the fragment the correction changed, and the
+// standard figures of the same intervals by a named preset (cli/StandardOutput.h;
+// in plain text only when a preset or spectrum is named). --csv takes any
+// number of records and prints one row of standard figures each. The intervals come from the individual
 // beats found on the stored pulse wave, corrected (the default), or from the
 // stored heart rate (rate, the figures of records analysed before). The
 // record is only read.
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -18,31 +22,59 @@
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
+#include "cli/StandardOutput.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
 
 namespace kavenor::cli {
 namespace {
 
-const char kUsage[] = "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--json]";
+const char kUsage[] =
+    "hrv RECORD... [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--preset classic|taskforce] "
+    "[--spectrum welch|lomb|ar|classic] [--json | --csv]";
 
 int Hrv(const Args& args) {
   CLI::App app("The beats of a record and the heart-rate variability of a fragment (the whole record unless "
                "--from or --to is given).",
                "kavenor-cli hrv");
-  std::string file;
+  std::vector<std::string> files;
   double from = 0.0, to = 0.0;
-  bool json = false;
+  bool json = false, csv = false;
   BeatChoice choice;
-  app.add_option("RECORD", file, "the record (.pwv)")->required();
+  StandardChoice standard;
+  app.add_option("RECORD", files, "the record (.pwv); several with --csv")->required();
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
   AddBeatOptions(app, choice);
-  app.add_flag("--json", json, "print JSON");
+  AddStandardOptions(app, standard);
+  CLI::Option* jsonFlag = app.add_flag("--json", json, "print JSON");
+  app.add_flag("--csv", csv, "print the standard figures as CSV, one row a record, the index ids as header")
+      ->excludes(jsonFlag);
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
 
   if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
+  if (files.size() > 1 && !csv) return BadUsage("hrv", "several records need --csv", kUsage);
+  if (csv) {
+    std::string out = StandardCsvHeader();
+    int status = 0;
+    for (const std::string& file : files) {
+      PGFiles record;
+      if (!OpenRecord(record, file, "hrv")) {
+        status = 1;
+        continue;
+      }
+      VariabilityInfo hrv;
+      hrv.ExtractBeats(record, choice.Source(), choice.Correction());
+      const double start = fromOption->count() ? from : record.StartTime();
+      const double end = toOption->count() ? to : record.EndTime();
+      record.CloseWithoutSaving();
+      out += StandardCsvRow(file, ComputeStandardHrvBetween(hrv.Intervals(), start, end, standard.Settings()));
+    }
+    std::fputs(out.c_str(), stdout);
+    return status;
+  }
+  const std::string& file = files.front();
 
   PGFiles record;
   if (!OpenRecord(record, file, "hrv")) return 1;
@@ -57,6 +89,7 @@ int Hrv(const Args& args) {
   const int last = hrv.IndexAtTime(static_cast<float>(to));
   hrv.Compute(first, last);
   const BeatCounts counts = hrv.CountBeats(from, to);
+  const StandardHrvResult figures = ComputeStandardHrvBetween(hrv.Intervals(), from, to, standard.Settings());
 
   std::string out;
   if (json) {
@@ -65,6 +98,7 @@ int Hrv(const Args& args) {
     result["beats_found"] = hrv.BeatsFound();
     result["intervals_rejected"] = hrv.IntervalsRejected();
     result["indexes"] = IndexesJsonValue(hrv.Results());
+    result["standard"] = StandardJson(figures);
     out = result.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   } else {
     out = "beats: " + std::to_string(hrv.Count()) + "\n" + BeatSourcePlain(hrv);
@@ -76,6 +110,7 @@ int Hrv(const Args& args) {
     out += BeatCountsPlain(counts);
     if (hrv.Results().Count() == 0) out += "too few intervals for the indexes\n";
     out += IndexesPlain(hrv.Results());
+    if (standard.given) out += StandardPlain(figures);
   }
   std::fputs(out.c_str(), stdout);
   return 0;
@@ -83,8 +118,9 @@ int Hrv(const Args& args) {
 
 }  // namespace
 
-KAVENOR_CLI_COMMAND("hrv", "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--json]"
-                           "  beats and heart-rate variability of a record",
+KAVENOR_CLI_COMMAND("hrv", "hrv RECORD... [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] "
+                           "[--preset classic|taskforce] [--spectrum welch|lomb|ar|classic] [--json | --csv]"
+                           "  beats and heart-rate variability of records",
                     Hrv);
 
 }  // namespace kavenor::cli

@@ -1,7 +1,8 @@
 // kavenor-cli report: the one-page report of a record fragment as a PNG image
 // (1200 x 1700) or an A4 PDF, drawn without a window, for batch use.
 //   report RECORD [--from S] [--to S] [--points "t1:a1,...,t5:a5"] [--no-diagnosis]
-//          [--beats rate|pulse] [--correction none|auto] [--db FILE ...] -o FILE.png|FILE.pdf
+//          [--beats rate|pulse] [--correction none|auto] [--preset P] [--spectrum S] [--db FILE ...]
+//          -o FILE.png|FILE.pdf (the standard figures of the fragment by the preset and spectrum)
 // The fragment defaults to the whole record; the pulse-wave indexes need the
 // points. The diagnosis databases merge as for "diagnose". The record is only
 // read. Prints {"output": ..., "format": ...} as JSON on success.
@@ -23,6 +24,7 @@
 #include "analysis/VariabilityInfo.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
+#include "cli/StandardOutput.h"
 #include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "core/Version.h"
@@ -36,7 +38,8 @@ namespace {
 
 const char kUsage[] =
     "report RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\"] [--no-diagnosis] [--beats rate|pulse] "
-    "[--correction none|auto] [--db FILE ...] -o FILE.png|FILE.pdf";
+    "[--correction none|auto] [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic] [--db FILE ...] "
+    "-o FILE.png|FILE.pdf";
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   if (text.size() < tail.size()) return false;
@@ -61,6 +64,8 @@ int Report(const Args& args) {
   app.add_flag("--no-diagnosis", noDiagnosis, "leave the automatic diagnosis out (ruled lines only)");
   BeatChoice choice;
   AddBeatOptions(app, choice);
+  StandardChoice standardChoice;
+  AddStandardOptions(app, standardChoice);
   app.add_option("--db", databases, "a diagnosis database to merge; repeat for several, merged in order");
   app.add_option("-o,--output", output, "the file to write: .png or .pdf")->required();
 
@@ -127,10 +132,14 @@ int Report(const Args& args) {
 
   in.pulseTable = &pulse;
   in.variabilityTable = &hrv.Results();
+  const StandardHrvResult standard = ComputeStandardHrvBetween(hrv.Intervals(), from, to, standardChoice.Settings());
+  in.standard = &standard;
   report::SetBeatSummary(in, hrv, from, to);
   in.includeDiagnosis = !noDiagnosis;
   if (!noDiagnosis) {
-    manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age);
+    MVarArray standardTable;
+    StandardTable(standard, &standardTable);
+    manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age, &standardTable);
     in.diagnosisText = Q(manager.MatchText());
   }
   in.programTitle = QStringLiteral("Kavenor");
@@ -164,7 +173,7 @@ int Report(const Args& args) {
 
 KAVENOR_CLI_COMMAND("report",
                     "report RECORD [--from S] [--to S] [--points P] [--no-diagnosis] [--beats rate|pulse] "
-                    "[--correction none|auto] [--db FILE ...] -o FILE.png|.pdf"
+                    "[--correction none|auto] [--preset P] [--spectrum S] [--db FILE ...] -o FILE.png|.pdf"
                     "  the one-page report as an image or a PDF",
                     Report);
 

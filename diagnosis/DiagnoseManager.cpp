@@ -174,6 +174,13 @@ DiagnoseManager::DiagnoseManager(const MString& sharedPath, const MString& userP
   }
 }
 
+void DiagnoseManager::AddFeatureKeys(const std::vector<MString>& keys) {
+  for (const MString& key : keys) {
+    if (features_.HasChild(MVariant(key))) continue;
+    if (MVarArray* feature = features_.Child(MVariant(key))) feature->Value() = MVariant(u"");
+  }
+}
+
 void DiagnoseManager::ResetRoot(MVarArray& tree) {
   tree.Clear();
   tree.Key().SetInt(0);
@@ -227,11 +234,11 @@ bool DiagnoseManager::SaveUserDatabase() const {
 
 void DiagnoseManager::CollectMeasurements() {
   CollectMeasurements(sources_.pulseTable, sources_.variabilityTable,
-                      sources_.patientAge ? sources_.patientAge() : MString());
+                      sources_.patientAge ? sources_.patientAge() : MString(), sources_.standardTable);
 }
 
 void DiagnoseManager::CollectMeasurements(const MVarArray* pulseTable, const MVarArray* variabilityTable,
-                                          const MString& patientAge) {
+                                          const MString& patientAge, const MVarArray* standardTable) {
   ResetRoot(measurements_);
   if (MVarArray* age = measurements_.Child(MVariant(kAgeKey))) age->Value() = MVariant(patientAge);
   for (const MVarArray* table : {pulseTable, variabilityTable}) {
@@ -250,6 +257,13 @@ void DiagnoseManager::CollectMeasurements(const MVarArray* pulseTable, const MVa
         target->Clear();
       }
     }
+  }
+  if (standardTable == nullptr) return;
+  for (int32_t i = 0; i < standardTable->Count(); ++i) {
+    const MVarArray& entry = *standardTable->At(i);
+    const MVarArray* value = FindChild(entry, KeyVal());
+    if (value == nullptr) continue;
+    if (MVarArray* target = measurements_.Child(entry.Key())) target->CopyFrom(*value);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/MString.h"
 #include "core/MVariant.h"
@@ -35,6 +36,9 @@ class DiagnoseManager {
     const MVarArray* pulseTable = nullptr;
     const MVarArray* variabilityTable = nullptr;
     std::function<MString()> patientAge;
+    // The standard figures (analysis/StandardHrv.h, StandardTable): entries
+    // keyed by their ASCII ids ("sdnn", "lf_hf", ...) with a "Val" when present.
+    const MVarArray* standardTable = nullptr;
   };
 
   // The two files the database is made of.
@@ -47,6 +51,10 @@ class DiagnoseManager {
   void SetSources(Sources sources) { sources_ = std::move(sources); }
 
   const MVarArray& Features() const { return features_; }
+  // Appends feature keys after the 23 (those not already there), value "": the
+  // ids of the standard figures, which the editor then lists and the
+  // measurement takes from the standard table.
+  void AddFeatureKeys(const std::vector<MString>& keys);
   const MVarArray& Diagnoses() const { return diagnoses_; }
   const MVarArray& Measurements() const { return measurements_; }
 
@@ -71,8 +79,11 @@ class DiagnoseManager {
   // assignment, so "45" becomes a number), then each feature that the pulse
   // table, then the variability table holds (the later table wins).
   void CollectMeasurements();
+  // Every entry of the standard table with a value joins the measurement under
+  // its id, so that a limit keyed by an id ("sdnn") holds or fails on that
+  // figure; the editor lists only the 23 features.
   void CollectMeasurements(const MVarArray* pulseTable, const MVarArray* variabilityTable,
-                           const MString& patientAge);
+                           const MString& patientAge, const MVarArray* standardTable = nullptr);
   // "{name} description" of every matching diagnosis in database order,
   // separated by CR LF; kNoMatchText when none matches.
   MString MatchText() const;

@@ -122,6 +122,10 @@ void TPrintForm::RenderReport() {
     contourCopy_.CopyFrom(*in.contourTable);
     in.contourTable = &contourCopy_;
   }
+  if (in.standard) {
+    standardCopy_ = *in.standard;
+    in.standard = &standardCopy_;
+  }
   in.includeDiagnosis = autoDiag_->isChecked();
   in.diagnosisText = in.includeDiagnosis && hooks_.diagnosisText ? hooks_.diagnosisText() : QString();
   in.now = hooks_.now ? hooks_.now() : QDateTime::currentDateTime();

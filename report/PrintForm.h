@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "analysis/StandardHrv.h"
 #include "core/MVariant.h"
 #include "report/ReportPage.h"
 #include "views/PanelForm.h"
@@ -99,6 +100,7 @@ class TPrintForm : public PanelForm {
   // What the page shows, kept for the PDF: the tables as they were rendered.
   report::ReportInputs inputs_;
   MVarArray pulseCopy_, variabilityCopy_, contourCopy_;
+  StandardHrvResult standardCopy_;
   bool rendered_ = false;
   bool printerAvailable_ = false;
   std::unique_ptr<QPrinter> printer_;

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "analysis/BeatSummary.h"
+#include "analysis/StandardHrv.h"
 #include "analysis/VariabilityInfo.h"
 #include "core/AtomicFile.h"
 #include "analysis/IndexTable.h"
@@ -25,6 +26,7 @@ namespace report {
 const char16_t* const kSectionTitles[kSectionCount] = {
     u"Пульсовая волна",    u"Индексы ПВ",        u"Ритмограмма",    u"Стат. распределение длительности СС",
     u"Спектрограмма ВСР", u"Скатерограмма ВСР", u"Показатели ВСР", u"Результаты автоматической диагностики"};
+const char16_t* const kStandardTitle = u"Стандартный анализ ВСР";
 
 const char16_t* const kContourTitle = u"Контур средней пульсовой волны (автоматическая расстановка точек)";
 
@@ -222,16 +224,70 @@ Box ContourSection(Page& page, int left, int top, int right, const MVarArray& ta
   return box;
 }
 
+constexpr int kStandardColumns = 3;
+
+// Rows of the standard section: the method line, then the figures.
+int StandardRows(const StandardHrvResult& figures) {
+  const int n = static_cast<int>(figures.indexes.size());
+  return 1 + (n + kStandardColumns - 1) / kStandardColumns;
+}
+
+// "name, unit: value", or "short name, unit: — (reason)" (the name up to its
+// first comma, so that the reason fits the column); the note of an entropy
+// after it.
+QString StandardCell(const StandardIndex& index) {
+  QString text = QString::fromUtf8(index.name);
+  if (!index.Present() && text.indexOf(QLatin1Char(',')) > 0) text = text.left(text.indexOf(QLatin1Char(',')));
+  if (index.unit[0] != 0) text += QStringLiteral(", ") + QString::fromUtf8(index.unit);
+  text += QStringLiteral(": ") + QString::fromStdString(StandardValueText(index));
+  if (!index.Present()) text += QStringLiteral(" (") + QString::fromStdString(index.reason) + QStringLiteral(")");
+  if (!index.note.empty()) text += QStringLiteral("; ") + QString::fromStdString(index.note);
+  return text;
+}
+
+void StandardSection(Page& page, const QRect& box, const StandardHrvResult& figures, PageLog* log) {
+  page.SetFont(10, true);
+  const QString title = QString::fromUtf16(kStandardTitle);
+  page.Text(static_cast<int>(box.left() + (box.width() - page.TextWidth(title)) * 0.5), box.top(), title);
+  const int top = box.top() + page.TextHeight();
+  page.SetFont(8, false);
+  const int h = page.TextHeight();
+  const QRect content(box.left(), top, box.width(), box.bottom() + 1 - top);
+  page.CellText(content.left() + 5, top,
+                QStringLiteral("Метод анализа: ") + QString::fromStdString(StandardSettingsText(figures.settings)),
+                QRect(content.left(), top, content.width(), h));
+  const int rows = StandardRows(figures) - 1;
+  const int columnWidth = content.width() / kStandardColumns;
+  for (size_t i = 0; i < figures.indexes.size(); ++i) {
+    // Down the columns, so that related figures stay together.
+    const int column = static_cast<int>(i) / rows;
+    const int row = static_cast<int>(i) % rows;
+    const QRect cell(content.left() + column * columnWidth, top + (row + 1) * h, columnWidth, h);
+    page.CellText(cell.left() + 5, cell.top(), StandardCell(figures.indexes[i]), cell.adjusted(0, 0, -5, 0));
+  }
+  page.HLine(content.left(), content.right() + 1, top + h, QColor(0xC0, 0xC0, 0xC0));
+  for (int c = 1; c < kStandardColumns; ++c) {
+    page.VLine(content.left() + c * columnWidth, top + h, content.bottom() + 1, QColor(0xC0, 0xC0, 0xC0));
+  }
+  page.Frame(content);
+  if (log) log->standardSection = box;
+}
+
 void DiagnosisSection(Page& page, const Box& box, const ReportInputs& inputs, PageLog* log) {
   int y = box.top;
   if (inputs.includeDiagnosis) {
     const QRect content = Title(page, box, kDiagnosis);
     if (log) log->content[kDiagnosis] = content;
+    // The text stops above the footer line: what does not fit ends in "…"
+    // rather than running over the footer.
+    page.SetFont(8, false);
+    const int limit = box.bottom - page.TextHeight();
     page.SetFont(10, false);
     y = content.top();
     QString rest = inputs.diagnosisText;
     bool more = true;
-    while (more) {
+    bool full = false;
+    while (more && !full) {
       const int cut = rest.indexOf(QStringLiteral("\r\n"));
       const QString line = cut < 0 ? rest : rest.left(cut);
       more = cut >= 0;
@@ -243,6 +299,11 @@ void DiagnosisSection(Page& page, const Box& box, const ReportInputs& inputs, Pa
         const int w = page.TextWidth(text);
         height = page.TextHeight();
         if (x + w > box.right) {
+          if (y + 2 * height > limit) {
+            page.Text(x, y, QStringLiteral("…"));
+            full = true;
+            break;
+          }
           y += height;
           x = box.left + 40;
         }
@@ -250,6 +311,10 @@ void DiagnosisSection(Page& page, const Box& box, const ReportInputs& inputs, Pa
         x += w;
       }
       y += height;
+      if (!full && more && y + height > limit) {
+        page.Text(x, y - height, QStringLiteral("…"));
+        full = true;
+      }
       if (y > box.bottom) break;
     }
   }
@@ -372,6 +437,15 @@ void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageL
   boxes[kVariabilityIndexes] = {boxes[kScatter].right, row4, boxes[kScatter].right + trunc(0.67 * W - 1),
                                 boxes[kScatter].bottom};
   boxes[kDiagnosis] = {1, boxes[kScatter].bottom + 10, W - 1, H};
+  QRect standardBox;
+  if (inputs.standard != nullptr && !inputs.standard->indexes.empty()) {
+    page.SetFont(10, true);
+    const int titleHeight = page.TextHeight();
+    page.SetFont(8, false);
+    const int height = titleHeight + StandardRows(*inputs.standard) * page.TextHeight() + 2;
+    standardBox = QRect(1, boxes[kScatter].bottom + 10, W - 2, height);
+    boxes[kDiagnosis].top = standardBox.bottom() + 1 + 10;
+  }
   if (inputs.contourTable && inputs.contourTable->Count() > 0) {
     const Box contour = ContourSection(page, 1, boxes[kDiagnosis].top, W - 1, *inputs.contourTable);
     if (log) log->contour = contour.Rect();
@@ -387,6 +461,7 @@ void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageL
   GraphSection(page, boxes[kSpectrum], kSpectrum, inputs.spectrum, dpi, log);
   GraphSection(page, boxes[kScatter], kScatter, inputs.scatter, dpi, log);
   TableSection(page, boxes[kVariabilityIndexes], kVariabilityIndexes, inputs.variabilityTable, false, log);
+  if (!standardBox.isEmpty()) StandardSection(page, standardBox, *inputs.standard, log);
   DiagnosisSection(page, boxes[kDiagnosis], inputs, log);
 
   page.SetFont(8, false);

@@ -17,6 +17,7 @@
 
 class MAssocStrings;
 class MVarArray;
+struct StandardHrvResult;
 class VariabilityInfo;
 class QImage;
 class QPainter;
@@ -56,7 +57,14 @@ struct ReportInputs {
   // follows it in bold.
   QString beatSummary;
   bool tooManyCorrected = false;
+  // The standard figures of the same sample (analysis/StandardHrv.h): when
+  // given with figures, a section kStandardTitle with the method and every
+  // figure in three columns goes between the variability row and the
+  // diagnosis, which then starts below it.
+  const StandardHrvResult* standard = nullptr;
 };
+
+extern const char16_t* const kStandardTitle;
 
 // The beat summary of the fragment from ... to (seconds on the record clock)
 // of an analysis; nothing when it holds no beats.
@@ -79,6 +87,7 @@ struct PageLog {
   QRect content[kSectionCount];  // below the title
   int diagnosisEnd = 0;          // where the ruled lines start counting from
   QRect contour;                 // the contour table's section; empty without one
+  QRect standardSection;         // empty without standard figures
   std::vector<DrawnText> texts;
 };
 

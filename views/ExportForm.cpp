@@ -108,6 +108,15 @@ TExportForm::TExportForm(PGFiles& record, QWidget* parent)
   intervalsBox_->setObjectName(QStringLiteral("HRateCB"));
   intervalsBox_->setChecked(settings_.intervals);
   grid->addWidget(intervalsBox_, row++, 0, 1, 3);
+  // The standard figures of the exported intervals (Task Force preset, Welch),
+  // after the program's own: off unless asked for, as other programs read the
+  // file's layout.
+  standardBox_ = new QCheckBox(QStringLiteral("Стандартные показатели ВСР (Task Force)"), box);
+  standardBox_->setObjectName(QStringLiteral("StandardCB"));
+  standardBox_->setChecked(settings_.standard);
+  standardBox_->setEnabled(settings_.intervals);
+  standardBox_->setToolTip(QString::fromStdString(StandardSettingsText(settings_.standardSettings)));
+  grid->addWidget(standardBox_, row++, 0, 1, 3);
 
   grid->addWidget(new QLabel(QStringLiteral("Примерный размер файла"), box), row, 0);
   sizeLabel_ = new QLabel(box);
@@ -146,8 +155,10 @@ TExportForm::TExportForm(PGFiles& record, QWidget* parent)
   });
   connect(intervalsBox_, &QCheckBox::toggled, this, [this](bool on) {
     settings_.intervals = on;
+    standardBox_->setEnabled(on);
     RefreshLabels();
   });
+  connect(standardBox_, &QCheckBox::toggled, this, [this](bool on) { settings_.standard = on; });
   connect(saveButton_, &QPushButton::clicked, this, &TExportForm::SaveBitBtnClick);
   connect(formatBox_, &QComboBox::currentIndexChanged, this, &TExportForm::FormatChosen);
   RefreshLabels();
@@ -191,6 +202,7 @@ void TExportForm::FormatChosen(int index) {
                            static_cast<QWidget*>(pulseBox_), static_cast<QWidget*>(intervalsBox_)}) {
     control->setEnabled(text);
   }
+  standardBox_->setEnabled(text && settings_.intervals);
   if (saveDialog_ != nullptr) SD();
   RefreshLabels();
 }

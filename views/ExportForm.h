@@ -119,6 +119,7 @@ private:
   QLineEdit* delimiterEdit_ = nullptr;
   QCheckBox* pulseBox_ = nullptr;
   QCheckBox* intervalsBox_ = nullptr;
+  QCheckBox* standardBox_ = nullptr;
   QLabel* sizeLabel_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* doneLabel_ = nullptr;

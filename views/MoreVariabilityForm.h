@@ -1,5 +1,8 @@
 // The variability details view: the power spectrum of the last analysed sample,
-// coloured by band, and the whole variability index table. "Назад" returns to
+// coloured by band, the whole variability index table, and the standard
+// figures of the same sample by the method chosen in "Метод анализа" (whose
+// spectrum the chart then shows; the program's own with the classic method).
+// "Назад" returns to
 // the variability view. Reads the program's analysis results, owns nothing of
 // them. GUI thread only.
 #pragma once
@@ -9,7 +12,9 @@
 #include "views/PanelForm.h"
 
 struct AnalysisResults;
+class QComboBox;
 class QCustomPlot;
+class QLabel;
 class QPainter;
 class QPushButton;
 class QTableWidget;
@@ -36,6 +41,7 @@ class TMoreVariabilityForm : public PanelForm {
  private:
   void FillGrid();
   void FillSpectrum(bool analysed);
+  void FillStandard(bool analysed);
 
   AnalysisResults& results_;
   std::function<void(PanelForm*)> showPanel_;
@@ -43,4 +49,7 @@ class TMoreVariabilityForm : public PanelForm {
   QCustomPlot* chart_ = nullptr;
   QPushButton* back_button_ = nullptr;
   QTableWidget* grid_ = nullptr;
+  QComboBox* method_ = nullptr;
+  QLabel* methodLabel_ = nullptr;
+  QTableWidget* standardGrid_ = nullptr;
 };

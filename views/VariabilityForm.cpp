@@ -35,6 +35,7 @@ constexpr int kProgressAfterPolls = 6;
 
 const QColor kRateColour(0, 0, 255);
 const QColor kDiagonalColour(243, 156, 53);
+const QColor kEllipseColour(200, 30, 30);
 const QColor kDensityColour(0, 0, 255);
 // Histogram bars: the bar of the mode, the bars within the variation range and
 // the rest.
@@ -250,6 +251,14 @@ void TVariabilityForm::BuildCharts(QWidget* panel) {
   auto* scatter = new PointCloud(scatChart_->xAxis, scatChart_->yAxis);
   scatter->setObjectName(QStringLiteral("ScatSeries"));
   scatter->SetDiameter(3.0);
+  // The Poincaré ellipse of the sample over the points: its centre on the mean
+  // interval, SD2 along the diagonal and SD1 across it, both axes drawn.
+  auto* ellipse = new QCPCurve(scatChart_->xAxis, scatChart_->yAxis);
+  ellipse->setObjectName(QStringLiteral("PoincareEllipse"));
+  ellipse->setPen(QPen(kEllipseColour, 2.0));
+  auto* ellipseAxes = new QCPCurve(scatChart_->xAxis, scatChart_->yAxis);
+  ellipseAxes->setObjectName(QStringLiteral("PoincareAxes"));
+  ellipseAxes->setPen(QPen(kEllipseColour, 1.5, Qt::DashLine));
 
   spectChart_ = chartkit::MakeChart(QStringLiteral("SpectChart"), QStringLiteral("Гистограмма"), panel);
   FixAxis(spectChart_->xAxis, 0.3, 1.6, 0.1, QStringLiteral("Интервал, с"));
@@ -349,6 +358,8 @@ void TVariabilityForm::ClearResults() {
   SetBusy(false);
   results_.variability.Clear();
   indextable::Reset(results_.variability.Results());
+  results_.standard = StandardHrvResult();
+  StandardTable(results_.standard, &results_.standardTable);
   begLabel_->clear();
   endLabel_->clear();
   durationLabel_->clear();
@@ -403,6 +414,9 @@ void TVariabilityForm::Calculate() {
   ShowCounts(info);
 
   info.Compute(r.first, r.last);
+  results_.sampleStart = r.start;
+  results_.sampleEnd = r.end;
+  results_.ComputeStandard();
   FillCharts(r.first, r.last, r.start);
   emit Calculated();
 }
@@ -448,6 +462,7 @@ void TVariabilityForm::FillCharts(int first, int last, double start) {
     points.push_back({pairs[i].x, pairs[i].y, TimeColour(fraction)});
   }
   scatter->SetPoints(std::move(points));
+  FillEllipse();
   scatChart_->replot();
 
   auto* histogram = spectChart_->findChild<ColouredBars*>(QStringLiteral("SpectSeries"));
@@ -477,10 +492,36 @@ void TVariabilityForm::FillCharts(int first, int last, double start) {
   spectChart_->replot();
 }
 
+void TVariabilityForm::FillEllipse() {
+  auto* ellipse = scatChart_->findChild<QCPCurve*>(QStringLiteral("PoincareEllipse"));
+  auto* axes = scatChart_->findChild<QCPCurve*>(QStringLiteral("PoincareAxes"));
+  ellipse->data()->clear();
+  axes->data()->clear();
+  const StandardHrvResult& figures = results_.standard;
+  const double mean = figures.Value("mean_rr") / 1000.0;
+  const double sd1 = figures.Value("sd1") / 1000.0;
+  const double sd2 = figures.Value("sd2") / 1000.0;
+  if (!std::isfinite(mean) || !std::isfinite(sd1) || !std::isfinite(sd2)) return;
+  const double h = std::sqrt(0.5);
+  const int steps = 96;
+  for (int i = 0; i <= steps; ++i) {
+    const double a = 2.0 * 3.14159265358979323846 * i / steps;
+    const double along = sd2 * std::cos(a), across = sd1 * std::sin(a);
+    ellipse->addData(i, mean + h * (along - across), mean + h * (along + across));
+  }
+  // SD2 along the diagonal, then SD1 across it, as one path through the centre.
+  axes->addData(0, mean - h * sd2, mean - h * sd2);
+  axes->addData(1, mean + h * sd2, mean + h * sd2);
+  axes->addData(2, mean, mean);
+  axes->addData(3, mean + h * sd1, mean - h * sd1);
+  axes->addData(4, mean - h * sd1, mean + h * sd1);
+}
+
 void TVariabilityForm::ClearCharts() {
   rateChart_->findChild<ColouredBars*>(QStringLiteral("RateSeries"))->data()->clear();
   rateChart_->xAxis->setRange(0.0, 60.0);
   scatChart_->findChild<PointCloud*>(QStringLiteral("ScatSeries"))->SetPoints({});
+  FillEllipse();
   auto* histogram = spectChart_->findChild<ColouredBars*>(QStringLiteral("SpectSeries"));
   histogram->data()->clear();
   histogram->SetColours({});

@@ -97,6 +97,8 @@ class TVariabilityForm : public PanelForm {
   int FragmentKind() const;
   void FillCharts(int first, int last, double start);
   void ClearCharts();
+  // The Poincaré ellipse and its axes from the standard figures of the sample.
+  void FillEllipse();
   void ShowCounts(const VariabilityInfo& info);
 
   PGFiles& record_;

@@ -3,7 +3,8 @@
 //   {"entries": [{"id": N, "name": "...", "description": "..." or ["line", ...],
 //                 "limits": {"<feature key>": {"min": X, "max": Y}, ...}}, ...]}
 // A description given as a list of lines is joined with CR LF. Every feature
-// key must be one of the diagnosis features, character for character, and
+// key must be one of the diagnosis features, character for character, or the
+// id of a standard figure (analysis/StandardHrv.h: "sdnn", "lf_hf", ...), and
 // every limit a finite number: a typo fails the build instead of giving a
 // limit that never matches. Exit status 0 on success, 1 on any failure.
 #include <cmath>
@@ -11,9 +12,11 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/StandardHrv.h"
 #include "core/MString.h"
 #include "diagnosis/DiagnoseManager.h"
 
@@ -83,15 +86,18 @@ int main(int argc, char** argv) {
     const Json& given = e.contains("limits") ? e.at("limits") : empty;
     if (!given.is_object()) return Fail("\"limits\" must be an object");
     std::set<std::string> known;
-    // Feature-list order, whatever the order in the source.
-    for (const char16_t* key : DiagnoseManager::kFeatureKeys) {
-      const std::string utf8 = MString(key).Utf8();
+    // Feature-list order, whatever the order in the source; then the ids of
+    // the standard figures, which the diagnosis also matches.
+    std::vector<std::string> keys;
+    for (const char16_t* key : DiagnoseManager::kFeatureKeys) keys.push_back(MString(key).Utf8());
+    for (const std::string& id : StandardIndexIds()) keys.push_back(id);
+    for (const std::string& utf8 : keys) {
       known.insert(utf8);
       if (!given.contains(utf8)) continue;
       const Json& limit = given.at(utf8);
       if (!limit.is_object() || (!limit.contains("min") && !limit.contains("max")))
         return Fail("limit \"" + utf8 + "\" needs \"min\" or \"max\"");
-      MVarArray* feature = limits.Child(MVariant(key));
+      MVarArray* feature = limits.Child(MVariant(MString::FromUtf8(utf8)));
       std::string problem;
       if (feature == nullptr || !ReadLimit(limit, "min", u"Min", *feature, &problem) ||
           !ReadLimit(limit, "max", u"Max", *feature, &problem))

@@ -275,6 +275,11 @@ TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const
         }
         out.Put(kLineEnd);
         out.Put(BeatLines(beats, start, end));
+        if (settings.standard) {
+          out.Put(StandardLines(ComputeStandardHrv(beats.Intervals(), first, last - 1, settings.standardSettings),
+                                kLineEnd) +
+                  kLineEnd);
+        }
       }
     }
     if (!out.Flush()) file.MarkFailed(out.Error());

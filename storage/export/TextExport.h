@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "analysis/StandardHrv.h"
 #include "analysis/VariabilityInfo.h"
 #include "core/MString.h"
 
@@ -27,6 +28,11 @@ struct TextExportSettings {
   bool intervals = true;  // the intervals and the variability figures
   BeatSource beats = BeatSource::Pulse;  // where the intervals come from
   CorrectionMode correction = CorrectionMode::Auto;
+  // The standard figures of the exported intervals (analysis/StandardHrv.h),
+  // after the lines about the beats: off unless asked for, so that a file
+  // another program reads keeps its layout.
+  bool standard = false;
+  StandardHrvSettings standardSettings = StandardHrvSettings::For(HrvPreset::TaskForce);
 };
 
 class TextExport {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QMouseEvent>
 #include <QPainter>
@@ -132,6 +133,11 @@ int main(int argc, char** argv) {
   variability.hide();
   details.ShowDetails();
   ok = Save(details, out + QStringLiteral("/variability-details.png")) && ok;
+  // The standard figures by Lomb-Scargle: five minutes are too short for two
+  // Welch windows.
+  details.findChild<QComboBox*>(QStringLiteral("MethodCB"))->setCurrentIndex(1);
+  ok = Save(details, out + QStringLiteral("/variability-standard.png")) && ok;
+  details.findChild<QComboBox*>(QStringLiteral("MethodCB"))->setCurrentIndex(0);
   details.hide();
   // The same fragment from the stored rate, as records were analysed before;
   // the pulse wave's points below are placed from its beats.
