@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/PulseBeatDetector.h"
+
 namespace beatsummary {
 
 const char* const kTooManyCorrectedText = "Исправлено более 5 % ударов: проверьте запись";
@@ -28,6 +30,12 @@ const char* SourceText(BeatSource source) {
 }
 
 const char* CorrectionText(CorrectionMode mode) { return mode == CorrectionMode::Auto ? "автоматическая" : "нет"; }
+
+std::string FiducialText(const std::string& name) {
+  if (name == PulseBeatDetector::kFiducialName) return "наибольшая крутизна подъёма";
+  if (name == VariabilityInfo::kRateFiducial) return "пересечение порога";
+  return name;
+}
 
 const char* StatusText(BeatStatus status) {
   static const char* const kTexts[kBeatStatusCount] = {

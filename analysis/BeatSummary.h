@@ -22,6 +22,10 @@ bool ParseCorrection(const std::string& word, CorrectionMode* mode);
 // items of the view's choices.
 const char* SourceText(BeatSource source);
 const char* CorrectionText(CorrectionMode mode);
+// The fiducial point in words, for the Russian texts: "наибольшая крутизна
+// подъёма" for the pulse-wave beats, "пересечение порога" for the beats of the
+// stored rate; a name it does not know as it is.
+std::string FiducialText(const std::string& name);
 
 // The status in words: "нормальные", "эктопические", "пропущенные
 // (вставлены)", "лишние (удалены)", "артефакт", "изменены вручную", "удалены

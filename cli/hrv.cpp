@@ -89,7 +89,11 @@ int Hrv(const Args& args) {
   const int last = hrv.IndexAtTime(static_cast<float>(to));
   hrv.Compute(first, last);
   const BeatCounts counts = hrv.CountBeats(from, to);
-  const StandardHrvResult figures = ComputeStandardHrvBetween(hrv.Intervals(), from, to, standard.Settings());
+  // The standard figures cost a good part of a day's analysis: computed only
+  // when they are printed.
+  const bool printStandard = json || standard.given;
+  const StandardHrvResult figures =
+      printStandard ? ComputeStandardHrvBetween(hrv.Intervals(), from, to, standard.Settings()) : StandardHrvResult();
 
   std::string out;
   if (json) {

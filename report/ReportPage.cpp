@@ -352,7 +352,7 @@ void SetBeatSummary(ReportInputs& inputs, const VariabilityInfo& info, double fr
   QString corrected = QString::fromStdString(beatsummary::CorrectedText(counts));
   corrected[0] = corrected[0].toLower();
   inputs.beatSummary = QStringLiteral("Интервалы: ") + QString::fromUtf8(beatsummary::SourceText(info.Source())) +
-                       QStringLiteral(" (") + QString::fromStdString(info.Fiducial()) +
+                       QStringLiteral(" (") + QString::fromStdString(beatsummary::FiducialText(info.Fiducial())) +
                        QStringLiteral("); коррекция: ") +
                        QString::fromUtf8(beatsummary::CorrectionText(info.Correction())) + QStringLiteral("; ") +
                        corrected;

@@ -424,7 +424,7 @@ void TVariabilityForm::Calculate() {
 void TVariabilityForm::ShowCounts(const VariabilityInfo& info) {
   sampleCounts_ = info.CountBeats(sampleStart_, sampleEnd_);
   correctedLabel_->setText(QString::fromStdString(beatsummary::CorrectedText(sampleCounts_)));
-  correctedLabel_->setToolTip(QStringLiteral("Опорная точка: ") + QString::fromStdString(info.Fiducial()) +
+  correctedLabel_->setToolTip(QStringLiteral("Опорная точка: ") + QString::fromStdString(beatsummary::FiducialText(info.Fiducial())) +
                               QStringLiteral("\nУдары выборки: ") +
                               QString::fromStdString(beatsummary::CountsText(sampleCounts_, false)));
   warningLabel_->setVisible(sampleCounts_.TooManyCorrected());

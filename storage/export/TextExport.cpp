@@ -140,7 +140,7 @@ std::string BeatLines(const VariabilityInfo& beats, double start, double end) {
   const BeatCounts counts = beats.CountBeats(start, end);
   std::string text = std::string("Источник интервалов = ") + beatsummary::SourceText(beats.Source()) + kLineEnd +
                      "Коррекция = " + beatsummary::CorrectionText(beats.Correction()) + kLineEnd +
-                     "Опорная точка = " + beats.Fiducial() + kLineEnd + "Удары фрагмента =";
+                     "Опорная точка = " + beatsummary::FiducialText(beats.Fiducial()) + kLineEnd + "Удары фрагмента =";
   for (int s = 0; s < kBeatStatusCount; ++s) {
     text += s == 0 ? " " : ", ";
     text += std::string(BeatStatusName(static_cast<BeatStatus>(s))) + " " +

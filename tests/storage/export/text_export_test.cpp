@@ -194,7 +194,7 @@ TEST_F(TextExportFile, SixtySecondsInTwoBlocksWithIntervals) {
   EXPECT_EQ(lines[38], "");
   EXPECT_EQ(lines[39], "Источник интервалов = из записанной ЧСС");
   EXPECT_EQ(lines[40], "Коррекция = нет");
-  EXPECT_EQ(lines[41], "Опорная точка = upward threshold crossing");
+  EXPECT_EQ(lines[41], "Опорная точка = пересечение порога");
   EXPECT_EQ(lines[42].rfind("Удары фрагмента = normal ", 0), 0u) << lines[42];
   EXPECT_NE(lines[42].find(", ectopic 0, missed 0, extra 0, artefact 0, edited 0, deleted 0"), std::string::npos);
   EXPECT_EQ(lines[43].rfind("Исправлено 0 из ", 0), 0u) << lines[43];
