@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <vector>
 
+#include "core/MAssocStrings.h"
 #include "storage/PGFiles.h"
 
 const char16_t* const TExportForm::kWriteFailedText = u"Ошибка! Не удалось записать данные в указанный файл!";
@@ -27,6 +29,25 @@ namespace {
 
 QString Q(const MString& text) { return QString::fromUtf16(text.Text(), text.Length()); }
 MString M(const QString& text) { return MString(reinterpret_cast<const char16_t*>(text.utf16())); }
+
+// The record's properties as they stand in memory: a patient card saved a
+// moment ago may not be in the file yet (properties are written when the
+// record closes), and the reader on the worker opens the file afresh.
+struct PropertySnapshot {
+  std::vector<MAssocStrings::StrStr> entries;
+
+  static PropertySnapshot Of(PGFiles& record) {
+    PropertySnapshot s;
+    const MAssocStrings& p = record.Properties();
+    for (int32_t i = 0; i < p.Count(); ++i) s.entries.push_back(*p.Entry(i));
+    return s;
+  }
+  void Into(PGFiles& reader) const {
+    MAssocStrings& p = reader.Properties();
+    p.Clear();
+    for (const MAssocStrings::StrStr& e : entries) p.Get(e.key, e.index) = e.value;
+  }
+};
 
 }  // namespace
 
@@ -299,10 +320,12 @@ void TExportForm::ExportTo(const QString& path) {
   }
   // A reader of its own, so that the window may go on using the record object.
   const MString source = record_.Path();
-  worker_ = std::thread([this, source, path, settings] {
+  const PropertySnapshot properties = PropertySnapshot::Of(record_);
+  worker_ = std::thread([this, source, path, settings, properties] {
     PGFiles reader;
     TextExport::Result result = TextExport::Result::kWriteFailed;
     if (reader.Open(source)) {
+      properties.Into(reader);
       result = TextExport::Write(reader, M(path), settings, [this](int percent) {
         QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
       });
@@ -330,10 +353,12 @@ void TExportForm::ExportEdf(const QString& path) {
   const std::string target = M(path).Utf8();
   const EdfExportSettings settings = EdfSettings();
   const MString source = record_.Path();
-  worker_ = std::thread([this, source, target, settings] {
+  const PropertySnapshot properties = PropertySnapshot::Of(record_);
+  worker_ = std::thread([this, source, target, settings, properties] {
     PGFiles reader;
     EdfExportOutcome outcome;
     if (reader.Open(source)) {
+      properties.Into(reader);
       outcome = EdfExport::Write(reader, target, settings, [this](int percent) {
         QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
       });

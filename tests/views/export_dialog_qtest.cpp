@@ -340,6 +340,28 @@ private slots:
     QCOMPARE(FilesIn(dir), (QStringList{QStringLiteral("out.edf"), QStringLiteral("rec.pwv")}));
   }
 
+  // A patient card saved in the window is in memory until the record closes;
+  // the export reads the file through a reader of its own and must still
+  // carry the card as it is now.
+  void exportsCarryThePropertiesInMemory() {
+    QTemporaryDir dir;
+    const QString recordPath = PulseRecordIn(dir, "rec.pwv", 30.0);
+    Dialog d;
+    QVERIFY(d.record.Open(PathOf(recordPath)));
+    d.record.Properties().Get(MString("PatName")) = MString("Petrov Pavel");
+    d.record.Properties().Get(MString("PatAge")) = MString("47");
+    d.form.Prepare();
+    ChooseEdf(d.form);
+    const QString out = dir.filePath(QStringLiteral("card.edf"));
+    QVERIFY(d.Export(out));
+    QVERIFY2(d.form.LastEdfOutcome().ok, d.form.LastEdfOutcome().error.c_str());
+    const QByteArray header = FileBytes(out).left(256);
+    QVERIFY2(header.contains("Petrov_Pavel"), header.constData());
+    QVERIFY2(header.contains("Age=47"), header.constData());
+    // The record in the window is untouched, and nothing was written to it.
+    QCOMPARE(QString::fromStdString(d.record.Properties().Get(MString("PatName")).Utf8()), QStringLiteral("Petrov Pavel"));
+  }
+
   void edfRefusedWhileRecording() {
     QTemporaryDir dir;
     recfixture::WallClock wall;
