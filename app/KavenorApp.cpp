@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <memory>
+
 #include "app/AboutForm.h"
 #include "app/AppAutomation.h"
 #include "app/DeviceForm.h"
@@ -43,12 +45,18 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   forms_.patient = new TPatientForm(record, [&recording] { return recording.CurrentPath(); });
   auto* moreVariability = new TMoreVariabilityForm(*forms_.analysis);
   forms_.moreVariability = moreVariability;
+  // The fragments the two analyses were last asked for, so that the report
+  // can tell results of the viewer's fragment from those of an earlier one.
+  struct AnalysedSpans {
+    report::Span pulse, variability;
+  };
+  const auto analysed = std::make_shared<AnalysedSpans>();
   {
     // The report reads the current record's patient card, both index tables
     // and the main window's title at each rendering.
     TPrintForm::Hooks hooks;
     AppForms* forms = &forms_;
-    hooks.collect = [forms] {
+    hooks.collect = [forms, analysed] {
       report::ReportInputs in;
       in.patient = report::PatientData::FromProperties(forms->device->Record().Properties());
       in.pulseTable = &forms->analysis->PulseTable();
@@ -60,6 +68,12 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
       auto* details = static_cast<TMoreVariabilityForm*>(forms->moreVariability);
       // What the variability figures came from: the view's last sample.
       report::SetBeatSummary(in, forms->analysis->variability, hrv->SampleStart(), hrv->SampleEnd());
+      const TShowRecordForm* viewer = forms->showRecord;
+      if (viewer->StartMarkerVisible() && viewer->EndMarkerVisible())
+        in.fragment = report::Span::Of(viewer->FragmentStart(), viewer->FragmentEnd());
+      in.pulseFragment = analysed->pulse;
+      in.variabilityFragment = analysed->variability;
+      if (analysed->variability.set) in.variabilitySample = report::Span::Of(hrv->SampleStart(), hrv->SampleEnd());
       const auto dots = [](double dpi) { return static_cast<int>(dpi + 0.5); };
       in.pulseWave = [pulse, dots](QPainter& p, const QRect& r, double dpi) { pulse->DrawInto(p, r, dots(dpi)); };
       in.rhythmogram = [hrv, dots](QPainter& p, const QRect& r, double dpi) { hrv->DrawRateChart(p, r, dots(dpi)); };
@@ -101,9 +115,16 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   variability->SetDetailsForm(moreVariability);
   main->SetLeaveStep(pulseIndexes->ContainerPanel(), [pulseIndexes] { pulseIndexes->LeavePanel(); });
   TMainForm::AnalysisViews views;
-  views.showVariability = [variability](double start, double end) { variability->ShowVariability(start, end); };
-  views.showPulseIndexes = [pulseIndexes](double start, double end) { pulseIndexes->ShowPulseIndexes(start, end); };
-  views.clearResults = [variability, moreVariability, pulseIndexes] {
+  views.showVariability = [variability, analysed](double start, double end) {
+    analysed->variability = report::Span::Of(start, end);
+    variability->ShowVariability(start, end);
+  };
+  views.showPulseIndexes = [pulseIndexes, analysed](double start, double end) {
+    analysed->pulse = report::Span::Of(start, end);
+    pulseIndexes->ShowPulseIndexes(start, end);
+  };
+  views.clearResults = [variability, moreVariability, pulseIndexes, analysed] {
+    *analysed = AnalysedSpans();
     variability->ClearResults();
     moreVariability->ClearResults();
     pulseIndexes->ClearResults();

@@ -473,6 +473,9 @@ void TMainForm::ShowAbout() { ShowPanel(forms_.about->ContainerPanel()); }
 void TMainForm::Print() {
   ShowPanel(forms_.print->ContainerPanel());
   forms_.print->ShowReport();
+  // The page says so too; the message keeps an empty report from being
+  // taken for a finished one.
+  if (forms_.print->NothingAnalysed()) Inform(QString::fromUtf16(TPrintForm::kNothingAnalysedText));
 }
 
 // --- Device and recording commands ---
