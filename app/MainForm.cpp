@@ -386,6 +386,12 @@ void TMainForm::Shutdown() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // Diagnosis edits not saved yet are offered for saving; when they cannot be
+  // saved as they stand the window stays open with them.
+  if (forms_.diagMatrix != nullptr && !forms_.diagMatrix->AskSave()) {
+    event->ignore();
+    return;
+  }
   Shutdown();
   hide();
   QCoreApplication::processEvents();
