@@ -49,6 +49,12 @@ struct PropertySnapshot {
   }
 };
 
+// The dialog's heading and the save dialog's title name the format chosen.
+QString HeadingOf(TExportForm::Format format) {
+  return format == TExportForm::Format::kEdf ? QStringLiteral("Экспорт данных в EDF+")
+                                             : QStringLiteral("Экспорт данных в текст");
+}
+
 }  // namespace
 
 TExportForm::TExportForm(PGFiles& record, QWidget* parent)
@@ -69,12 +75,13 @@ TExportForm::TExportForm(PGFiles& record, QWidget* parent)
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setVerticalSpacing(8);
   int row = 0;
-  auto* title = new QLabel(QStringLiteral("Экспорт данных в текст"), box);
-  QFont bold = title->font();
+  title_ = new QLabel(HeadingOf(Format::kText), box);
+  title_->setObjectName(QStringLiteral("TitleLabel"));
+  QFont bold = title_->font();
   bold.setBold(true);
   bold.setPointSizeF(bold.pointSizeF() * 1.2);
-  title->setFont(bold);
-  grid->addWidget(title, row++, 0, 1, 3);
+  title_->setFont(bold);
+  grid->addWidget(title_, row++, 0, 1, 3);
 
   formatBox_ = new QComboBox(box);
   formatBox_->setObjectName(QStringLiteral("FormatCB"));
@@ -189,7 +196,7 @@ QFileDialog* TExportForm::SD() {
     saveDialog_->setFileMode(QFileDialog::AnyFile);
   }
   const bool edf = format_ == Format::kEdf;
-  saveDialog_->setWindowTitle(edf ? QStringLiteral("Экспорт данных в EDF+") : QStringLiteral("Экспорт данных в текст"));
+  saveDialog_->setWindowTitle(HeadingOf(format_));
   saveDialog_->setDefaultSuffix(edf ? QStringLiteral("edf") : QStringLiteral("txt"));
   saveDialog_->setNameFilters({edf ? QStringLiteral("*.edf (*.edf)") : QStringLiteral("*.txt (*.txt)"),
                                QStringLiteral("*.* (*)")});
@@ -212,6 +219,7 @@ void TExportForm::FormatChosen(int index) {
                            static_cast<QWidget*>(pulseBox_), static_cast<QWidget*>(intervalsBox_)}) {
     control->setEnabled(text);
   }
+  title_->setText(HeadingOf(format_));
   if (saveDialog_ != nullptr) SD();
   RefreshLabels();
 }
@@ -258,7 +266,7 @@ void TExportForm::RefreshLabels() {
                             : TextExport::EstimateBytes(seconds, settings_.frequency,
                                                         static_cast<int>(settings_.delimiter.Length()),
                                                         settings_.pulse, settings_.intervals);
-  sizeLabel_->setText(QString::number(bytes / 1000) + QStringLiteral(" kB"));
+  sizeLabel_->setText(QString::number(bytes / 1000) + QStringLiteral(" кБ"));
   QPalette palette = sizeLabel_->palette();
   palette.setColor(QPalette::WindowText, bytes > TextExport::kLargeFile ? Qt::red : Qt::black);
   sizeLabel_->setPalette(palette);
