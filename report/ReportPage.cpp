@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QFontMetrics>
 #include <QImage>
-#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -19,6 +18,7 @@
 #include "core/MAssocStrings.h"
 #include "core/MVariant.h"
 #include "storage/stream/FileIo.h"
+#include "views/DateText.h"
 
 namespace report {
 
@@ -223,11 +223,7 @@ void DiagnosisSection(Page& page, const Box& box, const ReportInputs& inputs, Pa
   for (int ruled = y + 50; ruled < box.bottom; ruled += 50) page.HLine(box.left, box.right, ruled, QColor(0xC0, 0xC0, 0xC0));
 }
 
-// Russian dates whatever the system's locale: the page is read in Russian.
-QString FormatTime(const QDateTime& time) {
-  return time.date().toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') +
-         time.time().toString(QStringLiteral("HH:mm:ss"));
-}
+QString FormatTime(const QDateTime& time) { return RussianDateTime(time); }
 
 // A time on the record clock: "01:02:05" or "02:05", with ",250" for a
 // fraction of a second.
