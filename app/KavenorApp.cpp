@@ -1,7 +1,9 @@
 #include "app/KavenorApp.h"
 
 #include <QGuiApplication>
+#include <QAction>
 #include <QScreen>
+#include <QTimer>
 
 #include <memory>
 
@@ -11,6 +13,7 @@
 #include "app/HelpForm.h"
 #include "app/LogForm.h"
 #include "app/MainForm.h"
+#include "app/RecordingLog.h"
 #include "app/QtText.h"
 #include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
@@ -130,6 +133,22 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
     pulseIndexes->ClearResults();
   };
   main->SetAnalysisViews(views);
+
+  // The recording's start, pause, resumption and stop go to the event log:
+  // looked for after each recording command and on every interface tick, so
+  // that a change made through automation is logged too.
+  const auto recordingLog = std::make_shared<RecordingLog>();
+  AppForms* formsForLog = &forms_;
+  const auto checkRecording = [recordingLog, formsForLog] {
+    if (formsForLog->device == nullptr) return;
+    RecordingWorkflow& workflow = formsForLog->device->Recording();
+    recordingLog->Check(workflow.State(), workflow.CurrentPath(), workflow.RecordTime());
+  };
+  checkRecording();
+  for (const char* name : {"RecStartAction", "RecPauseAction", "RecStopAction"})
+    if (QAction* action = main->Action(QString::fromLatin1(name)))
+      QObject::connect(action, &QAction::triggered, main, checkRecording);
+  QObject::connect(main->InterfaceTimer(), &QTimer::timeout, main, checkRecording);
 }
 
 namespace {
