@@ -121,6 +121,7 @@ struct DayReport {
     in.pulseTable = &pulse;
     in.variabilityTable = &hrv;
     in.programTitle = QStringLiteral("Kavenor");
+    in.fragment = in.variabilityFragment = report::Span::Of(0.0, 24 * 3600.0);
     graphs.Install(in);
   }
 };

@@ -124,6 +124,9 @@ int Report(const Args& args) {
   in.pulseTable = &pulse;
   in.variabilityTable = &hrv.Results();
   report::SetBeatSummary(in, hrv, from, to);
+  // The fragment asked for is the one both analyses were made of.
+  in.fragment = in.variabilityFragment = report::Span::Of(from, to);
+  if (!points.empty()) in.pulseFragment = in.fragment;
   in.includeDiagnosis = !noDiagnosis;
   if (!noDiagnosis) {
     manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age);

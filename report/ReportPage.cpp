@@ -312,8 +312,10 @@ bool ReportInputs::NothingAnalysed() const {
 
 QString FragmentLine(const ReportInputs& in) {
   if (in.NothingAnalysed()) return QStringLiteral("Анализ не выполнен: в отчете нет результатов анализа фрагмента");
-  // The viewer's fragment when there is one, else the one analysed last.
+  // The viewer's fragment when there is one, else the one analysed last;
+  // nothing when no one said which.
   const Span shown = in.fragment.set ? in.fragment : in.variabilityFragment.set ? in.variabilityFragment : in.pulseFragment;
+  if (!shown.set) return QString();
   QString line = QStringLiteral("Фрагмент: ") + SpanText(shown);
   if (in.variabilitySample.set && in.variabilityFragment.set && !in.VariabilityStale() &&
       !in.variabilitySample.Same(in.variabilityFragment))
@@ -374,7 +376,7 @@ void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageL
   // sections stand where they always do.
   const QString fragmentLine = FragmentLine(inputs);
   page.SetFont(9, inputs.NothingAnalysed());
-  page.Text(20, y + h, fragmentLine);
+  if (!fragmentLine.isEmpty()) page.Text(20, y + h, fragmentLine);
   page.SetFont(9, false);
   if (!inputs.beatSummary.isEmpty()) {
     page.Text(20, y + 2 * h, inputs.beatSummary);
