@@ -717,18 +717,19 @@ private slots:
     rig.nextRecordPath = path;
     main.RecNewFile();
     // The pending text is bounded: the view takes it in as the program runs.
-    const auto run = [&](double seconds) {
+    const auto runUntilRecorded = [&](double seconds) {
       double next = 0;
-      rig.RunUntil(
+      const bool reached = rig.RunUntil(
           [&] {
             if ((next += 0.005) >= 0.2) {
               next = 0;
               log->RefreshTick();
             }
-            return false;
+            return main.Recording().RecordTime() >= seconds;
           },
-          seconds);
+          30.0);
       log->RefreshTick();
+      return reached;
     };
     const auto command = [&](const char* name) {
       main.InterfaceTimerTick();
@@ -738,25 +739,30 @@ private slots:
       main.LogShow();
     };
     command("RecStartAction");
-    run(2.0);
+    QVERIFY(runUntilRecorded(2.0));
     command("RecPauseAction");
-    run(0.5);
+    rig.Run(0.5);
     command("RecPauseAction");
-    run(1.0);
+    QVERIFY(runUntilRecorded(3.0));
     command("RecStopAction");
     main.LogShow();
     log->RefreshTick();
     const QString shown = log->LogMemo()->toPlainText();
     for (const QString& expected :
-         {QStringLiteral("> Запись начата: файл ") + path, QStringLiteral("> Запись приостановлена: записано 00:00:0"),
+         {QStringLiteral("> Запись начата: файл ") + path, QStringLiteral("> Запись приостановлена: записано 00:00:02"),
           QStringLiteral("> Запись продолжена: файл ") + path,
-          QStringLiteral("> Запись остановлена: файл ") + path + QStringLiteral(", длительность 00:00:0")})
+          QStringLiteral("> Запись остановлена: файл ") + path + QStringLiteral(", длительность 00:00:03")})
       QVERIFY2(shown.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + shown.right(2000)));
     QVERIFY(!shown.contains(QStringLiteral("Device->Host OK")));
     QStringList all;
     for (const MString& line : EventLog().Lines()) all << ToQString(line);
     QVERIFY(all.join(QLatin1Char('\n')).contains(QStringLiteral("> Device->Host OK")));
 
+    const QByteArray folder = qgetenv("KAVENOR_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+      QCoreApplication::processEvents();
+      QVERIFY(main.grab().toImage().save(QString::fromLocal8Bit(folder) + QStringLiteral("/event-log.png")));
+    }
     log->HideExchangeCB()->setChecked(false);
     QVERIFY(log->LogMemo()->toPlainText().contains(QStringLiteral("> Device->Host OK")));
     QVERIFY(log->LogMemo()->toPlainText().contains(QStringLiteral("> Запись начата")));

@@ -13,12 +13,12 @@
 
 namespace {
 
-// Sets a marker with its button: down (it follows the middle), then up at the
-// scroll position `at`.
+// Sets a marker with its button: down (it follows the middle of the
+// window), the window scrolled to `at`, then up.
 void SetMarker(AppRig& rig, const char* button, int at) {
-  rig.Forms().showRecord->RecScrollBar()->setValue(at);
   QToolButton* b = rig.Main().findChild<QToolButton*>(QString::fromLatin1(button));
   b->click();
+  rig.Forms().showRecord->RecScrollBar()->setValue(at);
   b->click();
 }
 
@@ -90,8 +90,15 @@ private slots:
 
     // Another fragment marked, the pulse wave not looked at again.
     SetMarker(rig, "SelFragEndButton", 35);
+    QVERIFY(viewer->FragmentEnd() > first.end + 5.0);
     printAction->trigger();
     QVERIFY(print->RenderedInputs().PulseStale());
+    const QByteArray folder = qgetenv("KAVENOR_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+      QCoreApplication::processEvents();
+      QVERIFY(main.grab().toImage().save(QString::fromLocal8Bit(folder) + QStringLiteral("/report-window.png")));
+      QVERIFY(print->PageImage().save(QString::fromLocal8Bit(folder) + QStringLiteral("/report-stale.png")));
+    }
     QVERIFY(print->RenderedInputs().pulseFragment.Same(first));
     main.Action(QStringLiteral("ShowIndexesAction"))->trigger();
     printAction->trigger();
