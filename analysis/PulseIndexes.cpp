@@ -1,5 +1,6 @@
 #include "analysis/PulseIndexes.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -56,11 +57,30 @@ const EntryText kEntries[kEntryCount] = {
     {u"B5(t;a)", u"-", u"Завершение сердечного цикла"},
 };
 
+// Relative rounding error of p - q: the error of the operands, about one ulp
+// of the larger, is large beside a small difference (times on the record
+// clock, hours in, differ by tenths of a second).
+double DifferenceError(double p, double q) {
+  const double d = std::fabs(p - q);
+  return d > 0.0 ? (std::fabs(p) + std::fabs(q)) / d : 0.0;
+}
+
+// An index whose exact value is a whole number can come out a few ulps below
+// it (1.8 / (0.55 - 0.25) = 5.999..., or a little above a negative one): truncation takes a value within a few
+// times its rounding error of the next whole number as that number.
+// `operandError` is the sum of the DifferenceError of the differences in it.
+int32_t TruncIndex(double value, double operandError) {
+  constexpr double kEps = 2.220446049250313e-16;
+  const double nearest = std::nearbyint(value);
+  const double tolerance = std::min(4.0 * kEps * (4.0 + operandError) * std::fabs(value), 1e-6);
+  if (std::fabs(nearest - value) <= tolerance) return indextable::Trunc(nearest);
+  return indextable::Trunc(value);
+}
+
 }  // namespace
 
 void ComputePulseIndexes(MVarArray& table, const double t[kPulsePointCount], const double a[kPulsePointCount],
                          int heightCm, char16_t separator) {
-  using indextable::Trunc;
   indextable::Reset(table);
   if (t == nullptr || a == nullptr) return;
   for (int i = 1; i < kPulsePointCount; ++i)
@@ -69,7 +89,7 @@ void ComputePulseIndexes(MVarArray& table, const double t[kPulsePointCount], con
   const auto add = [&table](Entry e, const MVariant& value) {
     indextable::Add(table, kEntries[e].name, value, kEntries[e].norm, kEntries[e].description);
   };
-  const auto addInt = [&add](Entry e, double value) { add(e, MVariant(Trunc(value))); };
+  const auto addInt = [&add](Entry e, double value, double error) { add(e, MVariant(TruncIndex(value, error))); };
   const double t1 = t[0], t2 = t[1], t3 = t[2], t4 = t[3], t5 = t[4];
   const double a1 = a[0], a2 = a[1], a3 = a[2], a4 = a[3], a5 = a[4];
 
@@ -78,18 +98,18 @@ void ComputePulseIndexes(MVarArray& table, const double t[kPulsePointCount], con
     if (height <= 0.0)
       add(kStiffness, MVariant(u"Рост пациента?"));
     else
-      add(kStiffness, MVariant(MString::FromInt64(Trunc(height / (t4 - t2)))));
+      add(kStiffness, MVariant(MString::FromInt64(TruncIndex(height / (t4 - t2), DifferenceError(t4, t2)))));
   }
-  if (a2 - a1 > 0.0) addInt(kReflection, (a4 - a5) / (a2 - a1) * 100.0);
+  if (a2 - a1 > 0.0) addInt(kReflection, (a4 - a5) / (a2 - a1) * 100.0, DifferenceError(a4, a5) + DifferenceError(a2, a1));
   add(kPulseAmplitude, MVariant(a2 - a1));
   add(kDicroticAmplitude, MVariant(a4 - a5));
   add(kNotchHeight, MVariant(a3 - a5));
-  if (a2 - a1 > 0.0) addInt(kDicroticIndex, (a3 - a5) / (a2 - a1) * 100.0);
+  if (a2 - a1 > 0.0) addInt(kDicroticIndex, (a3 - a5) / (a2 - a1) * 100.0, DifferenceError(a3, a5) + DifferenceError(a2, a1));
   add(kAnacroticTime, MVariant(t3 - t1));
   add(kDicroticTime, MVariant(t5 - t4));
   add(kEjectionTime, MVariant(t5 - t3));
   add(kWaveTime, MVariant(t5 - t1));
-  if (t5 - t1 > 0.0) addInt(kRisingIndex, (t2 - t1) / (t5 - t1) * 100.0);
+  if (t5 - t1 > 0.0) addInt(kRisingIndex, (t2 - t1) / (t5 - t1) * 100.0, DifferenceError(t2, t1) + DifferenceError(t5, t1));
   add(kFillingTime, MVariant(t2 - t1));
   add(kSystoleTime, MVariant(t4 - t1));
   add(kDiastoleTime, MVariant(t5 - t4));

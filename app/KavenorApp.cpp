@@ -1,8 +1,12 @@
 #include "app/KavenorApp.h"
 
 #include <QGuiApplication>
+#include <QAction>
 #include <QScreen>
 #include <QSessionManager>
+#include <QTimer>
+
+#include <memory>
 
 #include "app/AboutForm.h"
 #include "app/AppAutomation.h"
@@ -11,6 +15,7 @@
 #include "app/LogForm.h"
 #include "app/MainForm.h"
 #include "app/QuitSignals.h"
+#include "app/RecordingLog.h"
 #include "app/QtText.h"
 #include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
@@ -52,12 +57,18 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   forms_.patient = new TPatientForm(record, [&recording] { return recording.CurrentPath(); });
   auto* moreVariability = new TMoreVariabilityForm(*forms_.analysis);
   forms_.moreVariability = moreVariability;
+  // The fragments the two analyses were last asked for, so that the report
+  // can tell results of the viewer's fragment from those of an earlier one.
+  struct AnalysedSpans {
+    report::Span pulse, variability;
+  };
+  const auto analysed = std::make_shared<AnalysedSpans>();
   {
     // The report reads the current record's patient card, both index tables
     // and the main window's title at each rendering.
     TPrintForm::Hooks hooks;
     AppForms* forms = &forms_;
-    hooks.collect = [forms] {
+    hooks.collect = [forms, analysed] {
       report::ReportInputs in;
       in.patient = report::PatientData::FromProperties(forms->device->Record().Properties());
       in.pulseTable = &forms->analysis->PulseTable();
@@ -71,6 +82,12 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
       auto* details = static_cast<TMoreVariabilityForm*>(forms->moreVariability);
       // What the variability figures came from: the view's last sample.
       report::SetBeatSummary(in, forms->analysis->variability, hrv->SampleStart(), hrv->SampleEnd());
+      const TShowRecordForm* viewer = forms->showRecord;
+      if (viewer->StartMarkerVisible() && viewer->EndMarkerVisible())
+        in.fragment = report::Span::Of(viewer->FragmentStart(), viewer->FragmentEnd());
+      in.pulseFragment = analysed->pulse;
+      in.variabilityFragment = analysed->variability;
+      if (analysed->variability.set) in.variabilitySample = report::Span::Of(hrv->SampleStart(), hrv->SampleEnd());
       const auto dots = [](double dpi) { return static_cast<int>(dpi + 0.5); };
       in.pulseWave = [pulse, dots](QPainter& p, const QRect& r, double dpi) { pulse->DrawInto(p, r, dots(dpi)); };
       in.rhythmogram = [hrv, dots](QPainter& p, const QRect& r, double dpi) { hrv->DrawRateChart(p, r, dots(dpi)); };
@@ -113,14 +130,37 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   variability->SetDetailsForm(moreVariability);
   main->SetLeaveStep(pulseIndexes->ContainerPanel(), [pulseIndexes] { pulseIndexes->LeavePanel(); });
   TMainForm::AnalysisViews views;
-  views.showVariability = [variability](double start, double end) { variability->ShowVariability(start, end); };
-  views.showPulseIndexes = [pulseIndexes](double start, double end) { pulseIndexes->ShowPulseIndexes(start, end); };
-  views.clearResults = [variability, moreVariability, pulseIndexes] {
+  views.showVariability = [variability, analysed](double start, double end) {
+    analysed->variability = report::Span::Of(start, end);
+    variability->ShowVariability(start, end);
+  };
+  views.showPulseIndexes = [pulseIndexes, analysed](double start, double end) {
+    analysed->pulse = report::Span::Of(start, end);
+    pulseIndexes->ShowPulseIndexes(start, end);
+  };
+  views.clearResults = [variability, moreVariability, pulseIndexes, analysed] {
+    *analysed = AnalysedSpans();
     variability->ClearResults();
     moreVariability->ClearResults();
     pulseIndexes->ClearResults();
   };
   main->SetAnalysisViews(views);
+
+  // The recording's start, pause, resumption and stop go to the event log:
+  // looked for after each recording command and on every interface tick, so
+  // that a change made through automation is logged too.
+  const auto recordingLog = std::make_shared<RecordingLog>();
+  AppForms* formsForLog = &forms_;
+  const auto checkRecording = [recordingLog, formsForLog] {
+    if (formsForLog->device == nullptr) return;
+    RecordingWorkflow& workflow = formsForLog->device->Recording();
+    recordingLog->Check(workflow.State(), workflow.CurrentPath(), workflow.RecordTime());
+  };
+  checkRecording();
+  for (const char* name : {"RecStartAction", "RecPauseAction", "RecStopAction"})
+    if (QAction* action = main->Action(QString::fromLatin1(name)))
+      QObject::connect(action, &QAction::triggered, main, checkRecording);
+  QObject::connect(main->InterfaceTimer(), &QTimer::timeout, main, checkRecording);
 }
 
 namespace {

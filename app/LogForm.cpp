@@ -1,5 +1,6 @@
 #include "app/LogForm.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFont>
 #include <QMessageBox>
@@ -14,6 +15,12 @@
 TLogForm::TLogForm(QWidget* parent) : PanelForm(QStringLiteral("LogForm"), parent) {
   auto* layout = new QVBoxLayout(ContainerPanel());
   layout->setContentsMargins(0, 0, 0, 0);
+  hideExchange_ = new QCheckBox(QStringLiteral("Скрыть обмен с устройством"), ContainerPanel());
+  hideExchange_->setObjectName(QStringLiteral("HideExchangeCB"));
+  hideExchange_->setToolTip(
+      QStringLiteral("Строки обмена с прибором не показываются, но остаются в журнале и сохраняются в файл"));
+  hideExchange_->setChecked(true);
+  layout->addWidget(hideExchange_);
   memo_ = new QPlainTextEdit(ContainerPanel());
   memo_->setObjectName(QStringLiteral("LogMemo"));
   memo_->setReadOnly(true);
@@ -31,6 +38,38 @@ TLogForm::TLogForm(QWidget* parent) : PanelForm(QStringLiteral("LogForm"), paren
   timer_->setObjectName(QStringLiteral("UpdateTimer"));
   timer_->setInterval(kRefreshMs);
   connect(timer_, &QTimer::timeout, this, &TLogForm::RefreshTick);
+  connect(hideExchange_, &QCheckBox::toggled, this, &TLogForm::Rebuild);
+}
+
+bool TLogForm::IsExchangeLine(const QString& line) {
+  // The messages of the device link for each report it exchanges, and the
+  // row of X it writes between them.
+  static const QString kExchange[] = {
+      QStringLiteral("Device->Host OK"), QStringLiteral("Device->Host CRC Error"), QStringLiteral("Host->Device OK"),
+      QStringLiteral("Out ComID = "),    QStringLiteral("Out DLen  = "),           QStringLiteral("In ComID = "),
+      QStringLiteral("In DLen  = "),     QString(43, QLatin1Char('X'))};
+  const int at = line.indexOf(QStringLiteral("> "));
+  if (at < 0) return false;
+  const QStringView message = QStringView(line).mid(at + 2);
+  for (const QString& prefix : kExchange)
+    if (message.startsWith(prefix)) return true;
+  return false;
+}
+
+QString TLogForm::Shown(const QString& block) const {
+  if (!hideExchange_->isChecked()) return block;
+  QStringList kept;
+  for (const QString& line : block.split(QLatin1Char('\n')))
+    if (!IsExchangeLine(line)) kept.append(line);
+  return kept.join(QLatin1Char('\n'));
+}
+
+void TLogForm::Rebuild() {
+  QStringList lines;
+  for (const MString& line : EventLog().Lines()) lines.append(ToQString(line).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  memo_->setPlainText(Shown(lines.join(QLatin1Char('\n'))));
+  QScrollBar* bar = memo_->verticalScrollBar();
+  bar->setValue(bar->maximum());
 }
 
 void TLogForm::StartRefresh() { timer_->start(); }
@@ -46,7 +85,9 @@ void TLogForm::RefreshTick() {
     if (refresh.cleared) memo_->clear();
     QString block = ToQString(refresh.added);
     block.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    memo_->appendPlainText(block);
+    block = Shown(block);
+    // A block of exchange lines only adds nothing, not an empty line.
+    if (!block.isEmpty() || !hideExchange_->isChecked()) memo_->appendPlainText(block);
     QScrollBar* bar = memo_->verticalScrollBar();
     bar->setValue(bar->maximum());
   }

@@ -1,13 +1,15 @@
 // The event log window: a read-only list (LogMemo) over the process-wide event
 // log, refreshed every 200 ms (UpdateTimer) while its panel is shown in the
 // main window. Appending never touches the window: entries wait in the log's
-// pending text, and each refresh adds them as one block. GUI thread only.
+// pending text, and each refresh adds them as one block. The view can leave
+// out the device's exchange lines; saving writes every line. GUI thread only.
 #pragma once
 
 #include <functional>
 
 #include "views/PanelForm.h"
 
+class QCheckBox;
 class QPlainTextEdit;
 class QTimer;
 
@@ -20,6 +22,13 @@ public:
   explicit TLogForm(QWidget* parent = nullptr);
 
   QPlainTextEdit* LogMemo() const { return memo_; }
+  // "Скрыть обмен с устройством", checked at start: the device link's lines
+  // of every exchange (ten and more a second) are left out of the view; the
+  // log keeps them and saves them.
+  QCheckBox* HideExchangeCB() const { return hideExchange_; }
+  // Whether a log line ("12:00:00> Device->Host OK") tells of one exchange
+  // with the device.
+  static bool IsExchangeLine(const QString& line);
   QTimer* UpdateTimer() const { return timer_; }
 
   // "Показать" after the panel was shown; the leave step when it is replaced.
@@ -43,9 +52,13 @@ public:
 
 private:
   QString AskSavePath();
+  // The memo from the log's visible lines, with or without the exchange.
+  void Rebuild();
+  QString Shown(const QString& block) const;
   QWidget* DialogOwner() const;
 
   QPlainTextEdit* memo_;
+  QCheckBox* hideExchange_;
   QTimer* timer_;
   bool busy_ = false;
   std::function<QString()> savePrompt_;

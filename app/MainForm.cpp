@@ -479,6 +479,12 @@ void TMainForm::Shutdown() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // Diagnosis edits not saved yet are offered for saving; when they cannot be
+  // saved as they stand the window stays open with them.
+  if (forms_.diagMatrix != nullptr && !forms_.diagMatrix->AskSave()) {
+    event->ignore();
+    return;
+  }
   Shutdown();
   hide();
   QCoreApplication::processEvents();
@@ -572,6 +578,9 @@ void TMainForm::ShowAbout() {
 void TMainForm::Print() {
   ShowPanel(forms_.print->ContainerPanel());
   forms_.print->ShowReport();
+  // The page says so too; the message keeps an empty report from being
+  // taken for a finished one.
+  if (forms_.print->NothingAnalysed()) Inform(QString::fromUtf16(TPrintForm::kNothingAnalysedText));
 }
 
 // --- Device and recording commands ---

@@ -156,4 +156,23 @@ void BM_TextExportOneHourAt1000Hz(benchmark::State& state) {
 }
 BENCHMARK(BM_TextExportOneHourAt1000Hz)->Unit(benchmark::kMillisecond);
 
+// The whole day at the record's own 100 per second: 8.64 million values; with
+// range(0) = 1 the stored rate's intervals and their figures too.
+void BM_TextExport24Hours(benchmark::State& state) {
+  PGFiles record;
+  record.Open(MString::FromUtf8(DayRecord(20)));
+  TextExportSettings settings;
+  settings.start = 0;
+  settings.end = kDaySeconds;
+  settings.intervals = state.range(0) != 0;
+  settings.beats = BeatSource::Rate;
+  const MString out = MString::FromUtf8(Dir().File("export24.txt"));
+  for (auto _ : state) {
+    if (TextExport::Write(record, out, settings) != TextExport::Result::kDone) state.SkipWithError("export failed");
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kDaySeconds) * 100);
+  record.CloseWithoutSaving();
+}
+BENCHMARK(BM_TextExport24Hours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -135,6 +135,9 @@ int Report(const Args& args) {
   const StandardHrvResult standard = ComputeStandardHrvBetween(hrv.Intervals(), from, to, standardChoice.Settings());
   in.standard = &standard;
   report::SetBeatSummary(in, hrv, from, to);
+  // The fragment asked for is the one both analyses were made of.
+  in.fragment = in.variabilityFragment = report::Span::Of(from, to);
+  if (!points.empty()) in.pulseFragment = in.fragment;
   in.includeDiagnosis = !noDiagnosis;
   if (!noDiagnosis) {
     MVarArray standardTable;

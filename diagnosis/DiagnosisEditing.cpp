@@ -69,6 +69,32 @@ void LimitsFromCells(const std::vector<LimitCells>& rows, MVarArray& limits) {
   }
 }
 
+namespace {
+
+bool Blank(const MString& text) {
+  for (int32_t i = 0; i < text.Length(); ++i)
+    if (text.At(i) != u' ' && text.At(i) != u'\t') return false;
+  return true;
+}
+
+}  // namespace
+
+LimitCellRef FirstBadLimit(const std::vector<LimitCells>& rows) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const MString* cells[2] = {&rows[r].lower, &rows[r].upper};
+    for (int c = 0; c < 2; ++c)
+      if (!Blank(*cells[c]) && !cells[c]->IsNumber()) return LimitCellRef{static_cast<int>(r), c + 1};
+  }
+  return LimitCellRef{};
+}
+
+bool InSharedDatabase(const DiagnoseManager& manager, int32_t id) {
+  if (manager.SharedPath().IsEmpty()) return false;
+  DiagnoseManager shared(manager.SharedPath(), MString());
+  if (!shared.MergeFile(manager.SharedPath())) return false;
+  return shared.FindEntry(id) != nullptr;
+}
+
 int32_t IdentifierFromTime(int64_t secondsSince1970) {
   if (secondsSince1970 > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (secondsSince1970 < 0) return 0;

@@ -41,6 +41,19 @@ DiagnosisView ViewOfEntry(const DiagnoseManager& manager, int32_t id);
 // value stored as an integer); other text is dropped. Rows with neither limit
 // add nothing.
 void LimitsFromCells(const std::vector<LimitCells>& rows, MVarArray& limits);
+// A limit cell that holds text but no number: it would be lost at saving, so
+// the editor refuses to save until it is mended. Row and column of the first
+// such cell (column 1 lower, 2 upper); row -1 when there is none. Cells of
+// blanks only count as empty.
+struct LimitCellRef {
+  int row = -1;
+  int column = 0;
+};
+LimitCellRef FirstBadLimit(const std::vector<LimitCells>& rows);
+// Whether the shared file (only read) holds an entry of that identifier. Such
+// an entry comes back from it with every reload, so it cannot be deleted; a
+// copy the user edited is kept in the user's file under the same identifier.
+bool InSharedDatabase(const DiagnoseManager& manager, int32_t id);
 // An identifier for a new entry: seconds since 1970, saturated to 32 bits.
 int32_t IdentifierFromTime(int64_t secondsSince1970);
 // The identifier of the time, or the next one up (then down) that no entry

@@ -1,5 +1,7 @@
 #include "report/FragmentGraphs.h"
 
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -44,6 +46,10 @@ double Step(const Range& r, int count) {
 }
 
 // Axes with a light grid and labelled ticks; maps data into the plot area.
+// A trace of more points than the area has pixel columns is drawn through
+// the first, lowest, highest and last point of each column, in their order:
+// the stroke covers the same pixels as through every point, and a day's
+// rhythmogram is a few thousand segments instead of a hundred thousand.
 class Axes {
  public:
   Axes(QPainter& p, const QRect& rect, double dpi, Range x, Range y) : p_(p), x_(x), y_(y) {
@@ -80,15 +86,114 @@ class Axes {
   int X(double v) const { return area_.left() + static_cast<int>((v - x_.lo) / (x_.hi - x_.lo) * area_.width()); }
   int Y(double v) const { return area_.bottom() - static_cast<int>((v - y_.lo) / (y_.hi - y_.lo) * area_.height()); }
   QPointF At(const QPointF& d) const { return QPointF(X(d.x()), Y(d.y())); }
+  std::vector<QPointF> Decimated(const std::vector<QPointF>& data) const {
+    std::vector<QPointF> out;
+    if (data.size() <= static_cast<size_t>(4 * std::max(area_.width(), 1))) {
+      out.reserve(data.size());
+      for (const QPointF& d : data) out.push_back(At(d));
+      return out;
+    }
+    out.reserve(static_cast<size_t>(4 * area_.width() + 8));
+    size_t i = 0;
+    while (i < data.size()) {
+      const QPointF first = At(data[i]);
+      QPointF low = first, high = first, last = first;
+      size_t lowAt = i, highAt = i;
+      size_t j = i + 1;
+      for (; j < data.size(); ++j) {
+        const QPointF p = At(data[j]);
+        if (p.x() != first.x()) break;
+        if (p.y() < low.y()) low = p, lowAt = j;
+        if (p.y() > high.y()) high = p, highAt = j;
+        last = p;
+      }
+      out.push_back(first);
+      if (lowAt < highAt) {
+        if (lowAt != i) out.push_back(low);
+        if (highAt != j - 1) out.push_back(high);
+      } else if (highAt < lowAt) {
+        if (highAt != i) out.push_back(high);
+        if (lowAt != j - 1) out.push_back(low);
+      }
+      if (j - 1 != i) out.push_back(last);
+      i = j;
+    }
+    return out;
+  }
   void Line(const std::vector<QPointF>& data, const QColor& color) {
     if (data.size() < 2) return;
-    QPainterPath path(At(data.front()));
-    for (size_t i = 1; i < data.size(); ++i) path.lineTo(At(data[i]));
+    const std::vector<QPointF> drawn = Decimated(data);
     p_.setRenderHint(QPainter::Antialiasing, true);
-    p_.setPen(QPen(color, 1.5));
+    p_.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p_.setBrush(Qt::NoBrush);
-    p_.drawPath(path);
+    if (drawn.size() == data.size()) {
+      p_.drawPolyline(drawn.data(), static_cast<int>(drawn.size()));
+    } else {
+      // Stroked as one path, thousands of segments up and down a column
+      // overlap each other and the rasteriser meets them all on every row;
+      // as separate segments with round ends it draws the same pixels in a
+      // fraction of the time.
+      // Through the pixels' centres: a column's own segment then covers its
+      // pixel wholly, as the single path did, instead of three quarters of it
+      // and of its neighbour.
+      const QPointF centre(0.5, 0.5);
+      std::vector<QLineF> segments;
+      segments.reserve(drawn.size());
+      for (size_t i = 1; i < drawn.size(); ++i)
+        if (drawn[i] != drawn[i - 1]) segments.emplace_back(drawn[i - 1] + centre, drawn[i] + centre);
+      p_.drawLines(segments.data(), static_cast<int>(segments.size()));
+    }
     p_.setRenderHint(QPainter::Antialiasing, false);
+  }
+  // Points as dots of radius 2 px in the brush's colour. Points that fall on
+  // one pixel are one dot: a day's scatter diagram has a hundred thousand
+  // points on a few tens of thousands of pixels. On a vector device (PDF, a
+  // printer) the dots are drawn as one mask at the device's resolution: tens
+  // of thousands of ellipses would make a file of megabytes that a viewer
+  // draws slowly, while the mask looks the same at any print size.
+  void Dots(const std::vector<QPointF>& data, const QColor& color) {
+    const int w = area_.width() + 1, h = area_.height() + 1;
+    std::vector<bool> taken(static_cast<size_t>(w) * static_cast<size_t>(h), false);
+    std::vector<QPoint> dots;
+    for (const QPointF& d : data) {
+      if (!std::isfinite(d.x()) || !std::isfinite(d.y())) continue;
+      const QPoint at = At(d).toPoint();
+      const int cx = at.x() - area_.left(), cy = at.y() - area_.top();
+      if (cx < -2 || cx > w + 1 || cy < -2 || cy > h + 1) continue;  // wholly outside the clip
+      if (cx >= 0 && cx < w && cy >= 0 && cy < h) {
+        const size_t k = static_cast<size_t>(cy) * static_cast<size_t>(w) + static_cast<size_t>(cx);
+        if (taken[k]) continue;
+        taken[k] = true;
+      }
+      dots.push_back(at);
+    }
+    const QPaintEngine* engine = p_.paintEngine();
+    const double scale = p_.deviceTransform().m11();
+    if (engine == nullptr || engine->type() == QPaintEngine::Raster || !(scale > 0.0) ||
+        p_.deviceTransform().isRotating()) {
+      p_.setPen(Qt::NoPen);
+      p_.setBrush(color);
+      for (const QPoint& at : dots) p_.drawEllipse(QPointF(at), 2, 2);
+      return;
+    }
+    const QRect box = area_.adjusted(-3, -3, 3, 3);
+    const QSize pixels(static_cast<int>(std::ceil(box.width() * scale)), static_cast<int>(std::ceil(box.height() * scale)));
+    QImage cover(pixels, QImage::Format_ARGB32_Premultiplied);
+    cover.fill(Qt::transparent);
+    {
+      QPainter m(&cover);
+      m.setRenderHint(QPainter::Antialiasing, true);
+      m.setPen(Qt::NoPen);
+      m.setBrush(color);
+      m.scale(scale, scale);
+      m.translate(-box.topLeft());
+      for (const QPoint& at : dots) m.drawEllipse(QPointF(at), 2, 2);
+    }
+    // Lossless: a lossy (JPEG) image would blur the dots' edges.
+    p_.save();
+    p_.setRenderHint(QPainter::LosslessImageRendering, true);
+    p_.drawImage(QRectF(box), cover);
+    p_.restore();
   }
 
  private:
@@ -149,9 +254,7 @@ void FragmentGraphs::Install(ReportInputs& inputs) const {
     both.hi = std::max(both.hi, ys.hi);
     Axes a(p, r, dpi, both, both);
     if (!a.Ok()) return;
-    p.setPen(Qt::NoPen);
-    p.setBrush(kWave);
-    for (const QPointF& s : data->scatter) p.drawEllipse(a.At(s), 2, 2);
+    a.Dots(data->scatter, kWave);
   };
 }
 

@@ -58,6 +58,9 @@ void PreviewBox::mouseMoveEvent(QMouseEvent* event) {
 
 }  // namespace report
 
+const char16_t* const TPrintForm::kNothingAnalysedText =
+    u"В отчете нет результатов анализа. Отметьте фрагмент записи и выполните «ВСР фрагмента» или «Индексы ПВ».";
+
 namespace {
 
 const QString kPrintTitle = QStringLiteral("Kavenor - Отчет");

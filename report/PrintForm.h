@@ -69,6 +69,9 @@ class TPrintForm : public PanelForm {
     std::function<void(const QString& text)> warn;
   };
 
+  // Told by the print command when the page holds no result of an analysis.
+  static const char16_t* const kNothingAnalysedText;
+
   explicit TPrintForm(Hooks hooks, QWidget* parent = nullptr);
   ~TPrintForm() override;
 
@@ -84,6 +87,10 @@ class TPrintForm : public PanelForm {
   void Print();
 
   const QImage& PageImage() const { return page_; }
+  // The last rendering had no result of any analysis to show.
+  bool NothingAnalysed() const { return rendered_ && inputs_.NothingAnalysed(); }
+  // What the last rendering drew.
+  const report::ReportInputs& RenderedInputs() const { return inputs_; }
   bool PrinterAvailable() const { return printerAvailable_; }
   double Dpi() const;
   report::PreviewBox* PreviewPB() const { return preview_; }

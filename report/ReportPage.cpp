@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QFontMetrics>
 #include <QImage>
-#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -20,6 +19,7 @@
 #include "core/MAssocStrings.h"
 #include "core/MVariant.h"
 #include "storage/stream/FileIo.h"
+#include "views/DateText.h"
 
 namespace report {
 
@@ -80,6 +80,11 @@ class Page {
     p_.setClipRect(cell, Qt::IntersectClip);
     p_.drawText(x, y + p_.fontMetrics().ascent(), text);
     p_.restore();
+  }
+  void TextColored(int x, int y, const QString& text, const QColor& color) {
+    Log(x, y, text);
+    p_.setPen(color);
+    p_.drawText(x, y + p_.fontMetrics().ascent(), text);
   }
   void Pen(const QColor& color) { p_.setPen(QPen(color, 1, Qt::SolidLine, Qt::SquareCap)); }
   void HLine(int x0, int x1, int y, const QColor& color) {
@@ -322,10 +327,40 @@ void DiagnosisSection(Page& page, const Box& box, const ReportInputs& inputs, Pa
   for (int ruled = y + 50; ruled < box.bottom; ruled += 50) page.HLine(box.left, box.right, ruled, QColor(0xC0, 0xC0, 0xC0));
 }
 
-QString FormatTime(const QDateTime& time) {
-  const QLocale locale = QLocale::system();
-  return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-         locale.toString(time.time(), QLocale::LongFormat);
+QString FormatTime(const QDateTime& time) { return RussianDateTime(time); }
+
+// A time on the record clock: "01:02:05" or "02:05", with ",250" for a
+// fraction of a second.
+QString Clock(double seconds) {
+  if (!(seconds >= 0.0) || seconds > 1e12) seconds = 0.0;
+  const auto ms = static_cast<long long>(std::llround(seconds * 1000.0));
+  const long long h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, frac = ms % 1000;
+  QString text = h > 0 ? QString::asprintf("%02lld:%02lld:%02lld", h, m, s) : QString::asprintf("%02lld:%02lld", m, s);
+  if (frac != 0) text += QString::asprintf(",%03lld", frac);
+  return text;
+}
+
+// Marks a section whose results belong to another fragment: the note in red
+// bold. A graph gets it on a white ground at its content's top left; a table,
+// whose header row must stay legible, at the right end of its title row.
+void StaleMark(Page& page, const Box& box, bool table, const QString& note) {
+  page.SetFont(10, true);
+  const int titleHeight = page.TextHeight();
+  page.SetFont(8, true);
+  QPainter& p = page.Painter();
+  const QColor red(0xC0, 0x00, 0x00);
+  const int w = page.TextWidth(note) + 6;
+  const int hgt = page.TextHeight() + 2;
+  const QRect area = table ? QRect(box.right - 4 - w, box.top + (titleHeight - hgt) / 2, w, hgt)
+                           : QRect(box.left + 2, box.top + titleHeight + 2, w, hgt);
+  p.save();
+  p.setClipRect(box.Rect(), Qt::IntersectClip);
+  p.fillRect(area, Qt::white);
+  p.setPen(QPen(red, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(area.adjusted(0, 0, -1, -1));
+  page.TextColored(area.left() + 3, area.top() + 1, note, red);
+  p.restore();
 }
 
 }  // namespace
@@ -359,6 +394,41 @@ void SetBeatSummary(ReportInputs& inputs, const VariabilityInfo& info, double fr
   const std::string present = beatsummary::CountsText(counts, true);
   if (!present.empty()) inputs.beatSummary += QStringLiteral(": ") + QString::fromStdString(present);
   inputs.tooManyCorrected = counts.TooManyCorrected();
+}
+
+bool Span::Same(const Span& other) const {
+  return set && other.set && std::llround(start * 1000.0) == std::llround(other.start * 1000.0) &&
+         std::llround(end * 1000.0) == std::llround(other.end * 1000.0);
+}
+
+QString SpanText(const Span& span) {
+  const double length = std::max(span.end - span.start, 0.0);
+  return QStringLiteral("начало ") + Clock(span.start) + QStringLiteral(", конец ") + Clock(span.end) +
+         QStringLiteral(", длительность ") + QString::number(length, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) +
+         QStringLiteral(" с");
+}
+
+bool ReportInputs::NothingAnalysed() const {
+  const bool pulse = pulseTable != nullptr && pulseTable->Count() > 0;
+  const bool hrv = variabilityTable != nullptr && variabilityTable->Count() > 0;
+  return !pulse && !hrv && !pulseFragment.set && !variabilityFragment.set;
+}
+
+QString FragmentLine(const ReportInputs& in) {
+  if (in.NothingAnalysed()) return QStringLiteral("Анализ не выполнен: в отчете нет результатов анализа фрагмента");
+  // The viewer's fragment when there is one, else the one analysed last;
+  // nothing when no one said which.
+  const Span shown = in.fragment.set ? in.fragment : in.variabilityFragment.set ? in.variabilityFragment : in.pulseFragment;
+  if (!shown.set) return QString();
+  QString line = QStringLiteral("Фрагмент: ") + SpanText(shown);
+  if (in.variabilitySample.set && in.variabilityFragment.set && !in.VariabilityStale() &&
+      !in.variabilitySample.Same(in.variabilityFragment))
+    line += QStringLiteral("; ВСР по выборке: ") + SpanText(in.variabilitySample);
+  return line;
+}
+
+QString StaleNote(const Span& analysed) {
+  return QStringLiteral("Другой фрагмент: ") + Clock(analysed.start) + QStringLiteral("–") + Clock(analysed.end);
 }
 
 // The makers as the About panel names them.
@@ -405,22 +475,27 @@ void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageL
   page.Text(20, y,
             QStringLiteral("Запись произведена ") + FormatTime(start) + QStringLiteral("; ") +
                 QStringLiteral("Отчет подготовлен ") + FormatTime(now));
-  // The line between the heading and the sections says what the variability
-  // figures came from.
+  // What was analysed, then where the variability figures came from; the
+  // lines have their places whether they are drawn or not, so that the
+  // sections stand where they always do.
+  const QString fragmentLine = FragmentLine(inputs);
+  page.SetFont(9, inputs.NothingAnalysed());
+  if (!fragmentLine.isEmpty()) page.Text(20, y + h, fragmentLine);
+  page.SetFont(9, false);
   if (!inputs.beatSummary.isEmpty()) {
-    page.Text(20, y + h, inputs.beatSummary);
+    page.Text(20, y + 2 * h, inputs.beatSummary);
     if (inputs.tooManyCorrected) {
       // At the right edge, on the same line when there is room, else on the
-      // time line's.
+      // fragment line's when that leaves room.
       const int end = 20 + page.TextWidth(inputs.beatSummary + QStringLiteral("  "));
       const QString warning = QString::fromUtf8(beatsummary::kTooManyCorrectedText);
       page.SetFont(9, true);
       const int x = W - 20 - page.TextWidth(warning);
-      page.Text(x, x >= end ? y + h : y, warning);
+      page.Text(x, x >= end ? y + 2 * h : y + h, warning);
       page.SetFont(9, false);
     }
   }
-  y += 2 * h;
+  y += 3 * h + h / 2;
   const int y0 = y;
 
   Box boxes[kSectionCount];
@@ -463,6 +538,14 @@ void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageL
   TableSection(page, boxes[kVariabilityIndexes], kVariabilityIndexes, inputs.variabilityTable, false, log);
   if (!standardBox.isEmpty()) StandardSection(page, standardBox, *inputs.standard, log);
   DiagnosisSection(page, boxes[kDiagnosis], inputs, log);
+
+  // Results of another fragment than the one the viewer marks now.
+  if (inputs.PulseStale())
+    for (const Section s : {kPulseWave, kPulseIndexes})
+      StaleMark(page, boxes[s], s == kPulseIndexes, StaleNote(inputs.pulseFragment));
+  if (inputs.VariabilityStale())
+    for (const Section s : {kRhythmogram, kHistogram, kSpectrum, kScatter, kVariabilityIndexes})
+      StaleMark(page, boxes[s], s == kVariabilityIndexes, StaleNote(inputs.variabilityFragment));
 
   page.SetFont(8, false);
   const QString footer = QStringLiteral("Отчет сгенерирован с помощью ПО ") + inputs.programTitle + MakersNotice();

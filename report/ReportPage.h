@@ -37,6 +37,19 @@ struct PatientData {
   static PatientData FromProperties(const MAssocStrings& properties);
 };
 
+// A stretch of the record clock, seconds: a fragment, or the part of one that
+// an analysis took. Unset when there is none.
+struct Span {
+  bool set = false;
+  double start = 0.0, end = 0.0;
+
+  static Span Of(double start, double end) { return Span{true, start, end}; }
+  // Both set and the same to the millisecond (the markers' own resolution).
+  bool Same(const Span& other) const;
+};
+// "начало 01:02:05, конец 01:04:14, длительность 129,0 с".
+QString SpanText(const Span& span);
+
 struct ReportInputs {
   PatientData patient;
   const MVarArray* pulseTable = nullptr;        // null counts as empty
@@ -62,7 +75,30 @@ struct ReportInputs {
   // figure in three columns goes between the variability row and the
   // diagnosis, which then starts below it.
   const StandardHrvResult* standard = nullptr;
+
+  // What the report is of: the record viewer's fragment as it stands, and the
+  // fragments the two analyses were made for (with the sample the
+  // variability took from its fragment). A section whose results belong to
+  // another fragment than the viewer's says so above its content.
+  Span fragment;
+  Span pulseFragment;
+  Span variabilityFragment;
+  Span variabilitySample;
+
+  // Nothing analysed: no table and no analysis of any fragment.
+  bool NothingAnalysed() const;
+  // The sections of the analysis were made for a fragment other than the
+  // viewer's current one.
+  bool PulseStale() const { return pulseFragment.set && fragment.set && !pulseFragment.Same(fragment); }
+  bool VariabilityStale() const {
+    return variabilityFragment.set && fragment.set && !variabilityFragment.Same(fragment);
+  }
 };
+
+// The heading's line on what was analysed: the fragment, or that nothing was.
+QString FragmentLine(const ReportInputs& inputs);
+// The note over a section whose results belong to another fragment.
+QString StaleNote(const Span& analysed);
 
 extern const char16_t* const kStandardTitle;
 

@@ -155,7 +155,7 @@ TDiagMatrixForm::TDiagMatrixForm(DiagnoseManager& manager, std::function<int64_t
       list_, &QListWidget::currentItemChanged, this,
       [this] {
         QListWidgetItem* current = list_->currentItem();
-        if (filling_ || current == nullptr || current->data(Qt::UserRole).toInt() == selectedId_) return;
+        if (filling_ || asking_ || current == nullptr || current->data(Qt::UserRole).toInt() == selectedId_) return;
         ListClicked(list_->currentRow());
       },
       Qt::QueuedConnection);
@@ -176,7 +176,7 @@ QFileDialog* TDiagMatrixForm::MakeDialog(const char* name, bool save) {
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog->setDefaultSuffix(QStringLiteral("ddb"));
-  dialog->setNameFilter(QStringLiteral("Diagnose DB (*.ddb)"));
+  dialog->setNameFilter(QStringLiteral("База диагнозов (*.ddb)"));
   return dialog;
 }
 
@@ -195,7 +195,9 @@ void TDiagMatrixForm::MarkModified() {
 }
 
 void TDiagMatrixForm::PageShown() {
-  AskSave();
+  // Edits that cannot be saved as they stand are kept on screen, not
+  // reloaded over.
+  if (!AskSave()) return;
   manager_.ReloadDatabase();
   manager_.CollectMeasurements();
   FillList();
@@ -265,19 +267,32 @@ void TDiagMatrixForm::CommitCellEdit() {
   if (grid_->indexWidget(grid_->currentIndex()) != nullptr) grid_->setCurrentIndex(QModelIndex());
 }
 
-void TDiagMatrixForm::AskSave() {
+bool TDiagMatrixForm::AskSave() {
   CommitCellEdit();
-  if (modified_ && prompts_.confirm(QString::fromUtf8(kSaveCaption),
-                                    QStringLiteral("Диагноз был изменен. Сохранить изменения?"))) {
-    SaveDiagnosis();
-  }
+  if (!modified_ || asking_) return true;
+  // While the question is open the list's own change notification, queued
+  // behind the click, must not ask a second time.
+  asking_ = true;
+  const bool save =
+      prompts_.confirm(QString::fromUtf8(kSaveCaption), QStringLiteral("Диагноз был изменен. Сохранить изменения?"));
+  asking_ = false;
+  return !save || SaveDiagnosis();
 }
 
 void TDiagMatrixForm::ListClicked(int row) {
+  if (asking_) return;
   QListWidgetItem* item = list_->item(row);
   if (item == nullptr) return;
   const int32_t id = item->data(Qt::UserRole).toInt();
-  AskSave();
+  if (id == selectedId_ && !modified_) {
+    SelectListItem(id);
+    return;
+  }
+  if (!AskSave()) {
+    // The edits could not be saved as they stand: they stay on screen.
+    SelectListItem(selectedId_);
+    return;
+  }
   selectedId_ = id;
   SelectListItem(id);
   ShowSelected();
@@ -288,7 +303,7 @@ int32_t TDiagMatrixForm::NewIdentifier() const {
 }
 
 void TDiagMatrixForm::NewDiagnosis() {
-  AskSave();
+  if (!AskSave()) return;
   const int32_t id = NewIdentifier();
   manager_.CreateEntry(id);
   selectedId_ = id;
@@ -306,14 +321,9 @@ bool TDiagMatrixForm::SaveUser() {
   return false;
 }
 
-void TDiagMatrixForm::SaveDiagnosis() {
+bool TDiagMatrixForm::SaveDiagnosis() {
   CommitCellEdit();
   const QString name = name_->text();
-  if (selectedId_ == -1 && !name.isEmpty()) {
-    const int32_t id = NewIdentifier();
-    manager_.CreateEntry(id);
-    selectedId_ = id;
-  }
   std::vector<LimitCells> rows;
   for (int r = 0; r < grid_->rowCount(); ++r) {
     auto cell = [this, r](int c) {
@@ -322,6 +332,22 @@ void TDiagMatrixForm::SaveDiagnosis() {
     };
     rows.push_back({cell(0), cell(1), cell(2)});
   }
+  // A limit that is not a number would vanish at saving; the user is told
+  // which, and nothing is saved until it is mended or cleared.
+  const LimitCellRef bad = FirstBadLimit(rows);
+  if (bad.row >= 0) {
+    const LimitCells& cells = rows[static_cast<size_t>(bad.row)];
+    Warn(QStringLiteral("Предел «%1» показателя «%2» не является числом. Укажите число (например, 60 или 1,5) "
+                        "или очистите ячейку; диагноз не сохранен.")
+             .arg(ToQ(bad.column == 1 ? cells.lower : cells.upper), ToQ(cells.key)));
+    grid_->setCurrentCell(bad.row, bad.column);
+    return false;
+  }
+  if (selectedId_ == -1 && !name.isEmpty()) {
+    const int32_t id = NewIdentifier();
+    manager_.CreateEntry(id);
+    selectedId_ = id;
+  }
   MVarArray limits;
   LimitsFromCells(rows, limits);
   manager_.UpdateEntry(selectedId_, ToM(name), FromMemo(description_->toPlainText()), limits);
@@ -329,9 +355,20 @@ void TDiagMatrixForm::SaveDiagnosis() {
   if (SaveUser()) manager_.ReloadDatabase();
   FillList();
   ShowSelected();
+  return true;
 }
 
 void TDiagMatrixForm::DeleteDiagnosis() {
+  if (manager_.FindEntry(selectedId_) != nullptr) {
+    const QString name = ToQ(ViewOfEntry(manager_, selectedId_).name);
+    const QString caption = QStringLiteral("Удаление диагноза");
+    if (InSharedDatabase(manager_, selectedId_)) {
+      prompts_.warn(caption, QStringLiteral("Диагноз «%1» взят из общей базы диагнозов и не может быть удален.")
+                                 .arg(name));
+      return;
+    }
+    if (!prompts_.confirm(caption, QStringLiteral("Удалить диагноз «%1»?").arg(name))) return;
+  }
   manager_.DeleteEntry(selectedId_);
   if (SaveUser()) manager_.ReloadDatabase();
   FillList();
@@ -339,7 +376,7 @@ void TDiagMatrixForm::DeleteDiagnosis() {
 }
 
 void TDiagMatrixForm::ImportDatabase() {
-  AskSave();
+  if (!AskSave()) return;
   const QString path = prompts_.importPath();
   if (path.isEmpty()) return;
   if (!manager_.MergeFile(ToM(path))) {

@@ -60,14 +60,19 @@ public:
   void PageShown();
   void FillList();
   void ShowSelected();
-  // Offers to save the edits when there are any.
-  void AskSave();
+  // Offers to save the edits when there are any. False when the user chose to
+  // save and the edits could not be saved as they stand (a limit that is not
+  // a number): the caller then stays where it is.
+  bool AskSave();
   // The list's item `row` (sorted order) was clicked; nothing for a row that
   // does not exist.
   void ListClicked(int row);
 
   void NewDiagnosis();
-  void SaveDiagnosis();
+  // False, with a message, when a limit cell holds text that is not a number.
+  bool SaveDiagnosis();
+  // An entry of the shared file cannot be deleted (it is said so); the
+  // user's own entries are deleted after a question.
   void DeleteDiagnosis();
   void ImportDatabase();
   void ExportDatabase();
@@ -89,6 +94,7 @@ private:
   int32_t selectedId_ = -1;
   bool modified_ = false;
   bool filling_ = false;
+  bool asking_ = false;
 
   QListWidget* list_ = nullptr;
   QLineEdit* name_ = nullptr;

@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <vector>
 
+#include "core/MAssocStrings.h"
 #include "storage/PGFiles.h"
 
 const char16_t* const TExportForm::kWriteFailedText = u"Ошибка! Не удалось записать данные в указанный файл!";
@@ -27,6 +29,31 @@ namespace {
 
 QString Q(const MString& text) { return QString::fromUtf16(text.Text(), text.Length()); }
 MString M(const QString& text) { return MString(reinterpret_cast<const char16_t*>(text.utf16())); }
+
+// The record's properties as they stand in memory: a patient card saved a
+// moment ago may not be in the file yet (properties are written when the
+// record closes), and the reader on the worker opens the file afresh.
+struct PropertySnapshot {
+  std::vector<MAssocStrings::StrStr> entries;
+
+  static PropertySnapshot Of(PGFiles& record) {
+    PropertySnapshot s;
+    const MAssocStrings& p = record.Properties();
+    for (int32_t i = 0; i < p.Count(); ++i) s.entries.push_back(*p.Entry(i));
+    return s;
+  }
+  void Into(PGFiles& reader) const {
+    MAssocStrings& p = reader.Properties();
+    p.Clear();
+    for (const MAssocStrings::StrStr& e : entries) p.Get(e.key, e.index) = e.value;
+  }
+};
+
+// The dialog's heading and the save dialog's title name the format chosen.
+QString HeadingOf(TExportForm::Format format) {
+  return format == TExportForm::Format::kEdf ? QStringLiteral("Экспорт данных в EDF+")
+                                             : QStringLiteral("Экспорт данных в текст");
+}
 
 }  // namespace
 
@@ -48,12 +75,13 @@ TExportForm::TExportForm(PGFiles& record, QWidget* parent)
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setVerticalSpacing(8);
   int row = 0;
-  auto* title = new QLabel(QStringLiteral("Экспорт данных в текст"), box);
-  QFont bold = title->font();
+  title_ = new QLabel(HeadingOf(Format::kText), box);
+  title_->setObjectName(QStringLiteral("TitleLabel"));
+  QFont bold = title_->font();
   bold.setBold(true);
   bold.setPointSizeF(bold.pointSizeF() * 1.2);
-  title->setFont(bold);
-  grid->addWidget(title, row++, 0, 1, 3);
+  title_->setFont(bold);
+  grid->addWidget(title_, row++, 0, 1, 3);
 
   formatBox_ = new QComboBox(box);
   formatBox_->setObjectName(QStringLiteral("FormatCB"));
@@ -179,7 +207,7 @@ QFileDialog* TExportForm::SD() {
     saveDialog_->setFileMode(QFileDialog::AnyFile);
   }
   const bool edf = format_ == Format::kEdf;
-  saveDialog_->setWindowTitle(edf ? QStringLiteral("Экспорт данных в EDF+") : QStringLiteral("Экспорт данных в текст"));
+  saveDialog_->setWindowTitle(HeadingOf(format_));
   saveDialog_->setDefaultSuffix(edf ? QStringLiteral("edf") : QStringLiteral("txt"));
   saveDialog_->setNameFilters({edf ? QStringLiteral("*.edf (*.edf)") : QStringLiteral("*.txt (*.txt)"),
                                QStringLiteral("*.* (*)")});
@@ -203,6 +231,7 @@ void TExportForm::FormatChosen(int index) {
     control->setEnabled(text);
   }
   standardBox_->setEnabled(text && settings_.intervals);
+  title_->setText(HeadingOf(format_));
   if (saveDialog_ != nullptr) SD();
   RefreshLabels();
 }
@@ -249,7 +278,7 @@ void TExportForm::RefreshLabels() {
                             : TextExport::EstimateBytes(seconds, settings_.frequency,
                                                         static_cast<int>(settings_.delimiter.Length()),
                                                         settings_.pulse, settings_.intervals);
-  sizeLabel_->setText(QString::number(bytes / 1000) + QStringLiteral(" kB"));
+  sizeLabel_->setText(QString::number(bytes / 1000) + QStringLiteral(" кБ"));
   QPalette palette = sizeLabel_->palette();
   palette.setColor(QPalette::WindowText, bytes > TextExport::kLargeFile ? Qt::red : Qt::black);
   sizeLabel_->setPalette(palette);
@@ -311,10 +340,12 @@ void TExportForm::ExportTo(const QString& path) {
   }
   // A reader of its own, so that the window may go on using the record object.
   const MString source = record_.Path();
-  worker_ = std::thread([this, source, path, settings] {
+  const PropertySnapshot properties = PropertySnapshot::Of(record_);
+  worker_ = std::thread([this, source, path, settings, properties] {
     PGFiles reader;
     TextExport::Result result = TextExport::Result::kWriteFailed;
     if (reader.Open(source)) {
+      properties.Into(reader);
       result = TextExport::Write(reader, M(path), settings, [this](int percent) {
         QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
       });
@@ -342,10 +373,12 @@ void TExportForm::ExportEdf(const QString& path) {
   const std::string target = M(path).Utf8();
   const EdfExportSettings settings = EdfSettings();
   const MString source = record_.Path();
-  worker_ = std::thread([this, source, target, settings] {
+  const PropertySnapshot properties = PropertySnapshot::Of(record_);
+  worker_ = std::thread([this, source, target, settings, properties] {
     PGFiles reader;
     EdfExportOutcome outcome;
     if (reader.Open(source)) {
+      properties.Into(reader);
       outcome = EdfExport::Write(reader, target, settings, [this](int percent) {
         QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
       });

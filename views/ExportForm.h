@@ -75,6 +75,7 @@ public:
   // The EDF+ export of the chosen fragment.
   EdfExportSettings EdfSettings() const;
   QComboBox* FormatCB() const { return formatBox_; }
+  QLabel* TitleLabel() const { return title_; }
   QSlider* StartTB() const { return startBar_; }
   QSlider* EndTB() const { return endBar_; }
   QLineEdit* SFEdit() const { return frequencyEdit_; }
@@ -110,6 +111,7 @@ private:
   double recordEnd_ = 0.0;
 
   Format format_ = Format::kText;
+  QLabel* title_ = nullptr;
   QComboBox* formatBox_ = nullptr;
   QSlider* startBar_ = nullptr;
   QSlider* endBar_ = nullptr;

@@ -5,13 +5,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
 #include "storage/PGFiles.h"
+#include "views/DateText.h"
 
 namespace {
 
@@ -97,7 +97,5 @@ QString TPatientForm::TimeStampText(const MString& recordStartT) {
   const qint64 seconds = recordStartT.ToInt();
   const qint64 offset = QDateTime::currentDateTime().offsetFromUtc();
   const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds + offset, QTimeZone::utc());
-  const QLocale locale = QLocale::system();
-  return QStringLiteral("Время записи: ") + locale.toString(local.date(), QLocale::ShortFormat) +
-         QLatin1Char(' ') + locale.toString(local.time(), QLocale::LongFormat);
+  return QStringLiteral("Время записи: ") + RussianDateTime(local);
 }

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "analysis/BeatSummary.h"
 #include "analysis/IndexTable.h"
-#include "analysis/TimeInterpolator.h"
 #include "analysis/VariabilityInfo.h"
 #include "core/AtomicFile.h"
 #include "storage/PGFiles.h"
@@ -100,28 +100,71 @@ double BlockEnd(double t0, int64_t b, const BlockPlan& plan, double end) {
   return std::min(t0 + plan.length, end);
 }
 
-// Fills the interpolator with the samples from the one at or before t0 up to
-// the first one at or after t1, so that every value of the block lies between
-// two samples.
-void LoadBlock(PGFiles& record, TimeInterpolator& samples, double t0, double t1) {
-  record.SeekTime(t0);
-  samples.SetTransform(0.0, 1000.0);
-  const int period = std::max<int>(record.LastTimeMark().period, 1);
-  const double expected = (t1 - t0) * 1000.0 / period + 64.0;
-  // Below 50 values per second a block spans more samples than the usual
-  // 10,000; the buffer grows with the block instead of dropping its end.
-  samples.SetMaxPoints(static_cast<int>(std::min(std::max(expected, 10000.0), 6000000.0)));
-  constexpr int kBatch = 256;
-  double values[kBatch];
-  double times[kBatch];
-  for (;;) {
-    const int n = record.ReadSamples(values, times, kBatch);
-    if (n <= 0) return;
-    for (int i = 0; i < n; ++i) {
-      if (!samples.Add(times[i], values[i])) return;
-      if (times[i] >= t1) return;
+// The samples of one block, scaled as the file shows them (a thousandth of the
+// signal unit), read back by a cursor that only moves forward: the values of a
+// block are asked for in time order, so each one costs a step or two instead
+// of a search.
+class BlockSamples {
+public:
+  static constexpr double kScale = 1000.0;
+
+  // Fills the block with the samples from the one at or before t0 up to the
+  // first one at or after t1, so that every value of the block lies between
+  // two samples.
+  void Load(PGFiles& record, double t0, double t1) {
+    points_.clear();
+    cursor_ = 0;
+    record.SeekTime(t0);
+    constexpr int kBatch = 256;
+    double values[kBatch];
+    double times[kBatch];
+    for (;;) {
+      const int n = record.ReadSamples(values, times, kBatch);
+      if (n <= 0) return;
+      for (int i = 0; i < n; ++i) {
+        points_.push_back({times[i], values[i] * kScale});
+        if (times[i] >= t1) return;
+      }
     }
   }
+
+  // The value at `time`, linear between the samples around it and the end
+  // segments extended; 0 with fewer than two samples. Times asked must not
+  // decrease between Loads.
+  double ValueAt(double time) {
+    const size_t n = points_.size();
+    if (n < 2) return 0.0;
+    // First sample at or after the time.
+    while (cursor_ < n && points_[cursor_].time < time) ++cursor_;
+    const size_t second = std::clamp<size_t>(cursor_, 1, n - 1);
+    const Point& a = points_[second - 1];
+    const Point& b = points_[second];
+    if (!(b.time > a.time)) return a.value;
+    return a.value + (b.value - a.value) * (time - a.time) / (b.time - a.time);
+  }
+
+private:
+  struct Point {
+    double time;
+    double value;
+  };
+  std::vector<Point> points_;
+  size_t cursor_ = 0;
+};
+
+// The intervals of the fragment: those whose time (the beat that ends them)
+// lies from start to end, as first ... last inclusive; last < first when none.
+void FragmentIntervals(const VariabilityInfo& beats, double start, double end, int* first, int* last) {
+  *first = 0;
+  *last = -1;
+  if (beats.Count() == 0) return;
+  *first = beats.IndexAtTime(static_cast<float>(start));
+  int l = beats.IndexAtTime(static_cast<float>(end));
+  // IndexAtTime gives the first interval at or after the end (or the last of
+  // the list): step back over one that lies beyond the fragment.
+  if (l >= 0 && static_cast<double>(beats.IntervalAt(l).time) > static_cast<float>(end)) --l;
+  if (*first >= 0 && static_cast<double>(beats.IntervalAt(*first).time) < static_cast<float>(start)) *first = l + 1;
+  *last = l;
 }
 
 // An interval in milliseconds to the microsecond, point separator.
@@ -232,20 +275,19 @@ TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const
       out.Put("#Amp\r\n");
       header.clear();
 
-      TimeInterpolator samples;
+      BlockSamples samples;
       double t0 = start;
       for (int64_t b = 0; b < plan.blocks && !out.Failed(); ++b) {
         const double t1 = BlockEnd(t0, b, plan, end);
         const int64_t values = ValuesInBlock(t0, t1, plan.step);
         if (values > 0) {
-          LoadBlock(record, samples, t0, t1);
+          samples.Load(record, t0, t1);
           for (int64_t k = 0; k < values; ++k)
             out.PutValue(indextable::Trunc(samples.ValueAt(t0 + static_cast<double>(k) * plan.step)), delimiter);
         }
         if (progress) progress(static_cast<int>(b * 100 / plan.blocks));
         t0 = t1;
       }
-      samples.Clear();
       out.Put(kLineEnd);
       out.Put(kLineEnd);
     }
@@ -253,16 +295,18 @@ TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const
     if (settings.intervals && !out.Failed()) {
       VariabilityInfo beats;
       beats.ExtractBeats(record, settings.beats, settings.correction);
-      const int first = beats.IndexAtTime(static_cast<float>(start));
-      const int last = beats.IndexAtTime(static_cast<float>(end));
-      const int count = last - first;
+      // The figures are those of exactly the intervals written, so that
+      // they can be recomputed from the file.
+      int first = 0, last = -1;
+      FragmentIntervals(beats, start, end, &first, &last);
+      const int count = last - first + 1;
       if (count > 0) {
         beats.Compute(first, last);
         header += "Количество экспортированных кардиоинтервалов:\r\n" + std::to_string(count) + "\r\n" +
                   "Длительности кардиоинтервалов выражены в миллисекундах:";
         out.Put(header);
         out.Put(kLineEnd);
-        for (int i = first; i < last; ++i) out.Put(Milliseconds(beats.IntervalAt(i).interval) + delimiter);
+        for (int i = first; i <= last; ++i) out.Put(Milliseconds(beats.IntervalAt(i).interval) + delimiter);
         out.Put(kLineEnd);
         out.Put(kLineEnd);
         const MVarArray& table = beats.Results();

@@ -58,6 +58,40 @@ TEST(PulseIndexes, WorkedExample) {
   EXPECT_EQ(t.At(18)->At(2)->Value().ToString().Utf8(), "Точка, которая соответствует протодиастолическому периоду");
 }
 
+// A quotient whose exact value is whole comes out a few ulps below it in
+// doubles; the integer indexes must not lose a unit to that, on the record
+// clock hours in either, while a value truly below stays below.
+TEST(PulseIndexes, WholeQuotientsAreNotTruncatedOneLow) {
+  struct Case {
+    const char* what;
+    double offset;        // added to every time
+    double t[5], a[5];
+    int height;
+    const char* index;
+    int expected;
+  };
+  const Case cases[] = {
+      {"1.8 / 0.30", 0.0, {0.10, 0.25, 0.40, 0.55, 0.95}, {0.1, 0.9, 0.45, 0.6, 0.1}, 180, "ИЖ, м/с", 6},
+      {"1.8 / 0.30 an hour in", 3600.0, {0.10, 0.25, 0.40, 0.55, 0.95}, {0.1, 0.9, 0.45, 0.6, 0.1}, 180, "ИЖ, м/с", 6},
+      {"1.79 / 0.30 stays below", 0.0, {0.10, 0.25, 0.40, 0.55, 0.95}, {0.1, 0.9, 0.45, 0.6, 0.1}, 179, "ИЖ, м/с", 5},
+      {"0.21 / 0.30 x 100", 0.0, {0.10, 0.25, 0.40, 0.55, 0.95}, {0.1, 0.4, 0.2, 0.31, 0.1}, 170,
+       "ИО, (B4-B5)/(B2-B1)*100%", 70},
+      {"0.3 / 0.3 x 100", 0.0, {0.10, 0.25, 0.40, 0.55, 0.95}, {0.1, 0.4, 0.7, 0.5, 0.4}, 170,
+       "ИДВ=(В3-В5)/(В2-В1)*100%", 100},
+      {"0.2 / 0.6 x 100 an hour in", 3600.0, {0.1, 0.3, 0.4, 0.5, 0.7}, {0.1, 0.9, 0.45, 0.6, 0.1}, 170,
+       "ИВВ=(В2-В1)/(В5-В1)*100%", 33},
+  };
+  for (const Case& c : cases) {
+    double t[5];
+    for (int i = 0; i < 5; ++i) t[i] = c.t[i] + c.offset;
+    MVarArray table;
+    ComputePulseIndexes(table, t, c.a, c.height, u',');
+    const MVariant v = Val(table, c.index);
+    const int64_t got = v.Type() == MVariant::kInt ? v.ToInt() : std::stoll(v.ToString().Utf8());
+    EXPECT_EQ(got, c.expected) << c.what;
+  }
+}
+
 TEST(PulseIndexes, MissingHeightAsksForIt) {
   MVarArray with, without;
   ComputePulseIndexes(with, kTimes, kAmps, 170, u',');

@@ -202,6 +202,9 @@ private slots:
       ++openAsked;
       return QString();
     };
+    // The report with nothing analysed says so in a box.
+    QStringList told;
+    prompts.inform = [&told](const QString& text) { told.append(text); };
     main.SetPrompts(prompts);
     ShowActive(&main);
     QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier);
@@ -209,6 +212,7 @@ private slots:
     QCOMPARE(main.MainRibbon()->ActiveTab(), int(TMainForm::kInstrumentsTab));
     QTest::keyClick(&main, Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(main.ShownPanel(), rig.Forms().print->ContainerPanel());
+    QCOMPARE(told.size(), 1);
     // Export: only while a record is open, as its button.
     QAction* exportAction = main.Action(QStringLiteral("ExportRecToTextAction"));
     QSignalSpy exported(exportAction, &QAction::triggered);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QtTest>
 
 #include "AppRig.h"
@@ -58,6 +59,36 @@ private slots:
     main.Action(QStringLiteral("DiagDeleteAction"))->trigger();
     QCOMPARE(editor.DiagListLB()->count(), 1);
     QVERIFY(warnings.isEmpty());
+  }
+
+  // Closing the program with editor changes not saved asks; when the changes
+  // cannot be saved as they stand the window stays open with them.
+  void closingAsksForUnsavedEdits() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    TDiagMatrixForm& editor = *rig.Forms().diagMatrix;
+    QStringList questions, warnings;
+    TDiagMatrixForm::Prompts prompts;
+    prompts.confirm = [&questions](const QString& title, const QString&) {
+      questions << title;
+      return true;
+    };
+    prompts.warn = [&warnings](const QString&, const QString& text) { warnings << text; };
+    editor.SetPrompts(prompts);
+    QVERIFY(main.MainRibbon()->SetActiveTab(TMainForm::kDiagnosisTab));
+    editor.NewDiagnosis();
+    editor.DiagNameEdit()->setText(QStringLiteral("Перед закрытием"));
+    editor.DiagLimitsSG()->item(6, 1)->setText(QStringLiteral("много"));
+    QVERIFY(!main.close());
+    QCOMPARE(questions, QStringList{QStringLiteral("Сохранение диагноза")});
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY(main.isVisible());
+    editor.DiagLimitsSG()->item(6, 1)->setText(QStringLiteral("60"));
+    QVERIFY(main.close());
+    QCOMPARE(questions.size(), 2);
+    DiagnoseManager reader{MString(), rig.Forms().diagnosis->UserPath()};
+    reader.ReloadDatabase();
+    QCOMPARE(reader.Diagnoses().Count(), 1);
   }
 
   // The picture of the editor for the documentation, made on demand under Xvfb:

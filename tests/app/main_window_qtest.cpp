@@ -3,6 +3,7 @@
 // records, the title, help and about, the event log window and the closing
 // sequence.
 #include <QAction>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -699,6 +700,101 @@ private slots:
     QFile file(saved);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QStringLiteral("12:00:00> Устройство не обнаружено!\r\n").toUtf8());
+  }
+
+  // A recording seen through the log: its start, pause, resumption and stop
+  // are there with the file and the length; the device's exchange lines are
+  // left out of the view unless asked for, and are always in the saved log.
+  void logTellsTheRecordingAndCanHideTheExchange() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    TLogForm* log = rig.Forms().log;
+    QVERIFY(rig.Connect());
+    main.LogShow();
+    log->RefreshTick();
+    QVERIFY(log->HideExchangeCB()->isChecked());
+    const QString path = rig.RecordPath(QStringLiteral("logged.pwv"));
+    rig.nextRecordPath = path;
+    main.RecNewFile();
+    // The pending text is bounded: the view takes it in as the program runs.
+    const auto runUntilRecorded = [&](double seconds) {
+      double next = 0;
+      const bool reached = rig.RunUntil(
+          [&] {
+            if ((next += 0.005) >= 0.2) {
+              next = 0;
+              log->RefreshTick();
+            }
+            return main.Recording().RecordTime() >= seconds;
+          },
+          30.0);
+      log->RefreshTick();
+      return reached;
+    };
+    const auto command = [&](const char* name) {
+      main.InterfaceTimerTick();
+      QAction* action = main.Action(QString::fromLatin1(name));
+      QVERIFY2(action->isEnabled(), name);
+      action->trigger();
+      main.LogShow();
+    };
+    command("RecStartAction");
+    QVERIFY(runUntilRecorded(2.0));
+    command("RecPauseAction");
+    rig.Run(0.5);
+    command("RecPauseAction");
+    QVERIFY(runUntilRecorded(3.0));
+    command("RecStopAction");
+    main.LogShow();
+    log->RefreshTick();
+    const QString shown = log->LogMemo()->toPlainText();
+    for (const QString& expected :
+         {QStringLiteral("> Запись начата: файл ") + path, QStringLiteral("> Запись приостановлена: записано 00:00:02"),
+          QStringLiteral("> Запись продолжена: файл ") + path,
+          QStringLiteral("> Запись остановлена: файл ") + path + QStringLiteral(", длительность 00:00:03")})
+      QVERIFY2(shown.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + shown.right(2000)));
+    QVERIFY(!shown.contains(QStringLiteral("Device->Host OK")));
+    QStringList all;
+    for (const MString& line : EventLog().Lines()) all << ToQString(line);
+    QVERIFY(all.join(QLatin1Char('\n')).contains(QStringLiteral("> Device->Host OK")));
+
+    const QByteArray folder = qgetenv("KAVENOR_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+      QCoreApplication::processEvents();
+      QVERIFY(main.grab().toImage().save(QString::fromLocal8Bit(folder) + QStringLiteral("/event-log.png")));
+    }
+    log->HideExchangeCB()->setChecked(false);
+    QVERIFY(log->LogMemo()->toPlainText().contains(QStringLiteral("> Device->Host OK")));
+    QVERIFY(log->LogMemo()->toPlainText().contains(QStringLiteral("> Запись начата")));
+    log->HideExchangeCB()->setChecked(true);
+    const QString saved = rig.RecordPath(QStringLiteral("full.txt"));
+    log->SetSavePrompt([saved] { return saved; });
+    main.LogSave();
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY(text.contains(QStringLiteral("> Device->Host OK\r\n")));
+    QVERIFY(text.contains(QStringLiteral("> Запись остановлена")));
+  }
+
+  void exchangeLines_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("exchange");
+    QTest::newRow("read") << "12:00:00> Device->Host OK" << true;
+    QTest::newRow("crc") << "12:00:00> Device->Host CRC Error" << true;
+    QTest::newRow("write") << "12:00:00> Host->Device OK" << true;
+    QTest::newRow("out id") << "12:00:00> Out ComID = 3" << true;
+    QTest::newRow("in len") << "12:00:00> In DLen  = 12" << true;
+    QTest::newRow("row of X") << QStringLiteral("12:00:00> ") + QString(43, QLatin1Char('X')) << true;
+    QTest::newRow("not found") << "12:00:00> Устройство не обнаружено!" << false;
+    QTest::newRow("arrival") << "12:00:00> DeviceArrival Tessaron" << false;
+    QTest::newRow("recording") << "12:00:00> Запись начата: файл a.pwv" << false;
+    QTest::newRow("in the text only") << "12:00:00> Сбой: Device->Host OK не пришёл" << false;
+  }
+  void exchangeLines() {
+    QFETCH(QString, line);
+    QFETCH(bool, exchange);
+    QCOMPARE(TLogForm::IsExchangeLine(line), exchange);
   }
 
   void closingSequence() {

@@ -70,6 +70,8 @@ bool RowHas(const QImage& image, int y, int x0, int x1, QRgb color) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(report::Span)
+
 class ReportPageTest : public QObject {
   Q_OBJECT
 
@@ -116,16 +118,17 @@ private slots:
     in.patient.recordStart = in.now.toSecsSinceEpoch() - 3600;
     const Rendered r = Render(in);
     const auto heading = TextsAt(r.log, 20, 0);
-    QCOMPARE(int(heading.size()), 3);
+    QCOMPARE(int(heading.size()), 4);
     QCOMPARE(heading[0].text, in.patient.name);
     QVERIFY(heading[0].bold);
     QCOMPARE(heading[0].topLeft.y(), heading[1].topLeft.y() / 2);  // name at h1, data line at 2 h1
     QCOMPARE(heading[1].text, QStringLiteral("Вес: 70 кг"));
-    const QLocale loc = QLocale::system();
-    const QString started = loc.toString(QDate(2026, 12, 15), QLocale::ShortFormat) + ' ' +
-                            loc.toString(QTime(11, 0, 0), QLocale::LongFormat);
-    QVERIFY2(heading[2].text.startsWith(QStringLiteral("Запись произведена ") + started + "; Отчет подготовлен "),
+    // Russian dates and times whatever the system's locale.
+    QVERIFY2(heading[2].text == QStringLiteral("Запись произведена 15.12.2026 11:00:00; Отчет подготовлен 15.12.2026 12:00:00"),
              qPrintable(heading[2].text));
+    // Nothing analysed, and the page says so in bold.
+    QCOMPARE(heading[3].text, QStringLiteral("Анализ не выполнен: в отчете нет результатов анализа фрагмента"));
+    QVERIFY(heading[3].bold);
     // The footer ends at the page's right and bottom edges.
     const report::DrawnText* footer = nullptr;
     for (const auto& t : r.log.texts)
@@ -179,6 +182,81 @@ private slots:
     QVERIFY(!Find(Render(in).log, QStringLiteral("Исправлено более 5 % ударов: проверьте запись")));
     report::SetBeatSummary(in, VariabilityInfo(), 0.0, 100.0);
     QVERIFY(in.beatSummary.isEmpty());
+  }
+
+  // The heading says which fragment the page is of; a section whose results
+  // belong to another fragment than the viewer's says so over its content,
+  // in red, and the layout does not move.
+  void fragmentLineAndStaleSections_data() {
+    QTest::addColumn<report::Span>("pulse");
+    QTest::addColumn<report::Span>("variability");
+    QTest::addColumn<report::Span>("sample");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("pulseNotes");
+    QTest::addColumn<int>("variabilityNotes");
+    const report::Span current = report::Span::Of(60.0, 189.0);
+    const QString line = QStringLiteral("Фрагмент: начало 01:00, конец 03:09, длительность 129,0 с");
+    QTest::newRow("both of the fragment") << current << current << current << line << 0 << 0;
+    QTest::newRow("to the millisecond") << report::Span::Of(60.0004, 189.0) << current << current << line << 0 << 0;
+    QTest::newRow("variability of an earlier fragment")
+        << current << report::Span::Of(10.0, 139.25) << report::Span::Of(10.0, 139.25) << line << 0 << 5;
+    QTest::newRow("pulse wave of an earlier fragment")
+        << report::Span::Of(3700.5, 3701.5) << current << current << line << 2 << 0;
+    QTest::newRow("variability of a part") << report::Span() << current << report::Span::Of(60.0, 120.0)
+                                           << line + QStringLiteral("; ВСР по выборке: начало 01:00, конец 02:00, "
+                                                                    "длительность 60,0 с")
+                                           << 0 << 0;
+  }
+  void fragmentLineAndStaleSections() {
+    QFETCH(report::Span, pulse);
+    QFETCH(report::Span, variability);
+    QFETCH(report::Span, sample);
+    QFETCH(QString, line);
+    QFETCH(int, pulseNotes);
+    QFETCH(int, variabilityNotes);
+    MVarArray table;
+    indextable::Add(table, MString(u"ЧСС"), MVariant(70), MString(u"55-85"), MString(u"Частота"));
+    report::ReportInputs in = Inputs();
+    in.fragment = report::Span::Of(60.0, 189.0);
+    in.pulseFragment = pulse;
+    in.variabilityFragment = variability;
+    in.variabilitySample = sample;
+    in.variabilityTable = &table;
+    const Rendered r = Render(in);
+    const report::DrawnText* shown = Find(r.log, line);
+    QVERIFY2(shown, qPrintable(TextsAt(r.log, 20, 0).back().text));
+    QVERIFY(!shown->bold);
+    const QString pulseNote = report::StaleNote(pulse);
+    const QString hrvNote = report::StaleNote(variability);
+    int pulseFound = 0, hrvFound = 0;
+    for (const auto& t : r.log.texts) {
+      pulseFound += t.text == pulseNote;
+      hrvFound += t.text == hrvNote;
+    }
+    QCOMPARE(pulseFound, pulseNotes);
+    QCOMPARE(hrvFound, variabilityNotes);
+    // Each note lies in its own section, the tables' in their title row.
+    for (const auto& t : r.log.texts) {
+      if (t.text != hrvNote || variabilityNotes == 0) continue;
+      int in = 0;
+      for (const report::Section s : {report::kRhythmogram, report::kHistogram, report::kSpectrum, report::kScatter,
+                                      report::kVariabilityIndexes})
+        in += r.log.sections[s].contains(t.topLeft);
+      QCOMPARE(in, 1);
+    }
+    if (variabilityNotes > 0) {
+      QCOMPARE(hrvNote, QStringLiteral("Другой фрагмент: 00:10–02:19,250"));
+      bool red = false;
+      const QRect c = r.log.content[report::kRhythmogram];
+      for (int y = c.top(); y < c.top() + 20 && !red; ++y)
+        for (int x = c.left(); x < c.left() + 200 && !red; ++x) red = r.image.pixel(x, y) == qRgb(0xC0, 0, 0);
+      QVERIFY(red);
+    }
+    if (pulseNotes > 0) QCOMPARE(pulseNote, QStringLiteral("Другой фрагмент: 01:01:40,500–01:01:41,500"));
+    const Rendered plain = Render(Inputs());
+    for (int s = 0; s < report::kSectionCount; ++s) QCOMPARE(r.log.sections[s], plain.log.sections[s]);
+    if (!qEnvironmentVariableIsEmpty("KAVENOR_SCREENSHOT") && variabilityNotes > 0)
+      QVERIFY(r.image.save(qEnvironmentVariable("KAVENOR_SCREENSHOT")));
   }
 
   void sectionGeometry() {

@@ -166,7 +166,7 @@ private slots:
     QVERIFY(questions_.isEmpty());
   }
 
-  void storesNumbersAndDropsTheRest() {
+  void storesNumbersAndRefusesOtherText() {
     Open(1);
     QTableWidget* grid = form_->DiagLimitsSG();
     SetCell(grid, kHrRow, 1, QStringLiteral("1,5"));
@@ -174,7 +174,20 @@ private slots:
     SetCell(grid, kAgeRow, 2, QStringLiteral("2.0"));
     form_->DiagDesMemo()->setPlainText(QStringLiteral("a\nb"));
     QVERIFY(form_->Modified());
-    form_->SaveDiagnosis();
+    // Text that is not a number is not dropped: the save is refused, the
+    // user told which cell, and everything stays as typed.
+    QVERIFY(!form_->SaveDiagnosis());
+    QCOMPARE(warnings_, QStringList{QStringLiteral("Сохранение диагноза|Предел «abc» показателя «") + kHr +
+                                    QStringLiteral("» не является числом. Укажите число (например, 60 или 1,5) или "
+                                                   "очистите ячейку; диагноз не сохранен.")});
+    QVERIFY(form_->Modified());
+    QCOMPARE(grid->currentRow(), kHrRow);
+    QCOMPARE(grid->currentColumn(), 2);
+    QCOMPARE(grid->item(kHrRow, 2)->text(), QStringLiteral("abc"));
+    QCOMPARE(manager_->FindEntry(1)->At(2)->At(0)->At(0)->Value().ToInt(), 60);  // stored limits untouched
+    warnings_.clear();
+    SetCell(grid, kHrRow, 2, QStringLiteral("  "));  // blanks count as empty
+    QVERIFY(form_->SaveDiagnosis());
     QVERIFY(!form_->Modified());
     QCOMPARE(grid->item(kHrRow, 1)->text(), QStringLiteral("1.5"));
     QCOMPARE(grid->item(kHrRow, 2)->text(), QString());
@@ -236,6 +249,56 @@ private slots:
     QCOMPARE(form_->DiagNameEdit()->text(), QStringLiteral("Арбуз"));
   }
 
+  // One click on another entry after an edit asks once, although the list
+  // tells of the change of current item too; the question's own event loop
+  // runs the queued notification while it is open.
+  void oneQuestionForOneClick() {
+    TDiagMatrixForm::Prompts prompts;
+    prompts.confirm = [this](const QString& title, const QString& text) {
+      questions_ << title + QStringLiteral("|") + text;
+      QCoreApplication::processEvents();  // as a message box's loop does
+      QCoreApplication::processEvents();
+      return answer_;
+    };
+    form_->SetPrompts(prompts);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    Open(1);
+    for (const bool answer : {true, false}) {
+      answer_ = answer;
+      questions_.clear();
+      form_->DiagDesMemo()->setPlainText(answer ? QStringLiteral("сохранить") : QStringLiteral("бросить"));
+      QListWidget* list = form_->DiagListLB();
+      const int32_t target = answer ? 2 : 1;
+      const QRect at = list->visualItemRect(list->item(RowOf(list, target)));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
+      QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+      QCOMPARE(questions_.size(), 1);
+      QCOMPARE(form_->SelectedId(), target);
+      QVERIFY(!form_->Modified());
+    }
+    QCOMPARE(QString::fromStdString(manager_->FindEntry(1)->At(1)->Value().ToString().Utf8()),
+             QStringLiteral("сохранить"));
+  }
+
+  // Answering "Да" with a limit that is not a number: nothing is saved and
+  // the editor stays on the entry with the edits.
+  void aRefusedSaveKeepsTheEntryOpen() {
+    Open(1);
+    SetCell(form_->DiagLimitsSG(), kHrRow, 1, QStringLiteral("шестьдесят"));
+    form_->ListClicked(RowOf(form_->DiagListLB(), 2));
+    QCOMPARE(questions_.size(), 1);
+    QCOMPARE(warnings_.size(), 1);
+    QCOMPARE(form_->SelectedId(), 1);
+    QCOMPARE(form_->DiagListLB()->currentItem()->data(Qt::UserRole).toInt(), 1);
+    QCOMPARE(form_->DiagLimitsSG()->item(kHrRow, 1)->text(), QStringLiteral("шестьдесят"));
+    QVERIFY(form_->Modified());
+    form_->NewDiagnosis();  // refused the same way
+    QCOMPARE(form_->SelectedId(), 1);
+    QCOMPARE(warnings_.size(), 2);
+  }
+
   void savingWithNothingSelected() {
     QCOMPARE(form_->SelectedId(), -1);
     form_->SaveDiagnosis();  // empty name: the database stays as it was, and is written
@@ -262,22 +325,39 @@ private slots:
     QCOMPARE(form_->DiagListLB()->count(), 4);
   }
 
-  void deletesFromTheUserFileOnly() {
+  void deletesTheUsersOwnEntriesAfterAQuestion() {
     form_->DiagNameEdit()->setText(QStringLiteral("своё"));
     form_->SaveDiagnosis();
     QCOMPARE(form_->DiagListLB()->count(), 5);
+    answer_ = false;
+    form_->DeleteDiagnosis();
+    QCOMPARE(questions_, QStringList{QStringLiteral("Удаление диагноза|Удалить диагноз «своё»?")});
+    QCOMPARE(form_->DiagListLB()->count(), 5);
+    answer_ = true;
     form_->DeleteDiagnosis();
     QCOMPARE(form_->DiagListLB()->count(), 4);
     QCOMPARE(UserFileNames().size(), 4);
     QCOMPARE(form_->DiagNameEdit()->text(), QString());
     form_->DeleteDiagnosis();  // no such entry any more: only rewrites the user's file
+    QCOMPARE(questions_.size(), 2);
     QCOMPARE(UserFileNames().size(), 4);
-    // An entry of the shared file leaves the user's file, but the reload that
-    // follows brings it back from the shared one.
-    Open(2);
-    form_->DeleteDiagnosis();
-    QVERIFY(!UserFileNames().contains(QStringLiteral("Арбуз")));
-    QVERIFY(ListTexts(form_->DiagListLB()).contains(QStringLiteral("Арбуз")));
+    // An entry of the shared file would come back from it with the next
+    // reload: it is not deleted, and the user is told why. So is one the
+    // user edited (its copy in the user's file has the same identifier).
+    for (const bool edited : {false, true}) {
+      Open(2);
+      if (edited) {
+        form_->DiagDesMemo()->setPlainText(QStringLiteral("правка"));
+        QVERIFY(form_->SaveDiagnosis());
+      }
+      form_->DeleteDiagnosis();
+      QCOMPARE(warnings_.size(), edited ? 2 : 1);
+      QCOMPARE(warnings_.last(), QStringLiteral("Удаление диагноза|Диагноз «Арбуз» взят из общей базы диагнозов и не "
+                                                "может быть удален."));
+      QVERIFY(ListTexts(form_->DiagListLB()).contains(QStringLiteral("Арбуз")));
+      QVERIFY(UserFileNames().contains(QStringLiteral("Арбуз")));
+    }
+    QCOMPARE(questions_.size(), 2);
   }
 
   void aFailedSaveIsToldAndKeptInMemory() {
@@ -293,9 +373,10 @@ private slots:
     QVERIFY(warnings_.first().startsWith(QStringLiteral("Сохранение диагноза|Не удалось записать базу диагнозов")));
     QVERIFY(ListTexts(form_->DiagListLB()).contains(QStringLiteral("правка")));
     QCOMPARE(form_->DiagNameEdit()->text(), QStringLiteral("правка"));
+    form_->NewDiagnosis();
     form_->DeleteDiagnosis();
     QCOMPARE(warnings_.size(), 2);
-    QVERIFY(!ListTexts(form_->DiagListLB()).contains(QStringLiteral("правка")));
+    QVERIFY(!ListTexts(form_->DiagListLB()).contains(QStringLiteral("НОВЫЙ ДИАГНОЗ")));
   }
 
   void importsAndExports() {

@@ -118,7 +118,7 @@ private slots:
     // 60 s at 100 Hz, a one-character delimiter, both parts: 24,312 bytes.
     d.form.StartTB()->setValue(0);
     d.form.EndTB()->setValue(60);
-    QCOMPARE(d.form.FileSizeLabel()->text(), QStringLiteral("24 kB"));
+    QCOMPARE(d.form.FileSizeLabel()->text(), QStringLiteral("24 кБ"));
     QCOMPARE(d.form.FileSizeLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
 
     // Typed frequencies are limited; five digits cannot be typed.
@@ -140,7 +140,7 @@ private slots:
     QTest::keyClicks(d.form.SFEdit(), QStringLiteral("2000"));
     QCOMPARE(d.form.FileSizeLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
     d.form.DelimEdit()->setText(QStringLiteral(";;;;"));
-    QCOMPARE(d.form.FileSizeLabel()->text(), QStringLiteral("1625 kB"));
+    QCOMPARE(d.form.FileSizeLabel()->text(), QStringLiteral("1625 кБ"));
     QCOMPARE(d.form.FileSizeLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
 
     // ";n": a semicolon and a line break after every value.
@@ -280,15 +280,18 @@ private slots:
       const char* size;
       const char* suffix;
       const char* filter;
+      const char* heading;
     } cases[] = {
         // 256 x 4 header bytes and 60 data records of 2 x 101 + 114 bytes.
-        {1, false, "19 kB", "edf", "*.edf (*.edf)"},
-        {0, true, "24 kB", "txt", "*.txt (*.txt)"},
+        {1, false, "19 кБ", "edf", "*.edf (*.edf)", "Экспорт данных в EDF+"},
+        {0, true, "24 кБ", "txt", "*.txt (*.txt)", "Экспорт данных в текст"},
     };
     for (const auto& c : cases) {
       format->setCurrentIndex(c.index);
       for (QWidget* control : textOnly) QCOMPARE(control->isEnabled(), c.textControls);
-      QCOMPARE(d.form.FileSizeLabel()->text(), QString::fromLatin1(c.size));
+      QCOMPARE(d.form.FileSizeLabel()->text(), QString::fromUtf8(c.size));
+      QCOMPARE(d.form.TitleLabel()->text(), QString::fromUtf8(c.heading));
+      QCOMPARE(d.form.SD()->windowTitle(), QString::fromUtf8(c.heading));
       QCOMPARE(d.form.SD()->defaultSuffix(), QString::fromLatin1(c.suffix));
       QCOMPARE(d.form.SD()->nameFilters().first(), QString::fromLatin1(c.filter));
     }
@@ -301,7 +304,7 @@ private slots:
     QVERIFY(edf.fragment);
     QCOMPARE(edf.start, 10.0);
     QCOMPARE(edf.end, 110.0);
-    QCOMPARE(d.form.FileSizeLabel()->text(), QStringLiteral("32 kB"));
+    QCOMPARE(d.form.FileSizeLabel()->text(), QStringLiteral("32 кБ"));
   }
 
   void edfExportHoldsTheFragmentsSamples() {
@@ -338,6 +341,28 @@ private slots:
     QCOMPARE(expected.size(), size_t(4600));
     QVERIFY(edf.digital == expected);
     QCOMPARE(FilesIn(dir), (QStringList{QStringLiteral("out.edf"), QStringLiteral("rec.pwv")}));
+  }
+
+  // A patient card saved in the window is in memory until the record closes;
+  // the export reads the file through a reader of its own and must still
+  // carry the card as it is now.
+  void exportsCarryThePropertiesInMemory() {
+    QTemporaryDir dir;
+    const QString recordPath = PulseRecordIn(dir, "rec.pwv", 30.0);
+    Dialog d;
+    QVERIFY(d.record.Open(PathOf(recordPath)));
+    d.record.Properties().Get(MString("PatName")) = MString("Petrov Pavel");
+    d.record.Properties().Get(MString("PatAge")) = MString("47");
+    d.form.Prepare();
+    ChooseEdf(d.form);
+    const QString out = dir.filePath(QStringLiteral("card.edf"));
+    QVERIFY(d.Export(out));
+    QVERIFY2(d.form.LastEdfOutcome().ok, d.form.LastEdfOutcome().error.c_str());
+    const QByteArray header = FileBytes(out).left(256);
+    QVERIFY2(header.contains("Petrov_Pavel"), header.constData());
+    QVERIFY2(header.contains("Age=47"), header.constData());
+    // The record in the window is untouched, and nothing was written to it.
+    QCOMPARE(QString::fromStdString(d.record.Properties().Get(MString("PatName")).Utf8()), QStringLiteral("Petrov Pavel"));
   }
 
   void edfRefusedWhileRecording() {

@@ -24,8 +24,7 @@ QString Prop(PGFiles& record, const char16_t* key) {
 QString ExpectedStamp(qint64 seconds) {
   const qint64 offset = QDateTime::currentDateTime().offsetFromUtc();
   const QDateTime shown = QDateTime::fromSecsSinceEpoch(seconds + offset, QTimeZone::utc());
-  return QStringLiteral("Время записи: ") + QLocale::system().toString(shown.date(), QLocale::ShortFormat) +
-         QLatin1Char(' ') + QLocale::system().toString(shown.time(), QLocale::LongFormat);
+  return QStringLiteral("Время записи: ") + shown.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
 }  // namespace

@@ -201,6 +201,59 @@ TEST_F(TextExportFile, SixtySecondsInTwoBlocksWithIntervals) {
   EXPECT_EQ(lines.back(), "");
 }
 
+// The figures after the intervals are those of the intervals written, and
+// those are the intervals whose beats lie in the fragment: recomputed from the
+// file they agree.
+TEST_F(TextExportFile, StatisticsAreThoseOfTheIntervalsWritten) {
+  Make(70.0);
+  for (const BeatSource source : {BeatSource::Rate, BeatSource::Pulse}) {
+    TextExportSettings s;
+    s.start = 5;
+    s.end = 55;
+    s.pulse = false;
+    s.beats = source;
+    s.correction = CorrectionMode::None;
+    const std::vector<std::string> lines = Lines(Export(s));
+    ASSERT_GT(lines.size(), 12u);
+    const long n = std::stol(lines[5]);
+    std::vector<double> ms;
+    for (const std::string& w : Words(lines[7], " ")) ms.push_back(std::stod(w));
+    ASSERT_EQ(static_cast<long>(ms.size()), n);
+
+    VariabilityInfo beats;
+    ASSERT_TRUE(beats.ExtractBeats(record_, source, CorrectionMode::None));
+    long inside = 0;
+    for (const IntervalRecord& r : beats.Intervals()) inside += r.time >= 5.0f && r.time <= 55.0f;
+    EXPECT_EQ(n, inside);
+
+    double rates = 0, diffs = 0, mean = 0;
+    int large = 0;
+    for (size_t i = 0; i < ms.size(); ++i) {
+      rates += 60000.0 / ms[i];
+      mean += ms[i];
+      if (i > 0) {
+        const double d = ms[i] - ms[i - 1];
+        diffs += d * d;
+        large += std::fabs(d) > 50.0;
+      }
+    }
+    mean /= n;
+    double squares = 0;
+    for (const double m : ms) squares += (m - mean) * (m - mean);
+    const auto figure = [&lines](const std::string& name) {
+      for (const std::string& l : lines)
+        if (l.rfind(name + " = ", 0) == 0) return std::stod(l.substr(name.size() + 3));
+      ADD_FAILURE() << name;
+      return -1.0;
+    };
+    EXPECT_NEAR(figure("<ЧСС(HR)>, уд/мин"), rates / n, 0.002);
+    EXPECT_NEAR(figure("СКО(SDNN), мс"), std::trunc(std::sqrt(squares / n)), 1.0);
+    EXPECT_NEAR(figure("RMSSD, мс"), std::trunc(std::sqrt(diffs / (n - 1))), 1.0);
+    EXPECT_NEAR(figure("PNN50, %"), std::trunc(100.0 * large / (n - 1)), 1.0);
+    EXPECT_NEAR(figure("Mo, мс"), std::trunc(60000.0 / (rates / n)), 1.0);
+  }
+}
+
 // By default the intervals are those between the beats found on the wave,
 // corrected, and the lines after the statistics say so.
 TEST_F(TextExportFile, TheDefaultIntervalsAreThePulseWaveBeatsCorrected) {
