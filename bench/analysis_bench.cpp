@@ -13,40 +13,19 @@
 #include "analysis/PulseBeatDetector.h"
 #include "analysis/PulseWaveGenerator.h"
 #include "analysis/VariabilityInfo.h"
+#include "bench/DayRecord.h"
 #include "storage/PGFiles.h"
 #include "storage/export/TextExport.h"
-#include "support/RecordFixture.h"
 
 namespace {
 
-constexpr double kDaySeconds = 24 * 3600.0;
-
-recfixture::TempDir& Dir() {
-  static recfixture::TempDir dir;
-  return dir;
-}
-
-// The day's record for a batch size, written once.
-std::string DayRecord(int batchSamples) {
-  const std::string path = Dir().File("day" + std::to_string(batchSamples) + ".pwv");
-  static std::string written[101];
-  if (written[batchSamples].empty()) {
-    PulseWaveGenerator wave;  // 75 per minute with slow and breathing rhythms
-    recfixture::RecordPlan plan;
-    plan.seconds = kDaySeconds;
-    plan.batchSamples = batchSamples;
-    // The samples are asked for once each, in order.
-    plan.signal = [&wave](int64_t) { return wave.Next(); };
-    recfixture::MakeRecord(path, plan);
-    written[batchSamples] = path;
-  }
-  return path;
-}
+using bench::kDaySeconds;
+using bench::PulseDayRecord;
 
 void BM_ExtractBeatsAndCompute24Hours(benchmark::State& state) {
   const int batch = static_cast<int>(state.range(0));
   const BeatSource source = state.range(1) ? BeatSource::Pulse : BeatSource::Rate;
-  const MString path = MString::FromUtf8(DayRecord(batch));
+  const MString path = MString::FromUtf8(PulseDayRecord(batch));
   PGFiles record;
   if (!record.Open(path)) state.SkipWithError("cannot open the record");
   VariabilityInfo hrv;
@@ -75,7 +54,7 @@ void BM_ReadSamples24Hours(benchmark::State& state) {
   const int batch = static_cast<int>(state.range(0));
   const int call = static_cast<int>(state.range(1));
   PGFiles record;
-  if (!record.Open(MString::FromUtf8(DayRecord(batch)))) state.SkipWithError("cannot open the record");
+  if (!record.Open(MString::FromUtf8(PulseDayRecord(batch)))) state.SkipWithError("cannot open the record");
   std::vector<double> values(static_cast<size_t>(call)), times(static_cast<size_t>(call));
   int64_t total = 0;
   for (auto _ : state) {
@@ -128,7 +107,7 @@ BENCHMARK(BM_PulseBeatDetector24Hours)->Unit(benchmark::kMillisecond);
 
 void BM_Compute24Hours(benchmark::State& state) {
   PGFiles record;
-  record.Open(MString::FromUtf8(DayRecord(20)));
+  record.Open(MString::FromUtf8(PulseDayRecord(20)));
   VariabilityInfo hrv;
   hrv.ExtractBeats(record, BeatSource::Rate);
   record.CloseWithoutSaving();
@@ -142,12 +121,12 @@ BENCHMARK(BM_Compute24Hours)->Unit(benchmark::kMillisecond);
 
 void BM_TextExportOneHourAt1000Hz(benchmark::State& state) {
   PGFiles record;
-  record.Open(MString::FromUtf8(DayRecord(20)));
+  record.Open(MString::FromUtf8(PulseDayRecord(20)));
   TextExportSettings settings;
   settings.start = 3600;
   settings.end = 7200;
   settings.frequency = 1000;
-  const MString out = MString::FromUtf8(Dir().File("export.txt"));
+  const MString out = MString::FromUtf8(bench::DayDir().File("export.txt"));
   for (auto _ : state) {
     if (TextExport::Write(record, out, settings) != TextExport::Result::kDone) state.SkipWithError("export failed");
   }

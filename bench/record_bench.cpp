@@ -9,38 +9,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/DayRecord.h"
 #include "storage/PGFiles.h"
 #include "support/RecordFixture.h"
 
 namespace {
 
-constexpr double kDaySeconds = 24 * 3600.0;
-
-recfixture::RecordPlan DayPlan() {
-  recfixture::RecordPlan plan;
-  plan.seconds = kDaySeconds;
-  plan.batchSamples = 100;
-  plan.statusMs = 200;
-  return plan;
-}
-
-recfixture::TempDir& Dir() {
-  static recfixture::TempDir dir;
-  return dir;
-}
-
-// The shared 24-hour record, written once.
-const std::string& DayRecord() {
-  static const std::string path = [] {
-    const std::string p = Dir().File("day.pwv");
-    recfixture::MakeRecord(p, DayPlan(), {{"PatName", "Бенчмарк"}, {"RecordStartT", "1700000000"}});
-    return p;
-  }();
-  return path;
-}
+using bench::DayPlan;
+using bench::DayRecord;
+using bench::kDaySeconds;
 
 void BM_Write24Hours(benchmark::State& state) {
-  const std::string path = Dir().File("write.pwv");
+  const std::string path = bench::DayDir().File("write.pwv");
   for (auto _ : state) {
     recfixture::WallClock wall;
     PGFiles file(wall.Fn());

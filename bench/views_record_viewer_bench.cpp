@@ -12,14 +12,15 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis/AnalysisResults.h"
+#include "bench/DayRecord.h"
 #include "storage/PGFiles.h"
-#include "support/RecordFixture.h"
 #include "views/HeartRateForm.h"
 #include "views/ShowRecordForm.h"
 
 namespace {
 
-constexpr double kDaySeconds = 24 * 3600.0;
+using bench::DayRecord;
+using bench::kDaySeconds;
 
 QApplication& App() {
   static int argc = 1;
@@ -30,24 +31,6 @@ QApplication& App() {
     return new QApplication(argc, argv);
   }();
   return *app;
-}
-
-recfixture::TempDir& Dir() {
-  static recfixture::TempDir dir;
-  return dir;
-}
-
-const std::string& DayRecord() {
-  static const std::string path = [] {
-    const std::string p = Dir().File("day.pwv");
-    recfixture::RecordPlan plan;
-    plan.seconds = kDaySeconds;
-    plan.batchSamples = 100;
-    plan.statusMs = 200;
-    recfixture::MakeRecord(p, plan, {{"RecordStartT", "1700000000"}});
-    return p;
-  }();
-  return path;
 }
 
 // The application exists before any widget.

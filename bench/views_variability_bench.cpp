@@ -19,15 +19,14 @@
 #include <qcustomplot.h>
 
 #include "analysis/AnalysisResults.h"
-#include "analysis/PulseWaveGenerator.h"
+#include "bench/DayRecord.h"
 #include "storage/PGFiles.h"
-#include "support/RecordFixture.h"
 #include "views/MoreVariabilityForm.h"
 #include "views/VariabilityForm.h"
 
 namespace {
 
-constexpr double kDaySeconds = 24 * 3600.0;
+using bench::kDaySeconds;
 
 void EnsureApp() {
   static QApplication* app = [] {
@@ -49,32 +48,13 @@ double ProcessMs() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-recfixture::TempDir& Dir() {
-  static recfixture::TempDir dir;
-  return dir;
-}
-
-const std::string& DayRecord() {
-  static const std::string path = [] {
-    const std::string p = Dir().File("day.pwv");
-    PulseWaveGenerator wave;  // 75 per minute with slow and breathing rhythms
-    recfixture::RecordPlan plan;
-    plan.seconds = kDaySeconds;
-    plan.batchSamples = 20;
-    plan.signal = [&wave](int64_t) { return wave.Next(); };
-    recfixture::MakeRecord(p, plan);
-    return p;
-  }();
-  return path;
-}
-
 struct View {
   PGFiles record;
   AnalysisResults results;
   TVariabilityForm form{record, results};
   TMoreVariabilityForm details{results};
   View() {
-    record.Open(MString::FromUtf8(DayRecord()));
+    record.Open(MString::FromUtf8(bench::PulseDayRecord(20)));
     form.SetDetailsForm(&details);
     form.resize(1600, 900);
     form.show();
