@@ -22,7 +22,8 @@ Json VariantJson(const MVariant& value, NumericText numericText = NumericText::k
 // One entry of an index table: {"id", "name", "unit", "value", "norm",
 // "description"[, "reason"]}, the id and unit from analysis/IndexIds.h (left
 // out for a name that has none). The value is a number, or for a point B1 ...
-// B5 the pair [time from B1 in s, amplitude]; an index the fragment could not
+// B5 the pair [time from B1 in s, amplitude] read from the table's text (so to
+// its four significant digits); an index the fragment could not
 // give (indextable::kMissing), or a text where a number belongs ("Рост
 // пациента?"), is null with a "reason".
 Json IndexJson(const MVarArray& entry);
