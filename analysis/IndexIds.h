@@ -3,7 +3,8 @@
 // (analysis/PulseIndexes.h). The tables are keyed by their Russian display
 // texts, which the views, the report, the stored diagnosis limits and the text
 // export rely on; the ids are for machines (JSON, CSV, limits typed by hand)
-// and never change when a display text does. Constant data, any thread.
+// and never change when a display text does. (The average beat's contour
+// indexes have theirs in analysis/ContourPoints.h.) Constant data, any thread.
 //
 // Several of the variability table's indexes measure what a standard figure
 // (analysis/StandardHrv.h) measures, by another method; they keep ids of their

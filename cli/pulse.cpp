@@ -92,7 +92,9 @@ Json IndexesOf(const Window& w) {
   }
   for (int i = 0; i < kContourIndexCount; ++i) {
     const ContourValue& v = ContourIndexAt(w.extra, i);
-    Json item = {{"id", kContourIndexTexts[i].id}, {"name", MString(kContourIndexTexts[i].name).Utf8()}};
+    Json item = {{"id", kContourIndexTexts[i].id},
+                 {"name", MString(kContourIndexTexts[i].name).Utf8()},
+                 {"unit", kContourIndexTexts[i].unit}};
     item["value"] = v.known ? Number(v.value) : Json(nullptr);
     if (!v.known) item["reason"] = v.reason;
     out.push_back(item);

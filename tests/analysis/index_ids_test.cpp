@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/ContourPoints.h"
 #include "analysis/PulseIndexes.h"
 #include "analysis/StandardHrv.h"
 #include "analysis/VariabilityInfo.h"
@@ -61,9 +62,11 @@ TEST(IndexIds, EveryPublishedNameHasItsIdInTableOrder) {
   ExpectIdsInTableOrder(pulse, PulseIndexIds());
 }
 
+// Apart also from the average beat's contour indexes (analysis/ContourPoints.h).
 TEST(IndexIds, IdsAreUniqueAsciiAndApartFromTheStandardOnes) {
   std::set<std::string> ids(StandardIndexIds().begin(), StandardIndexIds().end());
-  const size_t standard = ids.size();
+  for (const ContourIndexText& text : kContourIndexTexts) ids.insert(text.id);
+  const size_t standard = StandardIndexIds().size() + kContourIndexCount;
   std::set<std::string> names;
   size_t own = 0;
   for (const std::vector<IndexId>* table : {&VariabilityIndexIds(), &PulseIndexIds()}) {
