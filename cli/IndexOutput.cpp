@@ -66,8 +66,8 @@ Json IndexJson(const MVarArray& entry) {
   } else {
     value = VariantJson(v, NumericText::kAsNumber);
     if (!value.is_number()) {
-      // A text where a number belongs: the number is missing, and the text
-      // says why only to a reader of the table.
+      // A text where a number belongs (the stiffness index's question when
+      // the height is unknown) is no value: null, and the reason in words.
       reason = indextable::Reason(entry).Utf8();
       if (reason.empty() && id != nullptr && id->textReason != nullptr) reason = id->textReason;
       if (reason.empty()) reason = value.is_string() ? "не число: " + value.get<std::string>() : "нет значения";
