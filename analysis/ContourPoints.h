@@ -150,13 +150,14 @@ struct ContourIndexes {
 ContourIndexes ComputeContourIndexes(const ContourProposal& proposal, int heightCm);
 
 // The index names as the views, the report and the diagnosis show them, and
-// their ids in JSON, in table order.
+// their ids and units in JSON, in table order.
 constexpr int kContourIndexCount = 7;
 struct ContourIndexText {
   const char* id;
   const char16_t* name;
   const char16_t* norm;
   const char16_t* description;
+  const char* unit;  // "" for a ratio
 };
 extern const ContourIndexText kContourIndexTexts[kContourIndexCount];
 const ContourValue& ContourIndexAt(const ContourIndexes& indexes, int i);

@@ -19,6 +19,7 @@
 #include "app/QtText.h"
 #include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
+#include "analysis/IndexIds.h"
 #include "core/Clock.h"
 #include "analysis/StandardHrv.h"
 #include "diagnosis/DiagnoseManager.h"
@@ -38,9 +39,11 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   forms_.analysis = new AnalysisResults();
   forms_.diagnosis = new DiagnoseManager(DefaultSharedDatabasePath(), DefaultUserDatabasePath());
   {
-    // Limits may name the standard figures too; the editor lists their ids.
+    // Limits may name the standard figures and the own tables' numbers by id
+    // too; the editor lists the ids, and so keeps such limits when it saves.
     std::vector<MString> ids;
     for (const std::string& id : StandardIndexIds()) ids.push_back(MString::FromUtf8(id));
+    for (const MString& id : OwnIndexIdKeys()) ids.push_back(id);
     forms_.diagnosis->AddFeatureKeys(ids);
   }
   forms_.main = new TMainForm(options, forms_);

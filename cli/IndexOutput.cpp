@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "analysis/IndexIds.h"
 #include "analysis/IndexTable.h"
 
 namespace kavenor::cli {
@@ -15,6 +16,21 @@ const MVariant& Child(const MVarArray& entry, const char16_t* key) {
   static const MVariant none;
   const int32_t i = entry.IndexOf(MVariant(key));
   return i >= 0 ? entry.At(i)->Value() : none;
+}
+
+// A point's "t; a" (either decimal separator) as [t, a]; null when it does not
+// read as two numbers.
+Json PointJson(const MVariant& v) {
+  std::string text = v.ToString().Utf8();
+  const size_t joint = text.find("; ");
+  if (joint == std::string::npos) return nullptr;
+  std::string time = text.substr(0, joint);
+  std::string amplitude = text.substr(joint + 2);
+  std::replace(time.begin(), time.end(), ',', '.');
+  std::replace(amplitude.begin(), amplitude.end(), ',', '.');
+  double t = 0.0, a = 0.0;
+  if (!ParseReal(time, &t) || !ParseReal(amplitude, &a)) return nullptr;
+  return Json::array({t, a});
 }
 
 }  // namespace
@@ -36,18 +52,42 @@ Json VariantJson(const MVariant& v, NumericText numericText) {
   }
 }
 
+Json IndexJson(const MVarArray& entry) {
+  const MString name = entry.Key().ToString();
+  const IndexId* id = FindIndexIdByName(name);
+  const MVariant& v = Child(entry, u"Val");
+  Json value = nullptr;
+  std::string reason;
+  if (indextable::IsMissing(entry)) {
+    reason = indextable::Reason(entry).Utf8();
+  } else if (id != nullptr && id->kind == IndexValueKind::Point) {
+    value = PointJson(v);
+    if (value.is_null()) reason = "точка не задана";
+  } else {
+    value = VariantJson(v, NumericText::kAsNumber);
+    if (!value.is_number()) {
+      // A text where a number belongs (the stiffness index's question when
+      // the height is unknown) is no value: null, and the reason in words.
+      reason = indextable::Reason(entry).Utf8();
+      if (reason.empty() && id != nullptr && id->textReason != nullptr) reason = id->textReason;
+      if (reason.empty()) reason = value.is_string() ? "не число: " + value.get<std::string>() : "нет значения";
+      value = nullptr;
+    }
+  }
+  Json item = Json::object();
+  if (id != nullptr) item["id"] = id->id;
+  item["name"] = name.Utf8();
+  if (id != nullptr) item["unit"] = id->unit;
+  item["value"] = std::move(value);
+  item["norm"] = Child(entry, u"Lim").ToString().Utf8();
+  item["description"] = Child(entry, u"Des").ToString().Utf8();
+  if (!reason.empty()) item["reason"] = reason;
+  return item;
+}
+
 Json IndexesJsonValue(const MVarArray& table) {
   Json out = Json::array();
-  for (int32_t i = 0; i < table.Count(); ++i) {
-    const MVarArray& entry = *table.At(i);
-    const bool missing = indextable::IsMissing(entry);
-    Json item = {{"name", entry.Key().ToString().Utf8()},
-                 {"value", missing ? Json(nullptr) : VariantJson(Child(entry, u"Val"))},
-                 {"norm", Child(entry, u"Lim").ToString().Utf8()},
-                 {"description", Child(entry, u"Des").ToString().Utf8()}};
-    if (missing) item["reason"] = indextable::Reason(entry).Utf8();
-    out.push_back(std::move(item));
-  }
+  for (int32_t i = 0; i < table.Count(); ++i) out.push_back(IndexJson(*table.At(i)));
   return out;
 }
 

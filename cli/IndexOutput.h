@@ -19,9 +19,15 @@ enum class NumericText { kAsText, kAsNumber };
 // (as "5", not "5.0"), a number for another real (null when not finite), a string
 // for a text, null when empty.
 Json VariantJson(const MVariant& value, NumericText numericText = NumericText::kAsText);
-// [{"name": ..., "value": ..., "norm": ..., "description": ...}, ...] in table order;
-// an index the fragment could not give (indextable::kMissing) has the value null
-// and a "reason".
+// One entry of an index table: {"id", "name", "unit", "value", "norm",
+// "description"[, "reason"]}, the id and unit from analysis/IndexIds.h (left
+// out for a name that has none). The value is a number, or for a point B1 ...
+// B5 the pair [time from B1 in s, amplitude] read from the table's text (so to
+// its four significant digits); an index the fragment could not
+// give (indextable::kMissing), or a text where a number belongs ("Рост
+// пациента?"), is null with a "reason".
+Json IndexJson(const MVarArray& entry);
+// Every entry in table order.
 Json IndexesJsonValue(const MVarArray& table);
 
 // The same as one-line JSON text.

@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include "analysis/IndexIds.h"
+#include "analysis/IndexTable.h"
+
 namespace kavenor::cli {
 namespace {
 
@@ -104,10 +107,11 @@ std::string StandardPlain(const StandardHrvResult& result) {
 std::string StandardCsvHeader() {
   std::string out = "record,preset,spectrum,intervals,duration_s";
   for (const std::string& id : StandardIndexIds()) out += "," + id;
+  for (const IndexId& id : VariabilityIndexIds()) out += std::string(",") + id.id;
   return out + "\n";
 }
 
-std::string StandardCsvRow(const std::string& record, const StandardHrvResult& result) {
+std::string StandardCsvRow(const std::string& record, const StandardHrvResult& result, const MVarArray& own) {
   std::string out = CsvField(record) + "," + PresetName(result.settings.preset) + "," +
                     SpectrumName(result.settings.spectrum) + "," + std::to_string(result.intervals) + "," +
                     Number(result.duration);
@@ -115,6 +119,14 @@ std::string StandardCsvRow(const std::string& record, const StandardHrvResult& r
     const double v = result.Value(id);
     out += ",";
     if (std::isfinite(v)) out += Number(v);
+  }
+  for (const IndexId& id : VariabilityIndexIds()) {
+    out += ",";
+    const MVariant v = indextable::Value(own, MString(id.name));
+    const int32_t kind = v.EffectiveType();
+    if (kind != MVariant::kInt && kind != MVariant::kReal) continue;
+    const double d = v.ToDouble();
+    if (std::isfinite(d)) out += Number(d);
   }
   return out + "\n";
 }

@@ -33,10 +33,13 @@ Json StandardJson(const StandardHrvResult& result);
 // "id = value unit (name)" or "id = — (reason)".
 std::string StandardPlain(const StandardHrvResult& result);
 
-// "record,preset,spectrum,intervals,duration_s,mean_rr,..." and a row of the
-// same fields for a record (its path quoted when it holds a comma, a quote or
-// a line end); numbers in their shortest exact form, point separator.
+// "record,preset,spectrum,intervals,duration_s,mean_rr,...,dfa_a2", then the
+// ids of the program's own variability table ("mean_hr_part,...",
+// analysis/IndexIds.h), and a row of the same fields for a record (its path
+// quoted when it holds a comma, a quote or a line end); numbers in their
+// shortest exact form, point separator; an index missing from either (too
+// short, or a table left empty) an empty field.
 std::string StandardCsvHeader();
-std::string StandardCsvRow(const std::string& record, const StandardHrvResult& result);
+std::string StandardCsvRow(const std::string& record, const StandardHrvResult& result, const MVarArray& own);
 
 }  // namespace kavenor::cli

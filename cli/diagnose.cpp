@@ -6,7 +6,10 @@
 //   diagnose --list [--db FILE ...]
 // The measurement is the variability of the fragment, the pulse-wave indexes
 // when points are given, the age on the record's patient card, and the standard
-// figures of the fragment under their ids (analysis/StandardHrv.h). Without
+// figures of the fragment under their ids (analysis/StandardHrv.h); the
+// tables' numbers appear under their names and again under their ids
+// (analysis/IndexIds.h). With --json a value that is not a number is null,
+// and "reasons" says why. Without
 // --db the shared database and then the user's are merged, as the program
 // does; each --db is merged in the order given and must be readable. The
 // record is only read.
@@ -135,10 +138,36 @@ int Diagnose(const Args& args) {
   manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age, &standard);
   const std::string text = manager.MatchText().Utf8();
   if (json) {
+    // Why a table could not give a number, under its name and its id.
+    Json why = Json::object();
+    for (const MVarArray* table : {&pulse, &hrv.Results()}) {
+      for (const Json& index : IndexesJsonValue(*table)) {
+        if (!index.contains("reason")) continue;
+        why[index["name"].get<std::string>()] = index["reason"];
+        if (index.contains("id")) why[index["id"].get<std::string>()] = index["reason"];
+      }
+    }
     Json measurements = Json::object();
+    Json reasons = Json::object();
     const MVarArray& m = manager.Measurements();
-    for (int32_t i = 0; i < m.Count(); ++i) measurements[m.At(i)->Key().ToString().Utf8()] = JsonOf(m.At(i)->Value());
-    const Json out = {{"text", text}, {"measurements", measurements}};
+    for (int32_t i = 0; i < m.Count(); ++i) {
+      const std::string key = m.At(i)->Key().ToString().Utf8();
+      Json value = JsonOf(m.At(i)->Value());
+      if (!value.is_number()) {
+        // Never a text where a number belongs: the missing one is null.
+        value = nullptr;
+        const std::string shown = m.At(i)->Value().ToString().Utf8();
+        if (why.contains(key))
+          reasons[key] = why[key];
+        else if (key == MString(DiagnoseManager::kAgeKey).Utf8() && shown.empty())
+          reasons[key] = "нет возраста на карточке пациента";
+        else
+          reasons[key] = shown.empty() ? "нет значения" : "не число: " + shown;
+      }
+      measurements[key] = std::move(value);
+    }
+    Json out = {{"text", text}, {"measurements", measurements}};
+    if (!reasons.empty()) out["reasons"] = reasons;
     std::fputs((out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
   } else {
     std::fputs((text + "\r\n").c_str(), stdout);

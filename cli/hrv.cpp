@@ -5,7 +5,8 @@
 // came from and how many beats of the fragment the correction changed, and the
 // standard figures of the same intervals by a named preset (cli/StandardOutput.h;
 // in plain text only when a preset or spectrum is named). --csv takes any
-// number of records and prints one row of standard figures each. The intervals come from the individual
+// number of records and prints one row each: the standard figures, then the own table's under their
+// ids (analysis/IndexIds.h). The intervals come from the individual
 // beats found on the stored pulse wave, corrected (the default), or from the
 // stored heart rate (rate, the figures of records analysed before). The
 // record is only read.
@@ -69,7 +70,9 @@ int Hrv(const Args& args) {
       const double start = fromOption->count() ? from : record.StartTime();
       const double end = toOption->count() ? to : record.EndTime();
       record.CloseWithoutSaving();
-      out += StandardCsvRow(file, ComputeStandardHrvBetween(hrv.Intervals(), start, end, standard.Settings()));
+      hrv.Compute(hrv.IndexAtTime(static_cast<float>(start)), hrv.IndexAtTime(static_cast<float>(end)));
+      out += StandardCsvRow(file, ComputeStandardHrvBetween(hrv.Intervals(), start, end, standard.Settings()),
+                            hrv.Results());
     }
     std::fputs(out.c_str(), stdout);
     return status;

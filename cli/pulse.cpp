@@ -19,6 +19,7 @@
 
 #include "analysis/AverageBeat.h"
 #include "analysis/ContourPoints.h"
+#include "analysis/IndexIds.h"
 #include "analysis/IndexTable.h"
 #include "analysis/VariabilityInfo.h"
 
@@ -73,27 +74,27 @@ Window Analyse(const std::vector<double>& times, const std::vector<double>& valu
 
 Json Number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
-// The point table's numeric entries (the point coordinates come as points);
-// the stiffness index without a height is null with its reason.
+// The point table's numeric entries (the point coordinates come as points),
+// each with its id and unit; a value the table could not give as a number (the
+// stiffness index without a height) is null with its reason.
 Json IndexesOf(const Window& w) {
   Json out = Json::array();
   for (int32_t i = 0; i < w.table->Count(); ++i) {
     const MVarArray& entry = *w.table->At(i);
-    const std::string name = entry.Key().ToString().Utf8();
-    if (name.size() > 2 && name[0] == 'B' && name.find("(t;a)") != std::string::npos) continue;
-    const MVariant& v = entry.At(0)->Value();
-    Json item = {{"name", name}};
-    if (v.Type() == MVariant::kInt || v.Type() == MVariant::kReal) {
-      item["value"] = VariantJson(v);
-    } else {
-      item["value"] = nullptr;
-      item["reason"] = "patient height unknown";
+    const IndexId* id = FindIndexIdByName(entry.Key().ToString());
+    if (id != nullptr && id->kind == IndexValueKind::Point) continue;
+    const Json full = IndexJson(entry);
+    Json item = Json::object();
+    for (const char* key : {"id", "name", "unit", "value", "reason"}) {
+      if (full.contains(key)) item[key] = full[key];
     }
     out.push_back(item);
   }
   for (int i = 0; i < kContourIndexCount; ++i) {
     const ContourValue& v = ContourIndexAt(w.extra, i);
-    Json item = {{"id", kContourIndexTexts[i].id}, {"name", MString(kContourIndexTexts[i].name).Utf8()}};
+    Json item = {{"id", kContourIndexTexts[i].id},
+                 {"name", MString(kContourIndexTexts[i].name).Utf8()},
+                 {"unit", kContourIndexTexts[i].unit}};
     item["value"] = v.known ? Number(v.value) : Json(nullptr);
     if (!v.known) item["reason"] = v.reason;
     out.push_back(item);

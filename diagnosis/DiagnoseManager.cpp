@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/IndexIds.h"
 #include "core/AtomicFile.h"
 #include "core/MAssocStrings.h"
 #include "core/SysUtils.h"
@@ -256,6 +257,18 @@ void DiagnoseManager::CollectMeasurements(const MVarArray* pulseTable, const MVa
         target->Value() = MVariant();
         target->Clear();
       }
+    }
+  }
+  // The same values again under their ids, so that a limit may name them
+  // either way.
+  for (const MVarArray* table : {pulseTable, variabilityTable}) {
+    if (table == nullptr) continue;
+    for (int32_t i = 0; i < table->Count(); ++i) {
+      const MVarArray& entry = *table->At(i);
+      const IndexId* id = FindIndexIdByName(entry.Key().ToString());
+      const MVarArray* value = FindChild(entry, KeyVal());
+      if (id == nullptr || id->kind != IndexValueKind::Number || value == nullptr) continue;
+      if (MVarArray* target = measurements_.Child(MVariant(MString::FromUtf8(id->id)))) target->CopyFrom(*value);
     }
   }
   if (standardTable == nullptr) return;

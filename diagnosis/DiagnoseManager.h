@@ -52,8 +52,8 @@ class DiagnoseManager {
 
   const MVarArray& Features() const { return features_; }
   // Appends feature keys after the 23 (those not already there), value "": the
-  // ids of the standard figures, which the editor then lists and the
-  // measurement takes from the standard table.
+  // ids of the standard figures and of the own tables' numbers, which the
+  // editor then lists (and so keeps when an entry is saved).
   void AddFeatureKeys(const std::vector<MString>& keys);
   const MVarArray& Diagnoses() const { return diagnoses_; }
   const MVarArray& Measurements() const { return measurements_; }
@@ -79,9 +79,11 @@ class DiagnoseManager {
   // assignment, so "45" becomes a number), then each feature that the pulse
   // table, then the variability table holds (the later table wins).
   void CollectMeasurements();
-  // Every entry of the standard table with a value joins the measurement under
-  // its id, so that a limit keyed by an id ("sdnn") holds or fails on that
-  // figure; the editor lists only the 23 features.
+  // Every number of the pulse and variability tables joins the measurement a
+  // second time under its id (analysis/IndexIds.h: "sdnn_part", "stiffness"),
+  // and every entry of the standard table with a value under its id ("sdnn"),
+  // so that a limit keyed by an id holds or fails on that figure; the editor
+  // lists only the 23 features unless AddFeatureKeys adds the ids.
   void CollectMeasurements(const MVarArray* pulseTable, const MVarArray* variabilityTable,
                            const MString& patientAge, const MVarArray* standardTable = nullptr);
   // "{name} description" of every matching diagnosis in database order,

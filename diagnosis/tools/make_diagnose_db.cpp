@@ -4,7 +4,8 @@
 //                 "limits": {"<feature key>": {"min": X, "max": Y}, ...}}, ...]}
 // A description given as a list of lines is joined with CR LF. Every feature
 // key must be one of the diagnosis features, character for character, or the
-// id of a standard figure (analysis/StandardHrv.h: "sdnn", "lf_hf", ...), and
+// id of a standard figure (analysis/StandardHrv.h: "sdnn", "lf_hf", ...) or of
+// a number of the program's own tables (analysis/IndexIds.h: "sdnn_part", ...), and
 // every limit a finite number: a typo fails the build instead of giving a
 // limit that never matches. Exit status 0 on success, 1 on any failure.
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/IndexIds.h"
 #include "analysis/StandardHrv.h"
 #include "core/MString.h"
 #include "diagnosis/DiagnoseManager.h"
@@ -87,10 +89,12 @@ int main(int argc, char** argv) {
     if (!given.is_object()) return Fail("\"limits\" must be an object");
     std::set<std::string> known;
     // Feature-list order, whatever the order in the source; then the ids of
-    // the standard figures, which the diagnosis also matches.
+    // the standard figures and of the own tables, which the diagnosis also
+    // matches.
     std::vector<std::string> keys;
     for (const char16_t* key : DiagnoseManager::kFeatureKeys) keys.push_back(MString(key).Utf8());
     for (const std::string& id : StandardIndexIds()) keys.push_back(id);
+    for (const MString& id : OwnIndexIdKeys()) keys.push_back(id.Utf8());
     for (const std::string& utf8 : keys) {
       known.insert(utf8);
       if (!given.contains(utf8)) continue;

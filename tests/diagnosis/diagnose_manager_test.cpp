@@ -175,12 +175,17 @@ TEST(DiagnoseMeasurements, AgeAndTablesWithTheLaterTableWinning) {
   Publish(hrv, {{kHr, MVariant(72.25)}});
   manager.CollectMeasurements(&pulse, &hrv, M("45"));
   const MVarArray& m = manager.Measurements();
-  ASSERT_EQ(m.Count(), 3);
+  // The features, then the same values under their ids (analysis/IndexIds.h).
+  ASSERT_EQ(m.Count(), 5);
   EXPECT_EQ(m.At(0)->Key().ToString().Utf8(), kAge);
   EXPECT_EQ(m.At(0)->Value().Type(), MVariant::kInt);
   EXPECT_EQ(m.At(0)->Value().ToInt(), 45);
   EXPECT_EQ(m.At(1)->Key().ToString().Utf8(), kStiffness);  // feature-list order
   EXPECT_DOUBLE_EQ(m.At(2)->Value().ToDouble(), 72.25);
+  EXPECT_EQ(m.At(3)->Key().ToString().Utf8(), "mean_hr_part");
+  EXPECT_DOUBLE_EQ(m.At(3)->Value().ToDouble(), 72.25);
+  EXPECT_EQ(m.At(4)->Key().ToString().Utf8(), "stiffness");
+  EXPECT_DOUBLE_EQ(m.At(4)->Value().ToDouble(), 7.5);
   // Rebuilt from scratch: an empty card gives an empty age.
   manager.CollectMeasurements(nullptr, nullptr, MString());
   ASSERT_EQ(m.Count(), 1);

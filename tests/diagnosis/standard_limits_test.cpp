@@ -1,12 +1,16 @@
 // Limits on the standard figures: an entry that names a figure by its id
 // ("sdnn", "lf_hf") holds or fails on the figure the standard analysis gave,
-// and never on one it left out as too short for the fragment.
+// and never on one it left out as too short for the fragment. The own tables'
+// figures may be named by their ids ("sdnn_part", "stiffness") in the same way.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "DiagnosisFixture.h"
+#include "analysis/IndexIds.h"
+#include "analysis/IndexTable.h"
+#include "analysis/PulseIndexes.h"
 #include "analysis/StandardHrv.h"
 #include "diagnosis/DiagnosisEditing.h"
 
@@ -70,6 +74,41 @@ TEST(DiagnoseStandardLimits, TheEditorListsTheIdsOnceAdded) {
   standard.Child(MVariant(u"rmssd"))->Child(MVariant(u"Val"))->Value() = MVariant(25.0);
   manager.CollectMeasurements(nullptr, nullptr, MString(), &standard);
   EXPECT_EQ(manager.MatchText().Utf8(), std::string(MString(DiagnoseManager::kNoMatchText).Utf8()));
+}
+
+// An own id names the same value as the table's display text; a dash (too
+// short) or the stiffness index's question (no height) is no number, so no
+// limit holds on it.
+TEST(DiagnoseStandardLimits, AnOwnIdNamesTheTablesValue) {
+  DiagnoseManager manager{MString(), MString()};
+  Add(manager, {1, "table sdnn", "", {{"sdnn_part", MVariant(20), MVariant(40)}}});
+  Add(manager, {2, "ulf", "", {{"ulf_part", MVariant(0), MVariant()}}});
+  Add(manager, {3, "stiff", "", {{"stiffness", MVariant(0), MVariant()}}});
+  Add(manager, {4, "reflection", "", {{"reflection", MVariant(60), MVariant(65)}}});
+
+  MVarArray variability;
+  indextable::Reset(variability);
+  indextable::Add(variability, MString(u"СКО(SDNN), мс"), MVariant(30), MString(u"-"), MString());
+  indextable::AddMissing(variability, MString(u"ULF, мс^2"), MString(u"short"), MString(u"-"), MString());
+  const double times[kPulsePointCount] = {0.10, 0.25, 0.40, 0.55, 0.95};
+  const double amplitudes[kPulsePointCount] = {0.1, 0.9, 0.45, 0.6, 0.1};
+  MVarArray pulse;
+  ComputePulseIndexes(pulse, times, amplitudes, 0, u'.');  // no height; reflection 62
+
+  manager.CollectMeasurements(&pulse, &variability, MString());
+  EXPECT_EQ(manager.MatchText().Utf8(), "{table sdnn} \r\n{reflection} ");
+  ComputePulseIndexes(pulse, times, amplitudes, 170, u'.');
+  manager.CollectMeasurements(&pulse, &variability, MString());
+  EXPECT_EQ(manager.MatchText().Utf8(), "{table sdnn} \r\n{stiff} \r\n{reflection} ");
+
+  // Listed in the editor, a limit on an own id survives a save of the entry.
+  manager.AddFeatureKeys(OwnIndexIdKeys());
+  DiagnosisView view = ViewOfEntry(manager, 1);
+  MVarArray limits;
+  LimitsFromCells(view.rows, limits);
+  ASSERT_TRUE(manager.UpdateEntry(1, view.name, view.description, limits));
+  manager.CollectMeasurements(&pulse, &variability, MString());
+  EXPECT_EQ(manager.MatchText().Utf8(), "{table sdnn} \r\n{stiff} \r\n{reflection} ");
 }
 
 }  // namespace
