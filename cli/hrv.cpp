@@ -1,11 +1,12 @@
 // kavenor-cli hrv RECORD [--from S] [--to S] [--beats rate|pulse]
-// [--correction none|auto] [--json]: the beats of a record and the heart-rate
+// [--correction none|auto] [--ignore-edits] [--json]: the beats of a record and the heart-rate
 // variability of the fragment between two times (the record's start and end
 // unless given), with where its intervals came from and how many beats of the
 // fragment the correction changed. The intervals come from the individual
 // beats found on the stored pulse wave, corrected (the default), or from the
-// stored heart rate (rate, the figures of records analysed before). The
-// record is only read.
+// stored heart rate (rate, the figures of records analysed before). Beats
+// added, deleted or moved by hand in the program apply unless --ignore-edits.
+// The record is only read.
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/VariabilityInfo.h"
+#include "cli/BeatEditsInput.h"
 #include "cli/BeatOutput.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
@@ -23,7 +25,8 @@
 namespace kavenor::cli {
 namespace {
 
-const char kUsage[] = "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--json]";
+const char kUsage[] =
+    "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--ignore-edits] [--json]";
 
 int Hrv(const Args& args) {
   CLI::App app("The beats of a record and the heart-rate variability of a fragment (the whole record unless "
@@ -37,6 +40,8 @@ int Hrv(const Args& args) {
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
   AddBeatOptions(app, choice);
+  EditChoice edits;
+  AddEditOption(app, edits);
   app.add_flag("--json", json, "print JSON");
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
@@ -49,6 +54,7 @@ int Hrv(const Args& args) {
   if (toOption->count() == 0) to = record.EndTime();
   VariabilityInfo hrv;
   hrv.ExtractBeats(record, choice.Source(), choice.Correction());
+  ApplyRecordEdits(record, hrv, edits, file, "hrv");
   record.CloseWithoutSaving();
   const int first = hrv.IndexAtTime(static_cast<float>(from));
   const int last = hrv.IndexAtTime(static_cast<float>(to));
@@ -59,6 +65,7 @@ int Hrv(const Args& args) {
   if (json) {
     Json result = {{"beats", hrv.Count()}, {"first", first}, {"last", last}};
     AddBeatSummaryJson(result, hrv, counts);
+    AddEditsJson(result, edits, hrv, from, to);
     result["beats_found"] = hrv.BeatsFound();
     result["intervals_rejected"] = hrv.IntervalsRejected();
     result["indexes"] = IndexesJsonValue(hrv.Results());
@@ -71,6 +78,7 @@ int Hrv(const Args& args) {
     }
     out += "fragment: intervals " + std::to_string(first) + " ... " + std::to_string(last) + "\n";
     out += BeatCountsPlain(counts);
+    out += EditsPlain(edits, hrv, from, to);
     if (hrv.Results().Count() == 0) out += "too few intervals for the indexes\n";
     out += IndexesPlain(hrv.Results());
   }
@@ -80,8 +88,10 @@ int Hrv(const Args& args) {
 
 }  // namespace
 
-KAVENOR_CLI_COMMAND("hrv", "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--json]"
-                           "  beats and heart-rate variability of a record",
+KAVENOR_CLI_COMMAND("hrv",
+                    "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] "
+                    "[--ignore-edits] [--json]"
+                    "  beats and heart-rate variability of a record",
                     Hrv);
 
 }  // namespace kavenor::cli
