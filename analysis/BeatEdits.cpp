@@ -9,6 +9,7 @@
 
 #include "core/MAssocStrings.h"
 #include "core/MString.h"
+#include "analysis/VariabilityInfo.h"
 #include "storage/PGFiles.h"
 
 const char* const BeatEdits::kPropertyKey = "BeatEdits";
@@ -312,4 +313,12 @@ double SnapToPulse(PGFiles& record, double click, const std::string& fiducial) {
   const double period = (times[used - 1] - times[0]) / (used - 1);
   if (!(period > 0)) return click;
   return SnapToPulse(values, used, times[0], period, click, fiducial);
+}
+
+int ApplyStoredEdits(MAssocStrings& properties, VariabilityInfo& info) {
+  BeatEdits edits;
+  if (!edits.Load(properties)) return -1;
+  if (edits.Empty() || info.Source() != BeatSource::Pulse) return 0;
+  info.UseBeats(edits.Apply(info.Beats()), info.Source(), info.Correction());
+  return static_cast<int>(edits.Edits().size());
 }

@@ -16,6 +16,7 @@
 
 class MAssocStrings;
 class PGFiles;
+class VariabilityInfo;
 
 struct BeatEdit {
   enum class Kind { Add, Delete, Move };
@@ -96,3 +97,10 @@ double SnapToPulse(PGFiles& record, double click, const std::string& fiducial);
 // The same on samples already read: `values` at times t0 + i * period.
 double SnapToPulse(const double* values, int n, double t0, double period, double click,
                    const std::string& fiducial);
+
+// Lays the edits stored in `properties` over the beats `info` holds (after an
+// extraction), through UseBeats. The edits were made on the beats found on
+// the pulse wave, so beats from the stored rate are left as they are. The
+// number of edits applied; -1 when the stored text cannot be read, and then
+// nothing is applied.
+int ApplyStoredEdits(MAssocStrings& properties, VariabilityInfo& info);

@@ -18,9 +18,8 @@ void ApplyRecordEdits(PGFiles& record, VariabilityInfo& info, EditChoice& choice
   if (!edits.Load(record.Properties()))
     std::fprintf(stderr, "kavenor-cli %s: the beat edits of %s cannot be read: left out\n", command, file.c_str());
   choice.edits = static_cast<int>(edits.Edits().size());
-  choice.applied = !choice.ignore && !edits.Empty();
-  if (!choice.applied) return;
-  info.UseBeats(edits.Apply(info.Beats()), info.Source(), info.Correction());
+  choice.applied = !choice.ignore && !edits.Empty() && info.Source() == BeatSource::Pulse;
+  if (choice.applied) ApplyStoredEdits(record.Properties(), info);
 }
 
 void AddEditsJson(Json& object, const EditChoice& choice, const VariabilityInfo& info, double from, double to) {

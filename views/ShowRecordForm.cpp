@@ -2,14 +2,24 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include "analysis/AnalysisResults.h"
+#include "analysis/BeatExtractionJob.h"
+#include "core/EventLog.h"
 #include "plot/G2dChannel.h"
 #include "storage/PGFiles.h"
 #include "views/GraphBox.h"
@@ -20,6 +30,10 @@ namespace {
 const QColor kStartColour(0, 128, 0);
 const QColor kEndColour(0, 0, 255);
 constexpr float kMarkerWidth = 0.6f;
+// How often a running beat extraction is looked at, milliseconds.
+constexpr int kBeatPollMs = 40;
+// A press on a mark that moves less than this many pixels is no drag.
+constexpr double kBeatDragPixels = 3.0;
 
 QString Caption(const G2dMarker* marker, double time) {
   if (!marker->visible) return QStringLiteral("00:00:00");
@@ -63,12 +77,56 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
   endHere->setObjectName(QStringLiteral("EndMarkerHereItem"));
   connect(begHere, &QAction::triggered, this, &TShowRecordForm::StartMarkerHere);
   connect(endHere, &QAction::triggered, this, &TShowRecordForm::EndMarkerHere);
-  connect(box_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { popup_->popup(box_->mapToGlobal(at)); });
+  popup_->addSeparator();
+  addBeatItem_ = popup_->addAction(QStringLiteral("Добавить удар (двойной щелчок)"));
+  addBeatItem_->setObjectName(QStringLiteral("AddBeatItem"));
+  deleteBeatItem_ = popup_->addAction(QStringLiteral("Удалить удар"));
+  deleteBeatItem_->setObjectName(QStringLiteral("DeleteBeatItem"));
+  moveBeatItem_ = popup_->addAction(QStringLiteral("Переместить удар к пульсу (или перетащите мышью)"));
+  moveBeatItem_->setObjectName(QStringLiteral("MoveBeatItem"));
+  connect(addBeatItem_, &QAction::triggered, this, [this] { AddBeatAt(TimeAtPixel(menuX_)); });
+  connect(deleteBeatItem_, &QAction::triggered, this, [this] {
+    const int i = BeatNear(menuX_);
+    if (i >= 0) DeleteBeatAt(beats_.beats[static_cast<size_t>(i)].fiducialTime);
+  });
+  connect(moveBeatItem_, &QAction::triggered, this, [this] {
+    const int i = BeatNear(menuX_);
+    if (i < 0) return;
+    const double from = beats_.beats[static_cast<size_t>(i)].fiducialTime;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const double to = SnapToPulse(record_, from, beats_.fiducial);
+    if (std::fabs(to - from) > 1e-6) MoveBeat(from, to);
+  });
+  popup_->addSeparator();
+  // The shortcuts live on the panel: the main window borrows it, not the form.
+  undoItem_ = new QAction(QStringLiteral("Отменить правку ударов"), ContainerPanel());
+  undoItem_->setObjectName(QStringLiteral("UndoBeatEditItem"));
+  undoItem_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
+  undoItem_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  redoItem_ = new QAction(QStringLiteral("Повторить правку ударов"), ContainerPanel());
+  redoItem_->setObjectName(QStringLiteral("RedoBeatEditItem"));
+  redoItem_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+  redoItem_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  ContainerPanel()->addAction(undoItem_);
+  ContainerPanel()->addAction(redoItem_);
+  popup_->addAction(undoItem_);
+  popup_->addAction(redoItem_);
+  connect(undoItem_, &QAction::triggered, this, &TShowRecordForm::UndoEdit);
+  connect(redoItem_, &QAction::triggered, this, &TShowRecordForm::RedoEdit);
+  connect(box_, &QWidget::customContextMenuRequested, this, &TShowRecordForm::ShowPopup);
+  box_->installEventFilter(this);
+  box_->setFocusPolicy(Qt::ClickFocus);
+
+  job_ = std::make_unique<BeatExtractionJob>();
+  poll_ = new QTimer(this);
+  poll_->setInterval(kBeatPollMs);
+  connect(poll_, &QTimer::timeout, this, &TShowRecordForm::PollBeats);
 
   box_->SetPainter([this](QPainter& painter) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!graph_.Picture().isNull()) graph_.Paint(painter);
+    if (graph_.Picture().isNull()) return;
+    graph_.Paint(painter);
+    PaintBeats(painter);
   });
   box_->SetResized([this] {
     if (record_.IsOpen()) LayoutAndDraw();
@@ -86,7 +144,10 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
   };
 }
 
-TShowRecordForm::~TShowRecordForm() = default;
+TShowRecordForm::~TShowRecordForm() {
+  // The worker reads a file of its own; it is stopped before the form goes.
+  if (job_) job_->Cancel();
+}
 
 void TShowRecordForm::SetHooks(const Hooks& hooks) {
   auto keep = hooks_.askRecordPath;
@@ -139,9 +200,12 @@ bool TShowRecordForm::OpenRecordWithDialog() {
   start_->visible = false;
   end_->visible = false;
   ApplyRange({0, 0}, 0);
+  beatsPath_ = MString();
   results_.Clear();
   if (hooks_.resultsCleared) hooks_.resultsCleared();
-  if (record_.Open(path) && record_.StartTime() < record_.EndTime()) {
+  const bool opened = record_.Open(path);
+  LoadEdits();
+  if (opened && record_.StartTime() < record_.EndTime()) {
     const fragment::ScrollRange range = fragment::OpenedRange(record_.StartTime(), record_.EndTime(), Span());
     ApplyRange(range, range.minimum);
     if (hooks_.recordOpened) hooks_.recordOpened(path);
@@ -156,7 +220,9 @@ void TShowRecordForm::ShowOpenedRecord() {
     OpenRecordWithDialog();
     return;
   }
-  if (record_.Open(path) && record_.StartTime() < record_.EndTime()) {
+  const bool opened = record_.Open(path);
+  LoadEdits();
+  if (opened && record_.StartTime() < record_.EndTime()) {
     const fragment::ScrollRange range = fragment::ShownRange(record_.StartTime(), record_.EndTime(), Span());
     ApplyRange(range, scroll_->value());
   }
@@ -170,6 +236,7 @@ void TShowRecordForm::DrawFirstWindow() {
   record_.SetMarkIndex(false);
   LayoutAndDraw();
   record_.SetMarkIndex(true);
+  StartBeats();
   if (!record_.IsOpen()) return;
   QTimer::singleShot(0, this, [this, path = record_.Path()] {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -178,6 +245,7 @@ void TShowRecordForm::DrawFirstWindow() {
 }
 
 void TShowRecordForm::ForgetRecord() {
+  beatsPath_ = MString();
   start_->visible = false;
   end_->visible = false;
   Fix(start_);
@@ -209,13 +277,14 @@ bool TShowRecordForm::DrawAt(double time) {
   graph_.Clear();
   G2dChannel* channel = graph_.GetChannel(0);
   channel->Grid().ClearTexts();
+  samples_ = recordgraphs::WindowSamples();
   if (!sought) {
     // Nothing to show: the window is left empty.
     graph_.Paint();
     UpdateCaptions();
     return false;
   }
-  recordgraphs::ReadWindow(graph_, 0, record_, end, true);
+  recordgraphs::ReadWindow(graph_, 0, record_, end, true, &samples_);
   windowStart_ = start;
   graph_.Paint();
   if (PushMarkers()) graph_.Paint();
@@ -341,3 +410,238 @@ bool TShowRecordForm::StartMarkerVisible() const { return start_->visible; }
 bool TShowRecordForm::EndMarkerVisible() const { return end_->visible; }
 bool TShowRecordForm::StartMarkerFollows() const { return start_->pixelPositioned; }
 bool TShowRecordForm::EndMarkerFollows() const { return end_->pixelPositioned; }
+
+// --- Beats ---
+
+void TShowRecordForm::StartBeats() {
+  if (!record_.IsOpen()) return;
+  if (record_.Path() == beatsPath_ && (beatsReady_ || poll_->isActive())) {
+    // The same record shown again: its beats stand, the edits were read anew.
+    beats_ = edits_.Apply(automatic_);
+    box_->update();
+    return;
+  }
+  beatsPath_ = record_.Path();
+  beatsReady_ = false;
+  automatic_ = BeatList();
+  beats_ = BeatList();
+  if (job_->Start(record_.Path(), BeatSource::Pulse, CorrectionMode::Auto)) poll_->start();
+}
+
+void TShowRecordForm::PollBeats() {
+  if (!job_->Done()) return;
+  TakeBeats();
+}
+
+void TShowRecordForm::TakeBeats() {
+  poll_->stop();
+  if (!job_->Started()) return;
+  VariabilityInfo info;
+  job_->Take(info);
+  automatic_ = info.Beats();
+  beatsReady_ = true;
+  beats_ = edits_.Apply(automatic_);
+  box_->update();
+}
+
+void TShowRecordForm::WaitForBeats() {
+  if (poll_->isActive()) TakeBeats();
+}
+
+void TShowRecordForm::LoadEdits() {
+  if (!edits_.Load(record_.Properties())) {
+    const MString text = MString(u"Правки ударов записи не прочитаны и не применяются: ") + record_.Path();
+    LogAppend(text);
+  }
+  beats_ = edits_.Apply(automatic_);
+}
+
+void TShowRecordForm::EditsChanged() {
+  edits_.Store(record_.Properties());
+  // Written at once, so that an edit outlives a crash of the program.
+  if (record_.IsOpen() && !record_.SaveProperties())
+    LogAppend(MString(u"Не удалось записать правки ударов в файл ") + record_.Path());
+  beats_ = edits_.Apply(automatic_);
+  box_->update();
+  if (hooks_.beatsEdited) hooks_.beatsEdited();
+}
+
+bool TShowRecordForm::AddBeatAt(double time) {
+  if (!record_.IsOpen() || !std::isfinite(time)) return false;
+  double at = time;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    at = SnapToPulse(record_, time, beats_.fiducial);
+  }
+  for (const Beat& b : beats_.beats)
+    if (IsKept(b.status) && std::fabs(b.fiducialTime - at) < BeatEdits::kMatchSeconds) return false;
+  if (!edits_.Make({BeatEdit::Kind::Add, at, 0.0})) return false;
+  EditsChanged();
+  return true;
+}
+
+bool TShowRecordForm::DeleteBeatAt(double time) {
+  if (!record_.IsOpen() || !edits_.Make({BeatEdit::Kind::Delete, time, 0.0})) return false;
+  EditsChanged();
+  return true;
+}
+
+bool TShowRecordForm::MoveBeat(double from, double to) {
+  if (!record_.IsOpen() || !edits_.Make({BeatEdit::Kind::Move, from, to})) return false;
+  EditsChanged();
+  return true;
+}
+
+bool TShowRecordForm::UndoEdit() {
+  if (!record_.IsOpen() || !edits_.Undo()) return false;
+  EditsChanged();
+  return true;
+}
+
+bool TShowRecordForm::RedoEdit() {
+  if (!record_.IsOpen() || !edits_.Redo()) return false;
+  EditsChanged();
+  return true;
+}
+
+double TShowRecordForm::PixelAt(double time) const { return recordgraphs::FrameOf(graph_, 0).X(time); }
+
+double TShowRecordForm::TimeAtPixel(double x) const {
+  const recordgraphs::ChannelFrame frame = recordgraphs::FrameOf(graph_, 0);
+  return frame.Valid() ? frame.T(x) : windowStart_;
+}
+
+int TShowRecordForm::BeatNear(double x) const {
+  const recordgraphs::ChannelFrame frame = recordgraphs::FrameOf(graph_, 0);
+  if (!frame.Valid()) return -1;
+  const double t = frame.T(x);
+  const double reach = kHitPixels / frame.xScale;
+  const auto& beats = beats_.beats;
+  auto it = std::lower_bound(beats.begin(), beats.end(), t - reach,
+                             [](const Beat& b, double v) { return b.fiducialTime < v; });
+  int best = -1;
+  double bestDistance = reach;
+  for (; it != beats.end() && it->fiducialTime <= t + reach; ++it) {
+    if (it->status == BeatStatus::Deleted) continue;
+    const double d = std::fabs(it->fiducialTime - t);
+    if (d <= bestDistance) {
+      bestDistance = d;
+      best = static_cast<int>(it - beats.begin());
+    }
+  }
+  return best;
+}
+
+QString TShowRecordForm::ToolTipAt(double x) const {
+  const int i = BeatNear(x);
+  if (i >= 0) {
+    const Beat& b = beats_.beats[static_cast<size_t>(i)];
+    QString text = QStringLiteral("Удар: %1").arg(recordgraphs::StatusWords(b.status));
+    if (std::isfinite(b.interval)) text += QStringLiteral(", интервал %1 с").arg(b.interval, 0, 'f', 3);
+    return text;
+  }
+  const double t = TimeAtPixel(x);
+  for (const UnusableSpan& s : beats_.spans)
+    if (t >= s.from && t <= s.to)
+      return QStringLiteral("Участок без ударов: %1").arg(recordgraphs::ReasonWords(s.reason));
+  return QString();
+}
+
+void TShowRecordForm::ShowPopup(const QPoint& at) {
+  menuX_ = at.x();
+  const bool open = record_.IsOpen();
+  const bool near = BeatNear(menuX_) >= 0;
+  addBeatItem_->setEnabled(open);
+  deleteBeatItem_->setEnabled(open && near);
+  moveBeatItem_->setEnabled(open && near);
+  undoItem_->setEnabled(edits_.CanUndo());
+  redoItem_->setEnabled(edits_.CanRedo());
+  popup_->popup(box_->mapToGlobal(at));
+}
+
+void TShowRecordForm::PaintBeats(QPainter& painter) {
+  const recordgraphs::ChannelFrame frame = recordgraphs::FrameOf(graph_, 0);
+  if (!frame.Valid()) return;
+  recordgraphs::ShadeSpans(painter, frame, beats_.spans);
+  const double left = frame.T(frame.left);
+  const double right = frame.origin;
+  const auto& beats = beats_.beats;
+  auto it = std::lower_bound(beats.begin(), beats.end(), left,
+                             [](const Beat& b, double v) { return b.fiducialTime < v; });
+  const auto yOf = [&](double t) {
+    const double v = samples_.At(t);
+    const double y = std::isfinite(v) ? frame.Y(v) : frame.top + frame.height / 2;
+    return std::clamp(y, frame.top + kMarkPixels, frame.top + frame.height - kMarkPixels);
+  };
+  for (; it != beats.end() && it->fiducialTime <= right; ++it) {
+    if (draggingBeat_ && it->fiducialTime == dragFrom_) continue;
+    const double x = frame.X(it->fiducialTime);
+    recordgraphs::DrawMark(painter, QPointF(x, yOf(it->fiducialTime)), it->status, kMarkPixels);
+  }
+  if (draggingBeat_) {
+    // Where the beat goes, as it will look once dropped.
+    const double t = frame.T(dragX_);
+    painter.save();
+    painter.setPen(QPen(recordgraphs::StyleOf(BeatStatus::Edited).colour, 1, Qt::DashLine));
+    painter.drawLine(QPointF(dragX_, frame.top), QPointF(dragX_, frame.top + frame.height));
+    painter.restore();
+    recordgraphs::DrawMark(painter, QPointF(dragX_, yOf(t)), BeatStatus::Edited, kMarkPixels * 1.3);
+  }
+}
+
+bool TShowRecordForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != box_) return PanelForm::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (e->button() != Qt::LeftButton) break;
+      const int i = BeatNear(e->position().x());
+      if (i < 0) break;
+      // A press on a mark takes the mark, not the window.
+      draggingBeat_ = true;
+      dragFrom_ = beats_.beats[static_cast<size_t>(i)].fiducialTime;
+      dragPressX_ = dragX_ = e->position().x();
+      return true;
+    }
+    case QEvent::MouseMove: {
+      if (!draggingBeat_) break;
+      dragX_ = static_cast<QMouseEvent*>(event)->position().x();
+      box_->update();
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      if (!draggingBeat_) break;
+      draggingBeat_ = false;
+      dragX_ = static_cast<QMouseEvent*>(event)->position().x();
+      if (std::fabs(dragX_ - dragPressX_) >= kBeatDragPixels) MoveBeat(dragFrom_, TimeAtPixel(dragX_));
+      box_->update();
+      return true;
+    }
+    case QEvent::MouseButtonDblClick: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (e->button() != Qt::LeftButton) break;
+      draggingBeat_ = false;
+      AddBeatAt(TimeAtPixel(e->position().x()));
+      return true;
+    }
+    case QEvent::KeyPress: {
+      // The keys, should the panel's shortcuts not have taken them.
+      auto* e = static_cast<QKeyEvent*>(event);
+      if (e->matches(QKeySequence::Undo)) return UndoEdit() || true;
+      if (e->matches(QKeySequence::Redo) || (e->key() == Qt::Key_Y && e->modifiers() == Qt::ControlModifier))
+        return RedoEdit() || true;
+      break;
+    }
+    case QEvent::ToolTip: {
+      auto* e = static_cast<QHelpEvent*>(event);
+      const QString text = ToolTipAt(e->pos().x());
+      if (text.isEmpty())
+        QToolTip::hideText();
+      else
+        QToolTip::showText(e->globalPos(), text, box_);
+      return true;
+    }
+    default: break;
+  }
+  return PanelForm::eventFilter(watched, event);
+}

@@ -12,20 +12,26 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
+#include "analysis/BeatEdits.h"
+#include "analysis/BeatList.h"
 #include "core/MString.h"
 #include "plot/G2dGraph.h"
 #include "views/FragmentRules.h"
 #include "views/GraphBox.h"
 #include "views/PanelForm.h"
+#include "views/RecordGraphs.h"
 
+class BeatExtractionJob;
 class PGFiles;
 class QAbstractButton;
 class QAction;
 class QFileDialog;
 class QMenu;
 class QScrollBar;
+class QTimer;
 struct AnalysisResults;
 
 class TShowRecordForm : public PanelForm {
@@ -44,7 +50,14 @@ public:
     std::function<void()> resultsCleared;
     // The open dialog RecOD: the chosen path, empty when cancelled.
     std::function<QString()> askRecordPath;
+    // The beats changed by an edit, an undo or a redo (views showing figures
+    // of the beats recompute).
+    std::function<void()> beatsEdited;
   };
+
+  // A mark within this many pixels of the mouse is the one it acts on.
+  static constexpr int kHitPixels = 7;
+  static constexpr double kMarkPixels = 9.0;
 
   TShowRecordForm(PGFiles& record, AnalysisResults& results, QWidget* parent = nullptr);
   ~TShowRecordForm() override;
@@ -94,6 +107,38 @@ public:
   // position. False when nothing could be read.
   bool DrawInto(QPainter& painter, const QRect& rect, int dpi);
 
+  // --- Beats ---
+  // The automatic beats with the user's edits; empty until the extraction
+  // of the record shown has finished.
+  const BeatList& Beats() const { return beats_; }
+  const BeatEdits& Edits() const { return edits_; }
+  bool BeatsReady() const { return beatsReady_; }
+  // Waits for the extraction under way and takes its beats.
+  void WaitForBeats();
+  // A beat at the fiducial of the pulse nearest `time`; refused (false) when
+  // a kept beat is already there or no record is open.
+  bool AddBeatAt(double time);
+  // The beat nearest `time` (within BeatEdits::kMatchSeconds) deleted.
+  bool DeleteBeatAt(double time);
+  // The beat nearest `from` moved to `to`.
+  bool MoveBeat(double from, double to);
+  bool UndoEdit();
+  bool RedoEdit();
+  // Box pixel of a time and back (the graph as last drawn).
+  double PixelAt(double time) const;
+  double TimeAtPixel(double x) const;
+  // The index in Beats() of the shown beat (not deleted) whose mark lies
+  // within kHitPixels of box column `x`; -1 when none.
+  int BeatNear(double x) const;
+  // What the tooltip at box column `x` says: the span's reason or the beat's
+  // status; empty when there is nothing.
+  QString ToolTipAt(double x) const;
+  QAction* AddBeatItem() const { return addBeatItem_; }
+  QAction* DeleteBeatItem() const { return deleteBeatItem_; }
+  QAction* MoveBeatItem() const { return moveBeatItem_; }
+  // The pop-up menu's items act on this box column (set by the pop-up).
+  void SetMenuColumn(double x) { menuX_ = x; }
+
   G2dGraph& Graph() { return graph_; }
   GraphBox* MainPB() const { return box_; }
   QScrollBar* RecScrollBar() const { return scroll_; }
@@ -104,7 +149,18 @@ public:
   void MousePressed(int x);
   void MouseDragged(int x);
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  void StartBeats();
+  void PollBeats();
+  void TakeBeats();
+  void LoadEdits();
+  // After an edit: saved into the record, the list rebuilt, the box redrawn.
+  void EditsChanged();
+  void PaintBeats(QPainter& painter);
+  void ShowPopup(const QPoint& at);
   void LayoutAndDraw();
   void DrawFirstWindow();
   void ScrollChanged(int value);
@@ -134,4 +190,24 @@ private:
   std::recursive_mutex lock_;
   double windowStart_ = 0.0;
   GraphScroller scroller_;
+
+  std::unique_ptr<BeatExtractionJob> job_;
+  QTimer* poll_ = nullptr;
+  MString beatsPath_;  // the record the beats (being) extracted belong to
+  bool beatsReady_ = false;
+  BeatList automatic_;
+  BeatList beats_;
+  BeatEdits edits_;
+  recordgraphs::WindowSamples samples_;  // the window's wave, for the marks
+  QAction* addBeatItem_ = nullptr;
+  QAction* deleteBeatItem_ = nullptr;
+  QAction* moveBeatItem_ = nullptr;
+  QAction* undoItem_ = nullptr;
+  QAction* redoItem_ = nullptr;
+  double menuX_ = 0.0;
+  // A mark being dragged: its beat's fiducial, and the box column it is at.
+  bool draggingBeat_ = false;
+  double dragFrom_ = 0.0;
+  double dragX_ = 0.0;
+  double dragPressX_ = 0.0;
 };
