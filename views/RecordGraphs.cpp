@@ -35,13 +35,19 @@ double WindowSamples::At(double t) const {
 }
 
 WindowRead ReadWindow(G2dGraph& graph, int channel, PGFiles& record, double end, bool rateTexts,
-                      WindowSamples* kept) {
+                      WindowSamples* kept, double textGap) {
   WindowRead read;
   G2dChannel* c = graph.GetChannel(channel);
   if (c == nullptr) return read;
   double values[kBatch];
   double times[kBatch];
-  for (int batch = 0; batch < kMaxBatches; ++batch) {
+  // The batches the window's width needs at the record's sampling period.
+  const double period = record.LastTimeMark().period > 0 ? record.LastTimeMark().period / 1000.0 : 0.01;
+  const double width = end - record.CurrentTime();
+  const double needed = std::isfinite(width) && width > 0 ? std::min(width / (period * kBatch), 1e6) : 0.0;
+  const int maxBatches = static_cast<int>(needed) + kSpareBatches;
+  double lastText = -std::numeric_limits<double>::infinity();
+  for (int batch = 0; batch < maxBatches; ++batch) {
     const int n = record.ReadSamples(values, times, kBatch);
     if (n <= 0) break;
     int keep = 0;
@@ -60,7 +66,8 @@ WindowRead ReadWindow(G2dGraph& graph, int channel, PGFiles& record, double end,
       }
       read.samples += keep;
       read.lastTime = times[keep - 1];
-      if (rateTexts) {
+      if (rateTexts && read.lastTime - lastText >= textGap) {
+        lastText = read.lastTime;
         const int rate = static_cast<int>(record.LastStatus().heartRate / 100.0);
         G2dText& text = c->Grid().AddText(MString::FromInt64(rate), read.lastTime, 0.2,
                                           kG2dAlignRight | kG2dAlignBottom, false, kRateColour, false);

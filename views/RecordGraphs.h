@@ -20,9 +20,10 @@ namespace recordgraphs {
 
 // Samples read at a time.
 constexpr int kBatch = 100;
-// A window never reads more batches than this, whatever the file holds (a
-// damaged record whose times stand still must not make the window read on).
-constexpr int kMaxBatches = 64;
+// A window never reads more batches than its width needs and this many more,
+// whatever the file holds (a damaged record whose times stand still must not
+// make the window read on).
+constexpr int kSpareBatches = 64;
 
 const QColor kSignalColour(255, 0, 0);
 const QColor kRateColour(0, 128, 0);
@@ -53,8 +54,10 @@ struct WindowSamples {
   // The wave at `t` by linear interpolation; NaN outside the samples.
   double At(double t) const;
 };
+// `textGap`: seconds at least between two rate texts (a wide window would
+// otherwise be covered with them).
 WindowRead ReadWindow(G2dGraph& graph, int channel, PGFiles& record, double end, bool rateTexts,
-                      WindowSamples* kept = nullptr);
+                      WindowSamples* kept = nullptr, double textGap = 0.0);
 
 // Where a channel's values fall on the paint box that shows its graph (the
 // graph drawn at its target rectangle), once the graph has been painted.

@@ -4,7 +4,11 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -13,6 +17,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +29,7 @@
 #include "storage/PGFiles.h"
 #include "views/GraphBox.h"
 #include "views/RecordGraphs.h"
+#include "views/RecordOverview.h"
 
 namespace {
 
@@ -34,6 +40,14 @@ constexpr float kMarkerWidth = 0.6f;
 constexpr int kBeatPollMs = 40;
 // A press on a mark that moves less than this many pixels is no drag.
 constexpr double kBeatDragPixels = 3.0;
+constexpr int kOverviewHeight = 64;
+// Rate texts along a wide window: about this many across it.
+constexpr double kRateTextsAcross = 8.0;
+
+QString SpanText(double seconds) {
+  return seconds < 60 ? QStringLiteral("%1 с").arg(static_cast<int>(seconds))
+                      : QStringLiteral("%1 мин").arg(static_cast<int>(seconds / 60));
+}
 
 QString Caption(const G2dMarker* marker, double time) {
   if (!marker->visible) return QStringLiteral("00:00:00");
@@ -60,14 +74,59 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
   auto* layout = new QVBoxLayout(ContainerPanel());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  overview_ = new RecordOverview(ContainerPanel());
+  overview_->setFixedHeight(kOverviewHeight);
+  layout->addWidget(overview_);
   box_ = new GraphBox(ContainerPanel());
   box_->setObjectName(QStringLiteral("MainPB"));
   box_->setContextMenuPolicy(Qt::CustomContextMenu);
   layout->addWidget(box_, 1);
-  scroll_ = new QScrollBar(Qt::Horizontal, ContainerPanel());
+  auto* bottom = new QWidget(ContainerPanel());
+  bottom->setObjectName(QStringLiteral("ViewerControlsPanel"));
+  auto* row = new QHBoxLayout(bottom);
+  row->setContentsMargins(2, 1, 2, 1);
+  row->setSpacing(4);
+  scroll_ = new QScrollBar(Qt::Horizontal, bottom);
   scroll_->setObjectName(QStringLiteral("RecScrollBar"));
   scroll_->setRange(0, 0);
-  layout->addWidget(scroll_);
+  row->addWidget(scroll_, 1);
+  const auto button = [bottom, row](const char* name, const QString& text, const QString& tip) {
+    auto* b = new QPushButton(text, bottom);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(tip);
+    b->setAutoDefault(false);
+    row->addWidget(b);
+    return b;
+  };
+  zoomIn_ = button("ZoomInButton", QStringLiteral("+"), QStringLiteral("Уже окно (Ctrl + колесо мыши)"));
+  zoomLabel_ = new QLabel(bottom);
+  zoomLabel_->setObjectName(QStringLiteral("ViewSpanLabel"));
+  zoomLabel_->setMinimumWidth(48);
+  zoomLabel_->setAlignment(Qt::AlignCenter);
+  row->addWidget(zoomLabel_);
+  zoomOut_ = button("ZoomOutButton", QStringLiteral("−"), QStringLiteral("Шире окно (Ctrl + колесо мыши)"));
+  wholeButton_ = button("WholeRecordButton", QStringLiteral("Вся запись"),
+                        QStringLiteral("Фрагмент — вся запись, от первого до последнего отсчёта"));
+  const auto edit = [bottom, row](const char* name, const QString& label) {
+    row->addWidget(new QLabel(label, bottom));
+    auto* e = new QLineEdit(bottom);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setPlaceholderText(QStringLiteral("чч:мм:сс"));
+    e->setToolTip(QStringLiteral("Время в записи: чч:мм:сс (Enter — поставить маркер)"));
+    e->setMaximumWidth(90);
+    row->addWidget(e);
+    return e;
+  };
+  startEdit_ = edit("FragStartEdit", QStringLiteral("Начало"));
+  endEdit_ = edit("FragEndEdit", QStringLiteral("Конец"));
+  layout->addWidget(bottom);
+  connect(zoomIn_, &QPushButton::clicked, this, &TShowRecordForm::ZoomIn);
+  connect(zoomOut_, &QPushButton::clicked, this, &TShowRecordForm::ZoomOut);
+  connect(wholeButton_, &QPushButton::clicked, this, &TShowRecordForm::SelectWholeRecord);
+  connect(startEdit_, &QLineEdit::editingFinished, this, [this] { SetFragmentStartText(startEdit_->text()); });
+  connect(endEdit_, &QLineEdit::editingFinished, this, [this] { SetFragmentEndText(endEdit_->text()); });
+  connect(overview_, &RecordOverview::jumpRequested, this, &TShowRecordForm::JumpTo);
+  overviewReader_ = std::make_unique<OverviewReader>();
 
   popup_ = new QMenu(this);
   popup_->setObjectName(QStringLiteral("PopupMenu"));
@@ -131,6 +190,7 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
   box_->SetResized([this] {
     if (record_.IsOpen()) LayoutAndDraw();
   });
+  zoomLabel_->setText(SpanText(span_));
   connect(box_, &GraphBox::leftPressed, this, &TShowRecordForm::MousePressed);
   connect(box_, &GraphBox::leftDragged, this, &TShowRecordForm::MouseDragged);
   scroller_.Attach(scroll_, {[this](double time) { DrawAt(time); }, [this] { return windowStart_; },
@@ -145,8 +205,9 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
 }
 
 TShowRecordForm::~TShowRecordForm() {
-  // The worker reads a file of its own; it is stopped before the form goes.
+  // The workers read files of their own; they are stopped before the form goes.
   if (job_) job_->Cancel();
+  if (overviewReader_) overviewReader_->Cancel();
 }
 
 void TShowRecordForm::SetHooks(const Hooks& hooks) {
@@ -174,7 +235,7 @@ QFileDialog* TShowRecordForm::RecOD() {
 
 double TShowRecordForm::Span() const {
   const double span = graph_.VisibleSpan();
-  return span > 0 ? span : kSpan;
+  return span > 0 ? span : span_;
 }
 
 // --- Opening ---
@@ -236,6 +297,7 @@ void TShowRecordForm::DrawFirstWindow() {
   record_.SetMarkIndex(false);
   LayoutAndDraw();
   record_.SetMarkIndex(true);
+  FindSampleRange();
   StartBeats();
   if (!record_.IsOpen()) return;
   QTimer::singleShot(0, this, [this, path = record_.Path()] {
@@ -262,7 +324,7 @@ void TShowRecordForm::LayoutAndDraw() {
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     graph_.Layout(box_, G2dScreenDpi(), 1.0, 1.0, box_->rect());
-    graph_.SetSpan(kSpan, kAmplitudeSpan);
+    graph_.SetSpan(span_, kAmplitudeSpan);
     recordgraphs::UseWindowMode(graph_);
   }
   DrawAt(scroll_->value());
@@ -284,8 +346,9 @@ bool TShowRecordForm::DrawAt(double time) {
     UpdateCaptions();
     return false;
   }
-  recordgraphs::ReadWindow(graph_, 0, record_, end, true, &samples_);
+  recordgraphs::ReadWindow(graph_, 0, record_, end, true, &samples_, span / kRateTextsAcross);
   windowStart_ = start;
+  overview_->SetWindow(start, end);
   graph_.Paint();
   if (PushMarkers()) graph_.Paint();
   UpdateCaptions();
@@ -402,6 +465,11 @@ void TShowRecordForm::FixMarkers() {
 void TShowRecordForm::UpdateCaptions() {
   if (startButton_ != nullptr) startButton_->setText(Caption(start_, FragmentStart()));
   if (endButton_ != nullptr) endButton_->setText(Caption(end_, FragmentEnd()));
+  for (auto [edit, marker] : {std::pair{startEdit_, start_}, std::pair{endEdit_, end_}}) {
+    if (edit->hasFocus()) continue;
+    edit->setText(marker->visible ? QString::fromStdString(fragment::ClockText(TimeOf(marker))) : QString());
+  }
+  UpdateOverviewMarks();
 }
 
 double TShowRecordForm::FragmentStart() const { return TimeOf(start_); }
@@ -425,27 +493,148 @@ void TShowRecordForm::StartBeats() {
   beatsReady_ = false;
   automatic_ = BeatList();
   beats_ = BeatList();
-  if (job_->Start(record_.Path(), BeatSource::Pulse, CorrectionMode::Auto)) poll_->start();
+  statuses_.clear();
+  statusesReady_ = false;
+  overview_->SetData(OverviewData());
+  const bool reading = overviewReader_->Start(record_.Path());
+  if (job_->Start(record_.Path(), BeatSource::Pulse, CorrectionMode::Auto) || reading) poll_->start();
 }
 
 void TShowRecordForm::PollBeats() {
-  if (!job_->Done()) return;
-  TakeBeats();
+  if (overviewReader_->Started() && overviewReader_->Done()) WaitForOverview();
+  if (job_->Started() && job_->Done()) TakeBeats();
+  if (!job_->Started() && !overviewReader_->Started()) poll_->stop();
 }
 
 void TShowRecordForm::TakeBeats() {
-  poll_->stop();
   if (!job_->Started()) return;
   VariabilityInfo info;
   job_->Take(info);
   automatic_ = info.Beats();
   beatsReady_ = true;
   beats_ = edits_.Apply(automatic_);
+  RebuildOverview();
   box_->update();
 }
 
-void TShowRecordForm::WaitForBeats() {
-  if (poll_->isActive()) TakeBeats();
+void TShowRecordForm::WaitForBeats() { TakeBeats(); }
+
+void TShowRecordForm::WaitForOverview() {
+  if (!overviewReader_->Started()) return;
+  statuses_ = overviewReader_->Take(&overviewFirst_, &overviewLast_);
+  statusesReady_ = true;
+  RebuildOverview();
+}
+
+void TShowRecordForm::RebuildOverview() {
+  if (!statusesReady_) return;
+  // The record's range as the viewer reaches it: to its last sample.
+  const double last = std::max(overviewLast_, lastSample_);
+  overview_->SetData(BuildOverview(statuses_, beats_, overviewFirst_, last));
+  UpdateOverviewMarks();
+}
+
+void TShowRecordForm::UpdateOverviewMarks() {
+  overview_->SetWindow(windowStart_, windowStart_ + Span());
+  if (start_->visible && end_->visible)
+    overview_->SetFragment(FragmentStart(), FragmentEnd());
+  else
+    overview_->SetFragment(std::nan(""), std::nan(""));
+}
+
+void TShowRecordForm::FindSampleRange() {
+  firstSample_ = lastSample_ = 0.0;
+  if (!record_.IsOpen() || !(record_.StartTime() < record_.EndTime())) return;
+  firstSample_ = record_.FirstMarkTime() >= 0 ? record_.FirstMarkTime() : record_.StartTime();
+  // The samples after the last time mark (a few seconds) belong to the record too.
+  lastSample_ = record_.EndTime();
+  if (!record_.SeekTime(record_.EndTime())) return;
+  double values[recordgraphs::kBatch];
+  double times[recordgraphs::kBatch];
+  for (int n; (n = record_.ReadSamples(values, times, recordgraphs::kBatch)) > 0;) lastSample_ = times[n - 1];
+}
+
+void TShowRecordForm::ApplyShownRange() {
+  if (!record_.IsOpen() || !(record_.StartTime() < record_.EndTime())) return;
+  const fragment::ScrollRange range = fragment::ShownRange(record_.StartTime(), record_.EndTime(), Span());
+  ApplyRange(range, static_cast<int>(windowStart_));
+}
+
+// --- Zoom, jumps and the fragment typed ---
+
+void TShowRecordForm::SetViewSpan(double seconds) {
+  const double span = std::clamp(seconds, fragment::kViewerSpans[0],
+                                 fragment::kViewerSpans[fragment::kViewerSpanCount - 1]);
+  const double middle = windowStart_ + Span() / 2;
+  span_ = span;
+  zoomLabel_->setText(SpanText(span_));
+  zoomIn_->setEnabled(span_ > fragment::kViewerSpans[0]);
+  zoomOut_->setEnabled(span_ < fragment::kViewerSpans[fragment::kViewerSpanCount - 1]);
+  if (!record_.IsOpen()) return;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    graph_.SetSpan(span_, kAmplitudeSpan);
+    recordgraphs::UseWindowMode(graph_);
+  }
+  // Markers that follow stay in the middle of the box.
+  for (G2dMarker* m : {start_, end_})
+    if (m->pixelPositioned) m->position = box_->width() / 2;
+  DrawAt(middle - span_ / 2);
+  ApplyShownRange();
+}
+
+void TShowRecordForm::ZoomIn() { SetViewSpan(fragment::NextViewerSpan(span_, -1)); }
+
+void TShowRecordForm::ZoomOut() { SetViewSpan(fragment::NextViewerSpan(span_, 1)); }
+
+void TShowRecordForm::JumpTo(double time) {
+  if (!record_.IsOpen()) return;
+  DrawAt(time - Span() / 2);
+  const int position = static_cast<int>(windowStart_);
+  if (position != scroll_->value()) SetScrollQuietly(position);
+}
+
+void TShowRecordForm::SelectWholeRecord() {
+  if (!record_.IsOpen() || !(lastSample_ > firstSample_)) return;
+  for (G2dMarker* m : {start_, end_}) {
+    m->visible = true;
+    m->pixelPositioned = false;
+  }
+  start_->position = firstSample_;
+  end_->position = lastSample_;
+  if (startButton_ != nullptr) startButton_->setChecked(false);
+  if (endButton_ != nullptr) endButton_->setChecked(false);
+  Repaint();
+}
+
+bool TShowRecordForm::SetMarkerText(G2dMarker* marker, const QString& text) {
+  double t = 0;
+  if (!record_.IsOpen() || !fragment::ParseClock(text.trimmed().toStdString(), &t)) {
+    UpdateCaptions();
+    return false;
+  }
+  t = std::clamp(t, firstSample_, std::max(firstSample_, lastSample_));
+  marker->visible = true;
+  marker->pixelPositioned = false;
+  marker->position = t;
+  QAbstractButton* button = marker == start_ ? startButton_ : endButton_;
+  if (button != nullptr) button->setChecked(false);
+  // The marker comes into view.
+  if (t < windowStart_ || t > windowStart_ + Span()) JumpTo(t);
+  Repaint();
+  return true;
+}
+
+bool TShowRecordForm::SetFragmentStartText(const QString& text) { return SetMarkerText(start_, text); }
+
+bool TShowRecordForm::SetFragmentEndText(const QString& text) { return SetMarkerText(end_, text); }
+
+void TShowRecordForm::UseAutomaticBeats(BeatList beats) {
+  WaitForBeats();
+  automatic_ = std::move(beats);
+  beatsReady_ = true;
+  beats_ = edits_.Apply(automatic_);
+  box_->update();
 }
 
 void TShowRecordForm::LoadEdits() {
@@ -462,6 +651,7 @@ void TShowRecordForm::EditsChanged() {
   if (record_.IsOpen() && !record_.SaveProperties())
     LogAppend(MString(u"Не удалось записать правки ударов в файл ") + record_.Path());
   beats_ = edits_.Apply(automatic_);
+  RebuildOverview();
   box_->update();
   if (hooks_.beatsEdited) hooks_.beatsEdited();
 }
@@ -622,6 +812,14 @@ bool TShowRecordForm::eventFilter(QObject* watched, QEvent* event) {
       if (e->button() != Qt::LeftButton) break;
       draggingBeat_ = false;
       AddBeatAt(TimeAtPixel(e->position().x()));
+      return true;
+    }
+    case QEvent::Wheel: {
+      auto* e = static_cast<QWheelEvent*>(event);
+      if (!(e->modifiers() & Qt::ControlModifier)) break;
+      const int steps = e->angleDelta().y();
+      if (steps > 0) ZoomIn();
+      if (steps < 0) ZoomOut();
       return true;
     }
     case QEvent::KeyPress: {

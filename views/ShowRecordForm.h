@@ -23,9 +23,15 @@
 #include "views/GraphBox.h"
 #include "views/PanelForm.h"
 #include "views/RecordGraphs.h"
+#include "storage/PGFiles.h"
 
 class BeatExtractionJob;
+class OverviewReader;
 class PGFiles;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class RecordOverview;
 class QAbstractButton;
 class QAction;
 class QFileDialog;
@@ -38,7 +44,7 @@ class TShowRecordForm : public PanelForm {
   Q_OBJECT
 
 public:
-  static constexpr double kSpan = 5.0;           // seconds across the window
+  static constexpr double kSpan = 5.0;           // seconds across the window, at first
   static constexpr double kAmplitudeSpan = 2.0;  // signal units top to bottom
 
   struct Hooks {
@@ -101,6 +107,28 @@ public:
   // Start of the window shown, seconds.
   double WindowStart() const { return windowStart_; }
   double Span() const;
+  // The window's width (fragment::kViewerSpans, 5 s to 5 min), its middle kept.
+  void SetViewSpan(double seconds);
+  double ViewSpan() const { return span_; }
+  void ZoomIn();
+  void ZoomOut();
+  // Shows the window around `time` (the overview strip's press).
+  void JumpTo(double time);
+  // "Вся запись": the markers at the record's first and last sample, fixed.
+  void SelectWholeRecord();
+  // The fragment's ends typed (hh:mm:ss, fragment::ParseClock): the marker
+  // visible and fixed there, held to the record. False for a text that is not
+  // a time (the edit then shows the marker's time again).
+  bool SetFragmentStartText(const QString& text);
+  bool SetFragmentEndText(const QString& text);
+  // Record time of the first and of the last sample (after the last time mark).
+  double FirstSampleTime() const { return firstSample_; }
+  double LastSampleTime() const { return lastSample_; }
+  RecordOverview* Overview() const { return overview_; }
+  // The wave of the window as last drawn.
+  const recordgraphs::WindowSamples& WindowWave() const { return samples_; }
+  // Waits for the overview's reading of the record and builds it.
+  void WaitForOverview();
 
   // Draws the current window, with its markers, into `rect` of any painter at
   // `dpi` (the report places the graph on its page). Moves the record's read
@@ -115,6 +143,9 @@ public:
   bool BeatsReady() const { return beatsReady_; }
   // Waits for the extraction under way and takes its beats.
   void WaitForBeats();
+  // Beats found elsewhere in place of the extraction's (the edits are laid
+  // over them as over the extracted ones): tests and demonstrations.
+  void UseAutomaticBeats(BeatList beats);
   // A beat at the fiducial of the pulse nearest `time`; refused (false) when
   // a kept beat is already there or no record is open.
   bool AddBeatAt(double time);
@@ -154,6 +185,11 @@ protected:
 
 private:
   void StartBeats();
+  void RebuildOverview();
+  void UpdateOverviewMarks();
+  void FindSampleRange();
+  void ApplyShownRange();
+  bool SetMarkerText(G2dMarker* marker, const QString& text);
   void PollBeats();
   void TakeBeats();
   void LoadEdits();
@@ -202,6 +238,19 @@ private:
   QAction* addBeatItem_ = nullptr;
   QAction* deleteBeatItem_ = nullptr;
   QAction* moveBeatItem_ = nullptr;
+  RecordOverview* overview_ = nullptr;
+  std::unique_ptr<OverviewReader> overviewReader_;
+  std::vector<PGStatus> statuses_;
+  double overviewFirst_ = 0.0, overviewLast_ = 0.0;
+  bool statusesReady_ = false;
+  double span_ = kSpan;
+  double firstSample_ = 0.0, lastSample_ = 0.0;
+  QPushButton* zoomIn_ = nullptr;
+  QPushButton* zoomOut_ = nullptr;
+  QLabel* zoomLabel_ = nullptr;
+  QPushButton* wholeButton_ = nullptr;
+  QLineEdit* startEdit_ = nullptr;
+  QLineEdit* endEdit_ = nullptr;
   QAction* undoItem_ = nullptr;
   QAction* redoItem_ = nullptr;
   double menuX_ = 0.0;

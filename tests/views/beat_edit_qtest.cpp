@@ -192,6 +192,43 @@ private slots:
     QCOMPARE(v.Count(BeatStatus::Edited), 2);
   }
 
+  // With KAVENOR_SCREENSHOTS naming a folder: the viewer with a beat of every
+  // status, a span and a drag under way.
+  void screenshots() {
+    const QString folder = qEnvironmentVariable("KAVENOR_SCREENSHOTS");
+    if (folder.isEmpty()) QSKIP("KAVENOR_SCREENSHOTS not set");
+    QTemporaryDir dir;
+    Viewer v;
+    v.form.resize(1100, 460);
+    QVERIFY(v.Open(PulseRecordIn(dir, "shots.pwv", kSeconds)));
+    BeatList list = v.form.Beats();
+    const BeatStatus shown[] = {BeatStatus::Normal, BeatStatus::Ectopic, BeatStatus::Missed, BeatStatus::Extra,
+                                BeatStatus::Artefact, BeatStatus::Normal};
+    int k = 0;
+    for (Beat& b : list.beats) {
+      if (b.fiducialTime < 20.2 || b.fiducialTime > 26.0) continue;
+      b.status = shown[k % 6];
+      ++k;
+    }
+    list.spans.push_back({Nearest(list, 24.0)->fiducialTime - 0.2, Nearest(list, 24.0)->fiducialTime + 0.3,
+                          SpanReason::Motion});
+    v.form.UseAutomaticBeats(list);
+    v.form.DrawAt(20.0);
+    // A deleted and an added beat (edited).
+    QVERIFY(v.form.DeleteBeatAt(Nearest(list, 21.5)->fiducialTime));
+    const double moved = Nearest(list, 25.5)->fiducialTime;
+    QVERIFY(v.form.MoveBeat(moved, moved + 0.06));
+    QCoreApplication::processEvents();
+    QVERIFY(v.form.grab().save(folder + QStringLiteral("/record-viewer-beats.png")));
+    // A mark being dragged.
+    const double from = v.form.PixelAt(Nearest(list, 22.6)->fiducialTime);
+    v.Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    v.Mouse(QEvent::MouseMove, from + 25, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(v.form.grab().save(folder + QStringLiteral("/record-viewer-drag.png")));
+    v.Mouse(QEvent::MouseButtonRelease, from + 25, Qt::NoButton);
+  }
+
   void theFiguresAfterAnEditAreThoseOfTheCommandLine() {
     QTemporaryDir dir;
     const QString path = PulseRecordIn(dir, "figures.pwv", kSeconds);

@@ -1,0 +1,241 @@
+#include "views/RecordOverview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "storage/PGFiles.h"
+
+namespace {
+
+constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+// Rates outside this range are not heart rates (a stored rate of 0 before the
+// first beat, a damaged entry).
+constexpr double kLowestRate = 20.0;
+constexpr double kHighestRate = 300.0;
+constexpr float kMinAxisSpan = 20.0f;
+
+const QColor kStoredColour(0, 128, 0);
+const QColor kBeatColour(0, 114, 178);
+const QColor kWindowColour(213, 94, 0);
+const QColor kFragmentColour(0, 158, 115, 60);
+
+}  // namespace
+
+int OverviewData::BinOf(double t) const {
+  if (Empty() || !std::isfinite(t)) return -1;
+  const int bins = static_cast<int>(storedRate.size());
+  const int b = static_cast<int>((t - first) / (last - first) * bins);
+  return b < 0 || b >= bins ? (b == bins ? bins - 1 : -1) : b;
+}
+
+OverviewData BuildOverview(const std::vector<PGStatus>& statuses, const BeatList& beats, double first,
+                           double last) {
+  OverviewData d;
+  d.first = first;
+  d.last = last;
+  if (d.Empty()) return d;
+  d.storedRate.assign(OverviewData::kBins, kNone);
+  d.beatRate.assign(OverviewData::kBins, kNone);
+  d.spans = beats.spans;
+  std::vector<double> sum(OverviewData::kBins, 0.0);
+  std::vector<int> count(OverviewData::kBins, 0);
+  const auto average = [&](std::vector<float>& out) {
+    for (int b = 0; b < OverviewData::kBins; ++b) {
+      out[static_cast<size_t>(b)] = count[static_cast<size_t>(b)] > 0
+                                        ? static_cast<float>(sum[static_cast<size_t>(b)] / count[static_cast<size_t>(b)])
+                                        : kNone;
+      sum[static_cast<size_t>(b)] = 0;
+      count[static_cast<size_t>(b)] = 0;
+    }
+  };
+  for (const PGStatus& s : statuses) {
+    const double rate = s.heartRate / 100.0;
+    if (rate < kLowestRate || rate > kHighestRate) continue;
+    const int b = d.BinOf(s.recordTime / 1000.0);
+    if (b < 0) continue;
+    sum[static_cast<size_t>(b)] += rate;
+    ++count[static_cast<size_t>(b)];
+  }
+  average(d.storedRate);
+  for (const Beat& beat : beats.beats) {
+    if (!IsKept(beat.status) || !(beat.interval > 0)) continue;
+    const double rate = 60.0 / beat.interval;
+    if (rate < kLowestRate || rate > kHighestRate) continue;
+    const int b = d.BinOf(beat.fiducialTime);
+    if (b < 0) continue;
+    sum[static_cast<size_t>(b)] += rate;
+    ++count[static_cast<size_t>(b)];
+  }
+  average(d.beatRate);
+  // The axis holds the 1st to the 99th percentile of both curves' bins, so
+  // that a single wild bin does not flatten the day.
+  std::vector<float> all;
+  for (const auto* v : {&d.storedRate, &d.beatRate})
+    for (float r : *v)
+      if (std::isfinite(r)) all.push_back(r);
+  if (!all.empty()) {
+    std::sort(all.begin(), all.end());
+    d.low = all[all.size() / 100];
+    d.high = all[all.size() - 1 - all.size() / 100];
+    if (d.high - d.low < kMinAxisSpan) {
+      const float mid = (d.high + d.low) / 2;
+      d.low = mid - kMinAxisSpan / 2;
+      d.high = mid + kMinAxisSpan / 2;
+    }
+  }
+  return d;
+}
+
+// --- Reader ---
+
+OverviewReader::~OverviewReader() { Cancel(); }
+
+bool OverviewReader::Start(const MString& path) {
+  Cancel();
+  auto file = std::make_shared<PGFiles>();
+  if (!file->Open(path)) return false;
+  done_.store(false);
+  worker_ = std::thread([this, file] {
+    file->ReadTimeline(nullptr, &statuses_);
+    first_ = file->FirstMarkTime() >= 0 ? file->FirstMarkTime() : file->StartTime();
+    last_ = file->EndTime();
+    file->CloseWithoutSaving();
+    done_.store(true, std::memory_order_release);
+  });
+  return true;
+}
+
+void OverviewReader::Cancel() {
+  // Reading the entries cannot be interrupted; it takes a fraction of a second
+  // even for a day's record.
+  if (worker_.joinable()) worker_.join();
+  statuses_.clear();
+}
+
+std::vector<PGStatus> OverviewReader::Take(double* first, double* last) {
+  if (worker_.joinable()) worker_.join();
+  if (first != nullptr) *first = first_;
+  if (last != nullptr) *last = last_;
+  return std::move(statuses_);
+}
+
+// --- Widget ---
+
+RecordOverview::RecordOverview(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("OverviewPB"));
+  setMinimumHeight(48);
+  setCursor(Qt::PointingHandCursor);
+  setToolTip(QStringLiteral("Вся запись: ЧСС записанная (зелёная) и по ударам (синяя); щелчок — перейти"));
+}
+
+void RecordOverview::SetData(OverviewData data) {
+  data_ = std::move(data);
+  update();
+}
+
+void RecordOverview::SetWindow(double from, double to) {
+  windowFrom_ = from;
+  windowTo_ = to;
+  update();
+}
+
+void RecordOverview::SetFragment(double from, double to) {
+  fragmentShown_ = std::isfinite(from) && std::isfinite(to);
+  fragmentFrom_ = from;
+  fragmentTo_ = to;
+  update();
+}
+
+double RecordOverview::TimeAt(double x) const {
+  if (data_.Empty() || width() <= 0) return data_.first;
+  return data_.first + std::clamp(x / width(), 0.0, 1.0) * (data_.last - data_.first);
+}
+
+double RecordOverview::XOf(double t) const {
+  if (data_.Empty()) return 0.0;
+  return (t - data_.first) / (data_.last - data_.first) * width();
+}
+
+void RecordOverview::Draw(QPainter& painter, const QRect& rect) const {
+  painter.save();
+  painter.fillRect(rect, QColor(250, 250, 250));
+  painter.setPen(QColor(200, 200, 200));
+  painter.drawRect(rect.adjusted(0, 0, -1, -1));
+  if (data_.Empty()) {
+    painter.restore();
+    return;
+  }
+  const double w = rect.width();
+  const double span = data_.last - data_.first;
+  const auto x = [&](double t) { return rect.left() + (t - data_.first) / span * w; };
+  const double top = rect.top() + 3, height = rect.height() - 6;
+  const auto y = [&](double rate) {
+    return top + height - (rate - data_.low) / (data_.high - data_.low) * height;
+  };
+  for (const UnusableSpan& s : data_.spans) {
+    const double x0 = x(s.from), x1 = std::max(x(s.to), x0 + 1);
+    painter.fillRect(QRectF(x0, rect.top(), x1 - x0, rect.height()), QColor(90, 90, 90, 80));
+  }
+  if (fragmentShown_) {
+    const double x0 = x(std::min(fragmentFrom_, fragmentTo_)), x1 = x(std::max(fragmentFrom_, fragmentTo_));
+    painter.fillRect(QRectF(x0, rect.top(), std::max(2.0, x1 - x0), rect.height()), kFragmentColour);
+  }
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const int bins = static_cast<int>(data_.storedRate.size());
+  const auto curve = [&](const std::vector<float>& rates, const QColor& colour, double width) {
+    // One column per bin at most: the bins of a column are reduced to their mean.
+    QPainterPath path;
+    bool pen = false;
+    for (int b = 0; b < bins; ++b) {
+      const float r = rates[static_cast<size_t>(b)];
+      if (!std::isfinite(r)) {
+        pen = false;
+        continue;
+      }
+      const QPointF p(rect.left() + (b + 0.5) * w / bins, std::clamp(y(r), top, top + height));
+      if (pen) {
+        path.lineTo(p);
+      } else {
+        path.moveTo(p);
+        path.lineTo(p + QPointF(0.5, 0));
+      }
+      pen = true;
+    }
+    painter.setPen(QPen(colour, width));
+    painter.drawPath(path);
+  };
+  curve(data_.storedRate, kStoredColour, 1.2);
+  curve(data_.beatRate, kBeatColour, 1.0);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  // The window: at least 3 pixels wide, so that it shows on a day.
+  const double x0 = x(windowFrom_), x1 = std::max(x(windowTo_), x0 + 3);
+  painter.setPen(QPen(kWindowColour, 2));
+  painter.setBrush(QColor(213, 94, 0, 40));
+  painter.drawRect(QRectF(x0, rect.top() + 1, x1 - x0, rect.height() - 2));
+  painter.setPen(QColor(80, 80, 80));
+  painter.setFont(QFont(painter.font().family(), 7));
+  painter.drawText(rect.adjusted(3, 1, -3, -1), Qt::AlignLeft | Qt::AlignTop,
+                   QStringLiteral("%1 /мин").arg(static_cast<int>(data_.high)));
+  painter.drawText(rect.adjusted(3, 1, -3, -1), Qt::AlignLeft | Qt::AlignBottom,
+                   QStringLiteral("%1 /мин").arg(static_cast<int>(data_.low)));
+  painter.restore();
+}
+
+void RecordOverview::paintEvent(QPaintEvent* event) {
+  (void)event;
+  QPainter painter(this);
+  Draw(painter, rect());
+}
+
+void RecordOverview::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && !data_.Empty()) emit jumpRequested(TimeAt(event->position().x()));
+}
+
+void RecordOverview::mouseMoveEvent(QMouseEvent* event) {
+  if ((event->buttons() & Qt::LeftButton) && !data_.Empty()) emit jumpRequested(TimeAt(event->position().x()));
+}
