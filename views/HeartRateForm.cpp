@@ -161,8 +161,38 @@ double THeartRateForm::RateSpan() const {
   return std::max(2.2 * spread, kMinRateSpan);
 }
 
+void THeartRateForm::SummariseBeats() {
+  std::vector<double> rates;
+  const BeatList* list = beats_ ? beats_() : nullptr;
+  beatsSeen_ = list != nullptr ? list->beats.size() : 0;
+  if (list != nullptr) {
+    for (const Beat& b : list->beats)
+      if (IsKept(b.status) && b.interval > 0 && b.fiducialTime >= start_ && b.fiducialTime <= end_)
+        rates.push_back(60.0 / b.interval);
+  }
+  beatSummary_ = Summarise(rates);
+}
+
+void THeartRateForm::ShowSummaryText() {
+  QString text = summary_.count > 0 ? QStringLiteral("ЧСС фрагмента: средняя <b>%1</b>, мин. <b>%2</b>, макс. <b>%3</b> уд./мин")
+                                          .arg(Figure(summary_.mean), Figure(summary_.minimum), Figure(summary_.maximum))
+                                    : QStringLiteral("ЧСС фрагмента: не записана");
+  text += QStringLiteral(" <span style=\"color:#008000\">(записанная — зелёная линия)</span>");
+  if (beatSummary_.count > 0) {
+    text += QStringLiteral("; по ударам: средняя <b>%1</b>, мин. <b>%2</b>, макс. <b>%3</b> "
+                           "<span style=\"color:#0072b2\">(синие точки)</span>")
+                .arg(Figure(beatSummary_.mean), Figure(beatSummary_.minimum), Figure(beatSummary_.maximum));
+  }
+  summaryLabel_->setText(text);
+}
+
 void THeartRateForm::PaintBeatRate(QPainter& painter, const G2dGraph& rate) {
   const BeatList* list = beats_ ? beats_() : nullptr;
+  if (shown_ && (list != nullptr ? list->beats.size() : 0) != beatsSeen_) {
+    // The beats came (or changed) after the fragment was shown.
+    SummariseBeats();
+    ShowSummaryText();
+  }
   const recordgraphs::ChannelFrame f = recordgraphs::FrameOf(rate, 0);
   if (list == nullptr || !f.Valid()) return;
   const double left = f.T(f.left);
@@ -203,29 +233,14 @@ bool THeartRateForm::ShowFragment(double start, double end) {
       if (p.rate >= kNoRate) rates.push_back(p.rate);
     summary_ = rates.empty() ? SummariseHeartRate(record_, start, end) : Summarise(rates);
     if (rates.empty() && summary_.mean < kNoRate) summary_ = HeartRateSummary();
-    std::vector<double> beatRates;
-    if (const BeatList* list = beats_ ? beats_() : nullptr) {
-      for (const Beat& b : list->beats)
-        if (IsKept(b.status) && b.interval > 0 && b.fiducialTime >= start && b.fiducialTime <= end)
-          beatRates.push_back(60.0 / b.interval);
-    }
-    beatSummary_ = Summarise(beatRates);
+    SummariseBeats();
   }
   if (!(end > start)) {
     summaryLabel_->clear();
     if (inform_) inform_(QStringLiteral("Пожалуйста, укажите фрагмент записи для анализа!"));
     return false;
   }
-  QString text = summary_.count > 0 ? QStringLiteral("ЧСС фрагмента: средняя <b>%1</b>, мин. <b>%2</b>, макс. <b>%3</b> уд./мин")
-                                          .arg(Figure(summary_.mean), Figure(summary_.minimum), Figure(summary_.maximum))
-                                    : QStringLiteral("ЧСС фрагмента: не записана");
-  text += QStringLiteral(" <span style=\"color:#008000\">(записанная — зелёная линия)</span>");
-  if (beatSummary_.count > 0) {
-    text += QStringLiteral("; по ударам: средняя <b>%1</b>, мин. <b>%2</b>, макс. <b>%3</b> "
-                           "<span style=\"color:#0072b2\">(синие точки)</span>")
-                .arg(Figure(beatSummary_.mean), Figure(beatSummary_.minimum), Figure(beatSummary_.maximum));
-  }
-  summaryLabel_->setText(text);
+  ShowSummaryText();
   // The view opens on the fragment: its start at the left edge, zoom 1.
   zoom_ = fragment::kZoomMin;
   {

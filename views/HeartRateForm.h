@@ -89,11 +89,15 @@ private:
   void SetUpRateChannel(G2dGraph& graph);
   double RateSpan() const;
   void PaintBeatRate(QPainter& painter, const G2dGraph& rate);
+  // The beat-to-beat figures from the beats as they are now, and the text.
+  void SummariseBeats();
+  void ShowSummaryText();
 
   PGFiles& record_;
   std::function<void(const QString&)> inform_;
   std::function<const BeatList*()> beats_;
   HeartRateSummary beatSummary_;
+  size_t beatsSeen_ = 0;  // beats in the list the figures were taken from
   QLabel* summaryLabel_ = nullptr;
   G2dGraph signal_;
   G2dGraph rate_;

@@ -39,13 +39,17 @@ OverviewData BuildOverview(const std::vector<PGStatus>& statuses, const BeatList
   d.first = first;
   d.last = last;
   if (d.Empty()) return d;
-  d.storedRate.assign(OverviewData::kBins, kNone);
-  d.beatRate.assign(OverviewData::kBins, kNone);
+  // A bin holds a few beats at least, so that a short record's curves do not
+  // fall apart into single beats.
+  const int bins = static_cast<int>(
+      std::clamp((last - first) / OverviewData::kMinBinSeconds, 1.0, static_cast<double>(OverviewData::kBins)));
+  d.storedRate.assign(static_cast<size_t>(bins), kNone);
+  d.beatRate.assign(static_cast<size_t>(bins), kNone);
   d.spans = beats.spans;
-  std::vector<double> sum(OverviewData::kBins, 0.0);
-  std::vector<int> count(OverviewData::kBins, 0);
+  std::vector<double> sum(static_cast<size_t>(bins), 0.0);
+  std::vector<int> count(static_cast<size_t>(bins), 0);
   const auto average = [&](std::vector<float>& out) {
-    for (int b = 0; b < OverviewData::kBins; ++b) {
+    for (int b = 0; b < bins; ++b) {
       out[static_cast<size_t>(b)] = count[static_cast<size_t>(b)] > 0
                                         ? static_cast<float>(sum[static_cast<size_t>(b)] / count[static_cast<size_t>(b)])
                                         : kNone;
@@ -167,6 +171,8 @@ void RecordOverview::Draw(QPainter& painter, const QRect& rect) const {
   painter.setPen(QColor(200, 200, 200));
   painter.drawRect(rect.adjusted(0, 0, -1, -1));
   if (data_.Empty()) {
+    painter.setPen(QColor(120, 120, 120));
+    painter.drawText(rect, Qt::AlignCenter, QStringLiteral("Обзор всей записи: чтение…"));
     painter.restore();
     return;
   }

@@ -21,7 +21,8 @@
 struct PGStatus;
 
 struct OverviewData {
-  static constexpr int kBins = 2048;
+  static constexpr int kBins = 2048;          // at most
+  static constexpr double kMinBinSeconds = 3.0;
   double first = 0.0, last = 0.0;  // the record's range, seconds
   // Per bin, NaN where there is nothing: the mean stored rate (entries of 0,
   // before the first beat, left out) and the mean beat-to-beat rate of the

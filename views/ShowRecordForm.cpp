@@ -41,6 +41,8 @@ constexpr int kBeatPollMs = 40;
 // A press on a mark that moves less than this many pixels is no drag.
 constexpr double kBeatDragPixels = 3.0;
 constexpr int kOverviewHeight = 64;
+constexpr double kLegendRight = 56.0;   // pixels
+constexpr double kLegendBottom = 26.0;
 // Rate texts along a wide window: about this many across it.
 constexpr double kRateTextsAcross = 8.0;
 
@@ -99,12 +101,14 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
     return b;
   };
   zoomIn_ = button("ZoomInButton", QStringLiteral("+"), QStringLiteral("Уже окно (Ctrl + колесо мыши)"));
+  zoomIn_->setMaximumWidth(32);
   zoomLabel_ = new QLabel(bottom);
   zoomLabel_->setObjectName(QStringLiteral("ViewSpanLabel"));
   zoomLabel_->setMinimumWidth(48);
   zoomLabel_->setAlignment(Qt::AlignCenter);
   row->addWidget(zoomLabel_);
   zoomOut_ = button("ZoomOutButton", QStringLiteral("−"), QStringLiteral("Шире окно (Ctrl + колесо мыши)"));
+  zoomOut_->setMaximumWidth(32);
   wholeButton_ = button("WholeRecordButton", QStringLiteral("Вся запись"),
                         QStringLiteral("Фрагмент — вся запись, от первого до последнего отсчёта"));
   const auto edit = [bottom, row](const char* name, const QString& label) {
@@ -763,11 +767,36 @@ void TShowRecordForm::PaintBeats(QPainter& painter) {
     const double y = std::isfinite(v) ? frame.Y(v) : frame.top + frame.height / 2;
     return std::clamp(y, frame.top + kMarkPixels, frame.top + frame.height - kMarkPixels);
   };
+  bool present[kBeatStatusCount] = {};
   for (; it != beats.end() && it->fiducialTime <= right; ++it) {
+    present[static_cast<int>(it->status)] = true;
     if (draggingBeat_ && it->fiducialTime == dragFrom_) continue;
     const double x = frame.X(it->fiducialTime);
     recordgraphs::DrawMark(painter, QPointF(x, yOf(it->fiducialTime)), it->status, kMarkPixels);
   }
+  // A legend of the statuses the window shows, in its lower right corner.
+  painter.save();
+  QFont font = painter.font();
+  font.setPointSize(8);
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
+  // Clear of the axis labels along the bottom and the right.
+  double x = frame.left + frame.width - kLegendRight;
+  const double y = frame.top + frame.height - metrics.height() - kLegendBottom;
+  for (int s = kBeatStatusCount - 1; s >= 0; --s) {
+    if (!present[s]) continue;
+    const QString word = recordgraphs::StatusWords(static_cast<BeatStatus>(s));
+    const double w = metrics.horizontalAdvance(word);
+    x -= w;
+    painter.fillRect(QRectF(x - kMarkPixels - 6, y - 2, w + kMarkPixels + 10, metrics.height() + 4),
+                     QColor(255, 255, 255, 220));
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(x, y + metrics.ascent()), word);
+    recordgraphs::DrawMark(painter, QPointF(x - kMarkPixels / 2 - 3, y + metrics.height() / 2.0),
+                           static_cast<BeatStatus>(s), kMarkPixels * 0.8);
+    x -= kMarkPixels + 16;
+  }
+  painter.restore();
   if (draggingBeat_) {
     // Where the beat goes, as it will look once dropped.
     const double t = frame.T(dragX_);

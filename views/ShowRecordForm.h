@@ -63,7 +63,7 @@ public:
 
   // A mark within this many pixels of the mouse is the one it acts on.
   static constexpr int kHitPixels = 7;
-  static constexpr double kMarkPixels = 9.0;
+  static constexpr double kMarkPixels = 12.0;
 
   TShowRecordForm(PGFiles& record, AnalysisResults& results, QWidget* parent = nullptr);
   ~TShowRecordForm() override;
