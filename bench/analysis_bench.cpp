@@ -154,3 +154,27 @@ void BM_TextExportOneHourAt1000Hz(benchmark::State& state) {
 BENCHMARK(BM_TextExportOneHourAt1000Hz)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#include "analysis/BeatEdits.h"
+
+namespace {
+
+// The user's edits laid over a day's beats (a beat every 0.8 s): what an edit
+// in the viewer costs before anything is drawn. Argument: edits made.
+void BM_BeatEditsApplyDay(benchmark::State& state) {
+  BeatList list;
+  for (double t = 0.4; t < 86400.0; t += 0.8) {
+    Beat b;
+    b.time = b.fiducialTime = t;
+    b.interval = 0.8;
+    list.beats.push_back(b);
+  }
+  BeatEdits edits;
+  for (int i = 0; i < state.range(0); ++i)
+    edits.Make({i % 3 == 0 ? BeatEdit::Kind::Add : i % 3 == 1 ? BeatEdit::Kind::Delete : BeatEdit::Kind::Move,
+                100.0 + i * 37.3, 100.2 + i * 37.3});
+  for (auto _ : state) benchmark::DoNotOptimize(edits.Apply(list).beats.size());
+}
+BENCHMARK(BM_BeatEditsApplyDay)->Arg(1)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -5,7 +5,9 @@
 // built (just after the first window shows); the heart-rate view of a
 // fragment likewise; the beats marked on the window (a day's hundred thousand,
 // of every status, with unusable spans) within the same frame; the
-// whole-record overview strip of the day built within 100 ms. Runs offscreen.
+// whole-record overview strip of the day built within 100 ms; an edit of a
+// beat (written into the record, the beats and the overview rebuilt, the
+// window repainted) within a frame. Runs offscreen.
 #include <random>
 #include <string>
 
@@ -161,6 +163,26 @@ void BM_OverviewOfADay(benchmark::State& state) {
   if (strip.Data().Empty()) state.SkipWithError("empty overview");
 }
 BENCHMARK(BM_OverviewOfADay)->Unit(benchmark::kMillisecond);
+
+// An edit on a day's beats and its undo: each written into the record,
+// the beats rebuilt, the overview binned again and the window repainted.
+void BM_EditOnADay(benchmark::State& state) {
+  Viewer v(DayRecord());
+  v.form.OpenRecordWithDialog();
+  QCoreApplication::processEvents();
+  v.form.UseAutomaticBeats(DayBeats());
+  v.form.WaitForOverview();
+  v.form.DrawAt(40000.0);
+  const double beat = v.form.Beats().beats[50001].fiducialTime;
+  for (auto _ : state) {
+    if (!v.form.DeleteBeatAt(beat)) state.SkipWithError("edit refused");
+    v.form.MainPB()->repaint();
+    v.form.UndoEdit();
+    v.form.MainPB()->repaint();
+  }
+  state.SetLabel("an edit and its undo");
+}
+BENCHMARK(BM_EditOnADay)->Unit(benchmark::kMillisecond);
 
 void BM_MarkerToTheMiddle(benchmark::State& state) {
   Viewer v(DayRecord());

@@ -6,7 +6,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 
 #include "storage/PGFiles.h"
 
@@ -139,6 +139,7 @@ RecordOverview::RecordOverview(QWidget* parent) : QWidget(parent) {
 
 void RecordOverview::SetData(OverviewData data) {
   data_ = std::move(data);
+  curvesDirty_ = true;
   update();
 }
 
@@ -191,33 +192,50 @@ void RecordOverview::Draw(QPainter& painter, const QRect& rect) const {
     const double x0 = x(std::min(fragmentFrom_, fragmentTo_)), x1 = x(std::max(fragmentFrom_, fragmentTo_));
     painter.fillRect(QRectF(x0, rect.top(), std::max(2.0, x1 - x0), rect.height()), kFragmentColour);
   }
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  const int bins = static_cast<int>(data_.storedRate.size());
-  const auto curve = [&](const std::vector<float>& rates, const QColor& colour, double width) {
-    // One column per bin at most: the bins of a column are reduced to their mean.
-    QPainterPath path;
-    bool pen = false;
-    for (int b = 0; b < bins; ++b) {
-      const float r = rates[static_cast<size_t>(b)];
-      if (!std::isfinite(r)) {
-        pen = false;
-        continue;
+  // The curves, one point a column (the mean of its bins), drawn into an image
+  // kept until the data or the size change: a press on the strip redraws only
+  // the window's frame over it.
+  if (curves_.size() != rect.size() || curvesDirty_) {
+    curves_ = QImage(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    curves_.fill(Qt::transparent);
+    QPainter p(&curves_);
+    const int bins = static_cast<int>(data_.storedRate.size());
+    const int columns = std::max(1, rect.width());
+    const auto curve = [&](const std::vector<float>& rates, const QColor& colour, int width) {
+      QPolygonF run;
+      const auto flush = [&] {
+        if (run.size() == 1) run.append(run.front() + QPointF(1, 0));
+        // A wider line is the one-pixel line drawn again a pixel lower: a
+        // wide pen would go through the stroker, some fifty times slower.
+        for (int k = 0; k < width && !run.isEmpty(); ++k) p.drawPolyline(run.translated(0, k));
+        run.clear();
+      };
+      p.setPen(QPen(colour, 1));
+      for (int c = 0; c < columns; ++c) {
+        const int b0 = static_cast<int>(static_cast<int64_t>(c) * bins / columns);
+        const int b1 = std::max(b0 + 1, static_cast<int>(static_cast<int64_t>(c + 1) * bins / columns));
+        double sum = 0;
+        int n = 0;
+        for (int b = b0; b < b1 && b < bins; ++b) {
+          const float r = rates[static_cast<size_t>(b)];
+          if (std::isfinite(r)) {
+            sum += r;
+            ++n;
+          }
+        }
+        if (n == 0) {
+          flush();
+          continue;
+        }
+        run.append(QPointF(c + 0.5, std::clamp(y(sum / n), top, top + height) - rect.top()));
       }
-      const QPointF p(rect.left() + (b + 0.5) * w / bins, std::clamp(y(r), top, top + height));
-      if (pen) {
-        path.lineTo(p);
-      } else {
-        path.moveTo(p);
-        path.lineTo(p + QPointF(0.5, 0));
-      }
-      pen = true;
-    }
-    painter.setPen(QPen(colour, width));
-    painter.drawPath(path);
-  };
-  curve(data_.storedRate, kStoredColour, 1.2);
-  curve(data_.beatRate, kBeatColour, 1.0);
-  painter.setRenderHint(QPainter::Antialiasing, false);
+      flush();
+    };
+    curve(data_.storedRate, kStoredColour, 2);
+    curve(data_.beatRate, kBeatColour, 1);
+    curvesDirty_ = false;
+  }
+  painter.drawImage(rect.topLeft(), curves_);
   // The window: at least 3 pixels wide, so that it shows on a day.
   const double x0 = x(windowFrom_), x1 = std::max(x(windowTo_), x0 + 3);
   painter.setPen(QPen(kWindowColour, 2));

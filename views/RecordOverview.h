@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <QImage>
 #include <QWidget>
 
 #include "analysis/BeatList.h"
@@ -98,4 +99,6 @@ class RecordOverview : public QWidget {
   double windowFrom_ = 0.0, windowTo_ = 0.0;
   double fragmentFrom_ = 0.0, fragmentTo_ = 0.0;
   bool fragmentShown_ = false;
+  mutable QImage curves_;
+  mutable bool curvesDirty_ = true;
 };

@@ -188,7 +188,13 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
   box_->SetPainter([this](QPainter& painter) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (graph_.Picture().isNull()) return;
-    graph_.Paint(painter);
+    if (pictureDrawn_) {
+      // Only the marks changed (an edit, a drag): the graph's picture stands.
+      painter.drawImage(graph_.TargetRect().topLeft(), graph_.Picture());
+    } else {
+      graph_.Paint(painter);
+      pictureDrawn_ = true;
+    }
     PaintBeats(painter);
   });
   box_->SetResized([this] {
@@ -347,6 +353,7 @@ bool TShowRecordForm::DrawAt(double time) {
   if (!sought) {
     // Nothing to show: the window is left empty.
     graph_.Paint();
+    pictureDrawn_ = false;
     UpdateCaptions();
     return false;
   }
@@ -355,6 +362,7 @@ bool TShowRecordForm::DrawAt(double time) {
   overview_->SetWindow(start, end);
   graph_.Paint();
   if (PushMarkers()) graph_.Paint();
+  pictureDrawn_ = false;
   UpdateCaptions();
   return true;
 }
@@ -364,6 +372,7 @@ void TShowRecordForm::Repaint() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     graph_.Paint();
     if (PushMarkers()) graph_.Paint();
+    pictureDrawn_ = false;
   }
   UpdateCaptions();
 }

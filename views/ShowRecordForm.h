@@ -226,6 +226,9 @@ private:
   std::recursive_mutex lock_;
   double windowStart_ = 0.0;
   GraphScroller scroller_;
+  // The graph's picture has been painted since it was last composed; later
+  // paints (the marks alone changed) draw it as it is.
+  bool pictureDrawn_ = false;
 
   std::unique_ptr<BeatExtractionJob> job_;
   QTimer* poll_ = nullptr;
