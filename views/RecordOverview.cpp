@@ -107,7 +107,12 @@ bool OverviewReader::Start(const MString& path) {
   worker_ = std::thread([this, file] {
     file->ReadTimeline(nullptr, &statuses_);
     first_ = file->FirstMarkTime() >= 0 ? file->FirstMarkTime() : file->StartTime();
-    last_ = file->EndTime();
+    last_ = lastSample_ = file->EndTime();
+    // The samples after the last time mark (a few seconds) are the record's too.
+    if (file->StartTime() < file->EndTime() && file->SeekTime(file->EndTime())) {
+      double values[100], times[100];
+      for (int n; (n = file->ReadSamples(values, times, 100)) > 0;) lastSample_ = times[n - 1];
+    }
     file->CloseWithoutSaving();
     done_.store(true, std::memory_order_release);
   });
@@ -121,10 +126,11 @@ void OverviewReader::Cancel() {
   statuses_.clear();
 }
 
-std::vector<PGStatus> OverviewReader::Take(double* first, double* last) {
+std::vector<PGStatus> OverviewReader::Take(double* first, double* last, double* lastSample) {
   if (worker_.joinable()) worker_.join();
   if (first != nullptr) *first = first_;
   if (last != nullptr) *last = last_;
+  if (lastSample != nullptr) *lastSample = lastSample_;
   return std::move(statuses_);
 }
 

@@ -56,13 +56,14 @@ class OverviewReader {
   void Cancel();
   bool Started() const { return worker_.joinable(); }
   bool Done() const { return done_.load(std::memory_order_acquire); }
-  // Waits for the worker; the entries and the record's range.
-  std::vector<PGStatus> Take(double* first, double* last);
+  // Waits for the worker; the entries and the record's range (from its first
+  // time mark to its last), and the time of its very last sample.
+  std::vector<PGStatus> Take(double* first, double* last, double* lastSample = nullptr);
 
  private:
   std::thread worker_;
   std::vector<PGStatus> statuses_;
-  double first_ = 0.0, last_ = 0.0;
+  double first_ = 0.0, last_ = 0.0, lastSample_ = 0.0;
   std::atomic<bool> done_{false};
 };
 

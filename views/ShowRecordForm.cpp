@@ -534,7 +534,10 @@ void TShowRecordForm::WaitForBeats() { TakeBeats(); }
 
 void TShowRecordForm::WaitForOverview() {
   if (!overviewReader_->Started()) return;
-  statuses_ = overviewReader_->Take(&overviewFirst_, &overviewLast_);
+  double lastSample = 0.0;
+  statuses_ = overviewReader_->Take(&overviewFirst_, &overviewLast_, &lastSample);
+  knownLastSample_ = lastSample;
+  if (record_.IsOpen() && record_.Path() == beatsPath_) lastSample_ = std::max(lastSample_, lastSample);
   statusesReady_ = true;
   RebuildOverview();
 }
@@ -559,12 +562,9 @@ void TShowRecordForm::FindSampleRange() {
   firstSample_ = lastSample_ = 0.0;
   if (!record_.IsOpen() || !(record_.StartTime() < record_.EndTime())) return;
   firstSample_ = record_.FirstMarkTime() >= 0 ? record_.FirstMarkTime() : record_.StartTime();
-  // The samples after the last time mark (a few seconds) belong to the record too.
+  // Until the overview's reader has read to the end: the last time mark.
   lastSample_ = record_.EndTime();
-  if (!record_.SeekTime(record_.EndTime())) return;
-  double values[recordgraphs::kBatch];
-  double times[recordgraphs::kBatch];
-  for (int n; (n = record_.ReadSamples(values, times, recordgraphs::kBatch)) > 0;) lastSample_ = times[n - 1];
+  if (record_.Path() == beatsPath_ && statusesReady_) lastSample_ = std::max(lastSample_, knownLastSample_);
 }
 
 void TShowRecordForm::ApplyShownRange() {
@@ -608,6 +608,7 @@ void TShowRecordForm::JumpTo(double time) {
 }
 
 void TShowRecordForm::SelectWholeRecord() {
+  WaitForOverview();  // which knows the last sample
   if (!record_.IsOpen() || !(lastSample_ > firstSample_)) return;
   for (G2dMarker* m : {start_, end_}) {
     m->visible = true;
@@ -621,6 +622,7 @@ void TShowRecordForm::SelectWholeRecord() {
 }
 
 bool TShowRecordForm::SetMarkerText(G2dMarker* marker, const QString& text) {
+  WaitForOverview();
   double t = 0;
   if (!record_.IsOpen() || !fragment::ParseClock(text.trimmed().toStdString(), &t)) {
     UpdateCaptions();

@@ -121,7 +121,8 @@ public:
   // a time (the edit then shows the marker's time again).
   bool SetFragmentStartText(const QString& text);
   bool SetFragmentEndText(const QString& text);
-  // Record time of the first and of the last sample (after the last time mark).
+  // Record time of the first and of the last sample (after the last time
+  // mark; known once the overview's reader is done, the last mark till then).
   double FirstSampleTime() const { return firstSample_; }
   double LastSampleTime() const { return lastSample_; }
   RecordOverview* Overview() const { return overview_; }
@@ -248,6 +249,7 @@ private:
   bool statusesReady_ = false;
   double span_ = kSpan;
   double firstSample_ = 0.0, lastSample_ = 0.0;
+  double knownLastSample_ = 0.0;  // as the overview's reader found it
   QPushButton* zoomIn_ = nullptr;
   QPushButton* zoomOut_ = nullptr;
   QLabel* zoomLabel_ = nullptr;
