@@ -199,29 +199,32 @@ private slots:
     if (folder.isEmpty()) QSKIP("KAVENOR_SCREENSHOTS not set");
     QTemporaryDir dir;
     Viewer v;
-    v.form.resize(1100, 460);
+    v.form.resize(1200, 520);
     QVERIFY(v.Open(PulseRecordIn(dir, "shots.pwv", kSeconds)));
     BeatList list = v.form.Beats();
-    const BeatStatus shown[] = {BeatStatus::Normal, BeatStatus::Ectopic, BeatStatus::Missed, BeatStatus::Extra,
-                                BeatStatus::Artefact, BeatStatus::Normal};
+    v.form.SetViewSpan(10.0);
+    v.form.DrawAt(20.0);
+    // One beat of each status the correction gives, in the window's order.
+    const BeatStatus shown[] = {BeatStatus::Ectopic, BeatStatus::Missed, BeatStatus::Extra, BeatStatus::Artefact};
     int k = 0;
     for (Beat& b : list.beats) {
-      if (b.fiducialTime < 20.2 || b.fiducialTime > 26.0) continue;
-      b.status = shown[k % 6];
-      ++k;
+      if (b.fiducialTime < 21.5 || k >= 4) continue;
+      b.status = shown[k++];
+      if (b.status == BeatStatus::Artefact) list.spans.push_back({b.fiducialTime - 0.3, b.fiducialTime + 0.35,
+                                                                  SpanReason::Motion});
+      if (b.status == BeatStatus::Extra) b.interval = std::nan("");
     }
-    list.spans.push_back({Nearest(list, 24.0)->fiducialTime - 0.2, Nearest(list, 24.0)->fiducialTime + 0.3,
-                          SpanReason::Motion});
     v.form.UseAutomaticBeats(list);
     v.form.DrawAt(20.0);
-    // A deleted and an added beat (edited).
-    QVERIFY(v.form.DeleteBeatAt(Nearest(list, 21.5)->fiducialTime));
-    const double moved = Nearest(list, 25.5)->fiducialTime;
+    // A deleted and a moved (edited) one, by hand.
+    QVERIFY(v.form.DeleteBeatAt(Nearest(list, 26.5)->fiducialTime));
+    const double moved = Nearest(list, 27.5)->fiducialTime;
     QVERIFY(v.form.MoveBeat(moved, moved + 0.06));
+    v.form.WaitForOverview();
     QCoreApplication::processEvents();
     QVERIFY(v.form.grab().save(folder + QStringLiteral("/record-viewer-beats.png")));
     // A mark being dragged.
-    const double from = v.form.PixelAt(Nearest(list, 22.6)->fiducialTime);
+    const double from = v.form.PixelAt(Nearest(list, 28.5)->fiducialTime);
     v.Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
     v.Mouse(QEvent::MouseMove, from + 25, Qt::LeftButton);
     QCoreApplication::processEvents();

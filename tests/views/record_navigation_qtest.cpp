@@ -171,6 +171,18 @@ private slots:
     QCoreApplication::sendEvent(overview, &drag);
     QVERIFY(std::fabs(v.form.WindowStart() - 0.25 * 86400) < 120.0);
     QVERIFY(!v.form.WindowWave().times.empty());
+    // With KAVENOR_SCREENSHOTS naming a folder: the viewer of the day with a
+    // fragment, a minute wide.
+    const QString folder = qEnvironmentVariable("KAVENOR_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+      v.form.resize(1200, 520);
+      QVERIFY(v.form.SetFragmentStartText(QStringLiteral("06:00:00")));
+      QVERIFY(v.form.SetFragmentEndText(QStringLiteral("09:30:00")));
+      v.form.SetViewSpan(60.0);
+      v.form.JumpTo(8 * 3600.0);
+      QCoreApplication::processEvents();
+      QVERIFY(v.form.grab().save(folder + QStringLiteral("/record-viewer-overview.png")));
+    }
   }
 };
 
