@@ -496,13 +496,15 @@ bool TShowRecordForm::EndMarkerFollows() const { return end_->pixelPositioned; }
 
 void TShowRecordForm::StartBeats() {
   if (!record_.IsOpen()) return;
-  if (record_.Path() == beatsPath_ && (beatsReady_ || poll_->isActive())) {
-    // The same record shown again: its beats stand, the edits were read anew.
+  // The same record shown again (a record written anew under the same name
+  // ends elsewhere): its beats stand, the edits were read anew.
+  if (record_.Path() == beatsPath_ && record_.EndTime() == beatsEnd_ && (beatsReady_ || poll_->isActive())) {
     beats_ = edits_.Apply(automatic_);
     box_->update();
     return;
   }
   beatsPath_ = record_.Path();
+  beatsEnd_ = record_.EndTime();
   beatsReady_ = false;
   automatic_ = BeatList();
   beats_ = BeatList();
@@ -564,7 +566,8 @@ void TShowRecordForm::FindSampleRange() {
   firstSample_ = record_.FirstMarkTime() >= 0 ? record_.FirstMarkTime() : record_.StartTime();
   // Until the overview's reader has read to the end: the last time mark.
   lastSample_ = record_.EndTime();
-  if (record_.Path() == beatsPath_ && statusesReady_) lastSample_ = std::max(lastSample_, knownLastSample_);
+  if (record_.Path() == beatsPath_ && record_.EndTime() == beatsEnd_ && statusesReady_)
+    lastSample_ = std::max(lastSample_, knownLastSample_);
 }
 
 void TShowRecordForm::ApplyShownRange() {

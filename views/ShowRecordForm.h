@@ -234,6 +234,7 @@ private:
   std::unique_ptr<BeatExtractionJob> job_;
   QTimer* poll_ = nullptr;
   MString beatsPath_;  // the record the beats (being) extracted belong to
+  double beatsEnd_ = 0.0;
   bool beatsReady_ = false;
   BeatList automatic_;
   BeatList beats_;
