@@ -1,9 +1,12 @@
 // Beats seen and edited in the record viewer, through its paint box, pop-up
 // items and keys, on a record of the synthetic pulse wave whose beats are
 // known: add (snapped to the pulse), delete, drag, undo, redo; each edit in the
-// record at once; and the figures of the variability view afterwards equal
-// those of kavenor-cli hrv on the saved record.
+// record at once, kept when the program (this test run again as a child) is
+// killed right after it; a damaged stored text left out; and the figures of
+// the variability view afterwards equal those of kavenor-cli hrv on the saved
+// record.
 #include <QAction>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,12 +17,14 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <cstdio>
 
 #include "ViewRig.h"
 #include "analysis/AnalysisResults.h"
 #include "analysis/BeatEdits.h"
 #include "analysis/PulseWaveGenerator.h"
 #include "storage/PGFiles.h"
+#include "support/TempDir.h"
 #include "views/GraphBox.h"
 #include "views/MoreVariabilityForm.h"
 #include "views/ShowRecordForm.h"
@@ -232,6 +237,53 @@ private slots:
     v.Mouse(QEvent::MouseButtonRelease, from + 25, Qt::NoButton);
   }
 
+  // The program killed (SIGKILL) right after an edit: the record keeps it and
+  // stays a record.
+  void anEditOutlivesTheProgramKilled() {
+    QTemporaryDir dir;
+    const QString path = PulseRecordIn(dir, "killed.pwv", 30.0);
+    const QByteArray before = FileBytes(path);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVENOR_EDIT_AND_WAIT"), path);
+    program.setProcessEnvironment(env);
+    program.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(program.waitForStarted(10000));
+    QByteArray said;
+    while (!said.contains('\n') && program.waitForReadyRead(30000)) said += program.readAllStandardOutput();
+    QVERIFY2(said.startsWith("edited "),
+             (said + " / " + QByteArray::number(program.exitCode()) + " " + program.readAllStandardError()).constData());
+    program.kill();  // SIGKILL
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+
+    PGFiles record;
+    QVERIFY(record.Open(PathOf(path)));
+    BeatEdits edits;
+    QVERIFY(edits.Load(record.Properties()));
+    QCOMPARE(edits.Edits().size(), size_t{1});
+    QCOMPARE(edits.Edits()[0].kind, BeatEdit::Kind::Delete);
+    QVERIFY(std::fabs(edits.Edits()[0].time - said.mid(7).trimmed().toDouble()) < 1e-6);
+    record.CloseWithoutSaving();
+    // What was there before is there still, byte for byte.
+    QVERIFY(FileBytes(path).startsWith(before));
+  }
+
+  // A stored text that cannot be read applies nothing, and the beats show.
+  void aDamagedEditTextIsLeftOut() {
+    recfixture::TempDir dir;
+    const std::string path = dir.File("damaged.pwv");
+    recfixture::PulseRecordPlan plan;
+    plan.seconds = 20;
+    plan.properties = {{"BeatEdits", "a 5.0;rubbish"}};
+    QVERIFY(recfixture::MakePulseRecord(path, plan));
+    Viewer v;
+    QVERIFY(v.Open(QString::fromStdString(path)));
+    QVERIFY(v.form.Edits().Empty());
+    QCOMPARE(v.Count(BeatStatus::Edited), 0);
+    QVERIFY(v.Count(BeatStatus::Normal) > 15);
+  }
+
   void theFiguresAfterAnEditAreThoseOfTheCommandLine() {
     QTemporaryDir dir;
     const QString path = PulseRecordIn(dir, "figures.pwv", kSeconds);
@@ -285,5 +337,29 @@ private slots:
   }
 };
 
-QTEST_MAIN(BeatEditTest)
+// The program's side of the kill test: the viewer opens the record named by
+// KAVENOR_EDIT_AND_WAIT, deletes the beat nearest 5 s, says so and waits to be
+// killed.
+int EditAndWait(const QString& path) {
+  Viewer v;
+  if (!v.Open(path)) return 3;
+  const Beat* beat = Nearest(v.form.Beats(), 5.0);
+  if (beat == nullptr) return 4;
+  const double time = beat->fiducialTime;  // the list changes with the edit
+  if (!v.form.DeleteBeatAt(time)) return 4;
+  std::printf("edited %.6f\n", time);
+  std::fflush(stdout);
+  return QCoreApplication::exec();
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  const QString child = qEnvironmentVariable("KAVENOR_EDIT_AND_WAIT");
+  if (!child.isEmpty()) return EditAndWait(child);
+  BeatEditTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "beat_edit_qtest.moc"
