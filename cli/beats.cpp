@@ -28,8 +28,7 @@
 namespace kavenor::cli {
 namespace {
 
-const char kUsage[] =
-    "beats RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--ignore-edits] [--json]";
+const char kUsage[] = "beats RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--ignore-edits] [--json]";
 
 // A time or an interval as a JSON number to the microsecond (the shortest
 // form of the rounded value, so no more than six decimals).
@@ -119,10 +118,8 @@ int Beats(const Args& args) {
 
 }  // namespace
 
-KAVENOR_CLI_COMMAND("beats",
-                    "beats RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] "
-                    "[--ignore-edits] [--json]"
-                    "  every beat of a fragment with its interval, status and quality",
+KAVENOR_CLI_COMMAND("beats", "beats RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--ignore-edits] [--json]"
+                             "  every beat of a fragment with its interval, status and quality",
                     Beats);
 
 }  // namespace kavenor::cli

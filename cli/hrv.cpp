@@ -25,8 +25,7 @@
 namespace kavenor::cli {
 namespace {
 
-const char kUsage[] =
-    "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--ignore-edits] [--json]";
+const char kUsage[] = "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--ignore-edits] [--json]";
 
 int Hrv(const Args& args) {
   CLI::App app("The beats of a record and the heart-rate variability of a fragment (the whole record unless "
@@ -88,10 +87,8 @@ int Hrv(const Args& args) {
 
 }  // namespace
 
-KAVENOR_CLI_COMMAND("hrv",
-                    "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] "
-                    "[--ignore-edits] [--json]"
-                    "  beats and heart-rate variability of a record",
+KAVENOR_CLI_COMMAND("hrv", "hrv RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--ignore-edits] [--json]"
+                           "  beats and heart-rate variability of a record",
                     Hrv);
 
 }  // namespace kavenor::cli
