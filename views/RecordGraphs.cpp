@@ -66,9 +66,10 @@ WindowRead ReadWindow(G2dGraph& graph, int channel, PGFiles& record, double end,
       }
       read.samples += keep;
       read.lastTime = times[keep - 1];
-      if (rateTexts && read.lastTime - lastText >= textGap) {
+      const int rate = static_cast<int>(record.LastStatus().heartRate / 100.0);
+      // A stored 0 (before the first beat) is no rate to write.
+      if (rateTexts && rate > 0 && read.lastTime - lastText >= textGap) {
         lastText = read.lastTime;
-        const int rate = static_cast<int>(record.LastStatus().heartRate / 100.0);
         G2dText& text = c->Grid().AddText(MString::FromInt64(rate), read.lastTime, 0.2,
                                           kG2dAlignRight | kG2dAlignBottom, false, kRateColour, false);
         text.fontSize = 18;

@@ -43,7 +43,7 @@ struct WindowRead {
 // time ≤ end; stops after a batch that ended beyond end or came back empty.
 // With `rateTexts`, after each batch that added samples the stored heart rate
 // is written over the curve, ending at the batch's last sample (whole beats
-// per minute, green, 18 points).
+// per minute, green, 18 points; none while the stored rate is 0).
 // Finally the channel is moved on to `end`, so the window starts at the left
 // edge even when the record ends early.
 // With `kept`, the samples added are kept there too (times and values), so
