@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QPolygonF>
 
 #include "storage/PGFiles.h"
+#include "views/FragmentRules.h"
 
 namespace {
 
@@ -140,7 +144,16 @@ RecordOverview::RecordOverview(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("OverviewPB"));
   setMinimumHeight(48);
   setCursor(Qt::PointingHandCursor);
-  setToolTip(QStringLiteral("Вся запись: ЧСС записанная (зелёная) и по ударам (синяя); щелчок — перейти"));
+}
+
+bool RecordOverview::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  QString text = QStringLiteral("Вся запись: ЧСС записанная (зелёная) и по ударам (синяя); щелчок — перейти");
+  if (!data_.Empty())
+    text = QString::fromStdString(fragment::ClockText(TimeAt(help->pos().x()))) + QStringLiteral(" — ") + text;
+  QToolTip::showText(help->globalPos(), text, this);
+  return true;
 }
 
 void RecordOverview::SetData(OverviewData data) {
@@ -186,7 +199,7 @@ void RecordOverview::Draw(QPainter& painter, const QRect& rect) const {
   const double w = rect.width();
   const double span = data_.last - data_.first;
   const auto x = [&](double t) { return rect.left() + (t - data_.first) / span * w; };
-  const double top = rect.top() + 3, height = rect.height() - 6;
+  const double top = rect.top() + 3, height = rect.height() - 16;  // the time labels below
   const auto y = [&](double rate) {
     return top + height - (rate - data_.low) / (data_.high - data_.low) * height;
   };
@@ -247,11 +260,33 @@ void RecordOverview::Draw(QPainter& painter, const QRect& rect) const {
   painter.setPen(QPen(kWindowColour, 2));
   painter.setBrush(QColor(213, 94, 0, 40));
   painter.drawRect(QRectF(x0, rect.top() + 1, x1 - x0, rect.height() - 2));
+  // Ticks of record time at a step that leaves room for their labels.
+  QFont small = painter.font();
+  small.setPointSize(7);
+  painter.setFont(small);
+  const QFontMetrics metrics(small);
+  static constexpr double kSteps[] = {1, 5, 10, 30, 60, 300, 600, 1800, 3600, 7200, 10800, 21600};
+  const double labelWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 16;
+  double step = kSteps[std::size(kSteps) - 1];
+  for (double candidate : kSteps) {
+    if (candidate / span * w >= labelWidth) {
+      step = candidate;
+      break;
+    }
+  }
+  painter.setPen(QColor(150, 150, 150));
+  for (double t = std::ceil(data_.first / step) * step; t <= data_.last; t += step) {
+    const double tx = x(t);
+    painter.drawLine(QPointF(tx, rect.bottom() - 4), QPointF(tx, rect.bottom()));
+    const QString label = QString::fromStdString(fragment::ClockText(t));
+    // Clear of the rate axis's labels at the left edge and of the right edge.
+    if (tx > rect.left() + labelWidth / 2 && tx + metrics.horizontalAdvance(label) + 2 < rect.right())
+      painter.drawText(QPointF(tx + 2, rect.bottom() - 2), label);
+  }
   painter.setPen(QColor(80, 80, 80));
-  painter.setFont(QFont(painter.font().family(), 7));
   painter.drawText(rect.adjusted(3, 1, -3, -1), Qt::AlignLeft | Qt::AlignTop,
                    QStringLiteral("%1 /мин").arg(static_cast<int>(data_.high)));
-  painter.drawText(rect.adjusted(3, 1, -3, -1), Qt::AlignLeft | Qt::AlignBottom,
+  painter.drawText(rect.adjusted(3, 1, -3, -12), Qt::AlignLeft | Qt::AlignBottom,
                    QStringLiteral("%1 /мин").arg(static_cast<int>(data_.low)));
   painter.restore();
 }

@@ -91,6 +91,8 @@ class RecordOverview : public QWidget {
   void jumpRequested(double time);
 
  protected:
+  // The tooltip names the time under the mouse.
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
