@@ -184,6 +184,29 @@ void BM_EditOnADay(benchmark::State& state) {
 }
 BENCHMARK(BM_EditOnADay)->Unit(benchmark::kMillisecond);
 
+// A jump right after an edit, once the program has been idle a moment (the
+// record's index, dropped by the save, is built again then).
+void BM_JumpAfterAnEdit(benchmark::State& state) {
+  Viewer v(DayRecord());
+  v.form.OpenRecordWithDialog();
+  QCoreApplication::processEvents();
+  v.form.UseAutomaticBeats(DayBeats());
+  v.form.WaitForOverview();
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> anywhere(0.0, kDaySeconds - 10);
+  bool undo = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (undo) v.form.UndoEdit(); else v.form.DeleteBeatAt(v.form.Beats().beats[60000].fiducialTime);
+    undo = !undo;
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    if (!v.form.DrawAt(anywhere(random))) state.SkipWithError("jump failed");
+    v.form.MainPB()->repaint();
+  }
+}
+BENCHMARK(BM_JumpAfterAnEdit)->Unit(benchmark::kMillisecond);
+
 void BM_MarkerToTheMiddle(benchmark::State& state) {
   Viewer v(DayRecord());
   v.form.OpenRecordWithDialog();

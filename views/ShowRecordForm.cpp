@@ -668,6 +668,12 @@ void TShowRecordForm::EditsChanged() {
   // Written at once, so that an edit outlives a crash of the program.
   if (record_.IsOpen() && !record_.SaveProperties())
     LogAppend(MString(u"Не удалось записать правки ударов в файл ") + record_.Path());
+  // Saving takes the file afresh and drops the record's index of time marks;
+  // it is built again while the program is idle, not at the next jump.
+  QTimer::singleShot(0, this, [this, path = record_.Path()] {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (record_.IsOpen() && record_.Path() == path) record_.SeekTime(windowStart_);
+  });
   beats_ = edits_.Apply(automatic_);
   RebuildOverview();
   box_->update();
