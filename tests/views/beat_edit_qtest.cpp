@@ -195,6 +195,7 @@ private slots:
     v.form.WaitForBeats();
     QCOMPARE(v.form.Edits().ToText(), all);
     QCOMPARE(v.Count(BeatStatus::Edited), 2);
+    QCOMPARE(v.Count(BeatStatus::Normal), normal - 2);
   }
 
   // With KAVENOR_SCREENSHOTS naming a folder: the viewer with a beat of every
