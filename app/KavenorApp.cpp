@@ -52,6 +52,10 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   PGFiles& record = forms_.device->Record();
   forms_.showRecord = new TShowRecordForm(record, *forms_.analysis);
   forms_.heartRate = new THeartRateForm(record);
+  // The beat-to-beat rate of the beats the viewer shows, the user's edits included.
+  forms_.heartRate->SetBeats([viewer = forms_.showRecord]() -> const BeatList* {
+    return viewer->BeatsReady() ? &viewer->Beats() : nullptr;
+  });
   auto* variability = new TVariabilityForm(record, *forms_.analysis);
   forms_.variability = variability;
   auto* pulseIndexes = new TPulseIndexesForm(record, *forms_.analysis);

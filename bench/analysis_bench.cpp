@@ -139,13 +139,13 @@ BENCHMARK(BM_TextExportOneHourAt1000Hz)->Unit(benchmark::kMillisecond);
 // range(0) = 1 the stored rate's intervals and their figures too.
 void BM_TextExport24Hours(benchmark::State& state) {
   PGFiles record;
-  record.Open(MString::FromUtf8(DayRecord(20)));
+  record.Open(MString::FromUtf8(PulseDayRecord(20)));
   TextExportSettings settings;
   settings.start = 0;
   settings.end = kDaySeconds;
   settings.intervals = state.range(0) != 0;
   settings.beats = BeatSource::Rate;
-  const MString out = MString::FromUtf8(Dir().File("export24.txt"));
+  const MString out = MString::FromUtf8(bench::DayDir().File("export24.txt"));
   for (auto _ : state) {
     if (TextExport::Write(record, out, settings) != TextExport::Result::kDone) state.SkipWithError("export failed");
   }
@@ -153,5 +153,29 @@ void BM_TextExport24Hours(benchmark::State& state) {
   record.CloseWithoutSaving();
 }
 BENCHMARK(BM_TextExport24Hours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+#include "analysis/BeatEdits.h"
+
+namespace {
+
+// The user's edits laid over a day's beats (a beat every 0.8 s): what an edit
+// in the viewer costs before anything is drawn. Argument: edits made.
+void BM_BeatEditsApplyDay(benchmark::State& state) {
+  BeatList list;
+  for (double t = 0.4; t < 86400.0; t += 0.8) {
+    Beat b;
+    b.time = b.fiducialTime = t;
+    b.interval = 0.8;
+    list.beats.push_back(b);
+  }
+  BeatEdits edits;
+  for (int i = 0; i < state.range(0); ++i)
+    edits.Make({i % 3 == 0 ? BeatEdit::Kind::Add : i % 3 == 1 ? BeatEdit::Kind::Delete : BeatEdit::Kind::Move,
+                100.0 + i * 37.3, 100.2 + i * 37.3});
+  for (auto _ : state) benchmark::DoNotOptimize(edits.Apply(list).beats.size());
+}
+BENCHMARK(BM_BeatEditsApplyDay)->Arg(1)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,13 @@
 // kavenor-cli beats RECORD [--from S] [--to S] [--beats rate|pulse]
-// [--correction none|auto] [--json]: every beat of a fragment (the whole
+// [--correction none|auto] [--ignore-edits] [--json]: every beat of a fragment (the whole
 // record unless --from or --to is given) with what became of it, so that a
 // figure can be checked beat by beat. A beat belongs to the fragment when its
 // fiducial point does, as for the figures. JSON: one object with the fiducial's
 // name, the beats (time of the systolic peak, the fiducial's time when it is
 // another, the interval to the previous kept beat or null, the status, the
-// quality), the spans that cannot hold beats and the counts by status. Plain:
-// a header line, then one tab-separated line a beat. Times and intervals in
+// quality), the spans that cannot hold beats, the counts by status and the
+// edits made by hand in the program (applied unless --ignore-edits). Plain: a
+// header line, then one tab-separated line a beat. Times and intervals in
 // seconds to the microsecond. The record is only read.
 #include <cmath>
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "analysis/BeatSummary.h"
 #include "analysis/VariabilityInfo.h"
+#include "cli/BeatEditsInput.h"
 #include "cli/BeatOutput.h"
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
@@ -27,7 +29,7 @@
 namespace kavenor::cli {
 namespace {
 
-const char kUsage[] = "beats RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--json]";
+const char kUsage[] = "beats RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--ignore-edits] [--json]";
 
 // A time or an interval as a JSON number to the microsecond (the shortest
 // form of the rounded value, so no more than six decimals).
@@ -48,6 +50,8 @@ int Beats(const Args& args) {
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
   AddBeatOptions(app, choice);
+  EditChoice edits;
+  AddEditOption(app, edits);
   app.add_flag("--json", json, "print JSON");
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
@@ -62,6 +66,7 @@ int Beats(const Args& args) {
   // The fragment runs to the last sample read, which may lie a few seconds
   // after the record's last time mark (its end time).
   if (toOption->count() == 0) to = std::max(record.EndTime(), record.CurrentTime());
+  ApplyRecordEdits(record, info, edits, file, "beats");
   record.CloseWithoutSaving();
   const BeatList& list = info.Beats();
   const BeatCounts counts = info.CountBeats(from, to);
@@ -99,6 +104,7 @@ int Beats(const Args& args) {
     tail["spans"] = std::move(spans);
     tail["counts"] = CountsJson(counts);
     tail["corrected_share"] = counts.CorrectedShare();
+    AddEditsJson(tail, edits, info, from, to);
     out += "], " + JsonLine(tail).substr(1) + "\n";
   } else {
     out = "time\tfiducial_time\tinterval\tstatus\tquality\n";
@@ -115,7 +121,7 @@ int Beats(const Args& args) {
 
 }  // namespace
 
-KAVENOR_CLI_COMMAND("beats", "beats RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--json]"
+KAVENOR_CLI_COMMAND("beats", "beats RECORD [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--ignore-edits] [--json]"
                              "  every beat of a fragment with its interval, status and quality",
                     Beats);
 

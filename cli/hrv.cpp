@@ -1,5 +1,5 @@
-// kavenor-cli hrv RECORD [--from S] [--to S] [--beats rate|pulse]
-// [--correction none|auto] [--preset P] [--spectrum S] [--json | --csv]: the
+// kavenor-cli hrv RECORD... [--from S] [--to S] [--beats rate|pulse]
+// [--correction none|auto] [--ignore-edits] [--preset P] [--spectrum S] [--json | --csv]: the
 // beats of a record and the heart-rate variability of the fragment between two
 // times (the record's start and end unless given), with where its intervals
 // came from and how many beats of the fragment the correction changed, and the
@@ -8,8 +8,9 @@
 // number of records and prints one row each: the standard figures, then the own table's under their
 // ids (analysis/IndexIds.h). The intervals come from the individual
 // beats found on the stored pulse wave, corrected (the default), or from the
-// stored heart rate (rate, the figures of records analysed before). The
-// record is only read.
+// stored heart rate (rate, the figures of records analysed before). Beats
+// added, deleted or moved by hand in the program apply unless --ignore-edits.
+// The record is only read.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/VariabilityInfo.h"
+#include "cli/BeatEditsInput.h"
 #include "cli/BeatOutput.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
@@ -31,8 +33,8 @@ namespace kavenor::cli {
 namespace {
 
 const char kUsage[] =
-    "hrv RECORD... [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--preset classic|taskforce] "
-    "[--spectrum welch|lomb|ar|classic] [--json | --csv]";
+    "hrv RECORD... [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] [--ignore-edits] "
+    "[--preset classic|taskforce] [--spectrum welch|lomb|ar|classic] [--json | --csv]";
 
 int Hrv(const Args& args) {
   CLI::App app("The beats of a record and the heart-rate variability of a fragment (the whole record unless "
@@ -47,6 +49,8 @@ int Hrv(const Args& args) {
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
   AddBeatOptions(app, choice);
+  EditChoice edits;
+  AddEditOption(app, edits);
   AddStandardOptions(app, standard);
   CLI::Option* jsonFlag = app.add_flag("--json", json, "print JSON");
   app.add_flag("--csv", csv, "print the standard figures as CSV, one row a record, the index ids as header")
@@ -67,8 +71,10 @@ int Hrv(const Args& args) {
       }
       VariabilityInfo hrv;
       hrv.ExtractBeats(record, choice.Source(), choice.Correction());
+      ApplyRecordEdits(record, hrv, edits, file, "hrv");
+      // As for one record: to the last sample read, past the last time mark.
       const double start = fromOption->count() ? from : record.StartTime();
-      const double end = toOption->count() ? to : record.EndTime();
+      const double end = toOption->count() ? to : std::max(record.EndTime(), record.CurrentTime());
       record.CloseWithoutSaving();
       hrv.Compute(hrv.IndexAtTime(static_cast<float>(start)), hrv.IndexAtTime(static_cast<float>(end)));
       out += StandardCsvRow(file, ComputeStandardHrvBetween(hrv.Intervals(), start, end, standard.Settings()),
@@ -87,6 +93,7 @@ int Hrv(const Args& args) {
   // The fragment runs to the last sample read, which may lie a few seconds
   // after the record's last time mark (its end time).
   if (toOption->count() == 0) to = std::max(record.EndTime(), record.CurrentTime());
+  ApplyRecordEdits(record, hrv, edits, file, "hrv");
   record.CloseWithoutSaving();
   const int first = hrv.IndexAtTime(static_cast<float>(from));
   const int last = hrv.IndexAtTime(static_cast<float>(to));
@@ -102,6 +109,7 @@ int Hrv(const Args& args) {
   if (json) {
     Json result = {{"beats", hrv.Count()}, {"first", first}, {"last", last}};
     AddBeatSummaryJson(result, hrv, counts);
+    AddEditsJson(result, edits, hrv, from, to);
     result["beats_found"] = hrv.BeatsFound();
     result["intervals_rejected"] = hrv.IntervalsRejected();
     result["indexes"] = IndexesJsonValue(hrv.Results());
@@ -115,6 +123,7 @@ int Hrv(const Args& args) {
     }
     out += "fragment: intervals " + std::to_string(first) + " ... " + std::to_string(last) + "\n";
     out += BeatCountsPlain(counts);
+    out += EditsPlain(edits, hrv, from, to);
     if (hrv.Results().Count() == 0) out += "too few intervals for the indexes\n";
     out += IndexesPlain(hrv.Results());
     if (standard.given) out += StandardPlain(figures);
@@ -126,7 +135,7 @@ int Hrv(const Args& args) {
 }  // namespace
 
 KAVENOR_CLI_COMMAND("hrv", "hrv RECORD... [--from S] [--to S] [--beats rate|pulse] [--correction none|auto] "
-                           "[--preset classic|taskforce] [--spectrum welch|lomb|ar|classic] [--json | --csv]"
+                           "[--ignore-edits] [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic] [--json | --csv]"
                            "  beats and heart-rate variability of records",
                     Hrv);
 

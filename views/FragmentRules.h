@@ -4,6 +4,8 @@
 // functions without Qt; every input is a value, every answer a value.
 #pragma once
 
+#include <string>
+
 namespace fragment {
 
 struct ScrollRange {
@@ -53,5 +55,19 @@ double ZoomWindow(int zoom, double length);
 // Scroll range of the heart-rate view: from trunc(start) to
 // trunc(trunc(end) − width / 2), but at least trunc(start + 5).
 ScrollRange FragmentRange(double start, double end, double width);
+
+// Record viewer zoom: the window's width, from 5 s (the default) to 5 min.
+constexpr double kViewerSpans[] = {5.0, 10.0, 20.0, 30.0, 60.0, 120.0, 300.0};
+constexpr int kViewerSpanCount = 7;
+// The next width up (steps > 0) or down (steps < 0) from `current`, held to
+// the ends; a width between steps goes to the neighbouring step.
+double NextViewerSpan(double current, int steps);
+
+// A time typed as hh:mm:ss, mm:ss or ss (each part whole, the seconds may
+// have a fraction with a point or a comma; minutes and seconds below 60 when
+// a larger part is given). False, and `seconds` untouched, otherwise.
+bool ParseClock(const std::string& text, double* seconds);
+// hh:mm:ss of whole seconds, truncated ("00:00:00" for what is not a time ≥ 0).
+std::string ClockText(double seconds);
 
 }  // namespace fragment

@@ -23,6 +23,27 @@
 namespace {
 
 const QColor kRateTextColour(0, 0, 255);
+const QColor kBeatRateColour(0, 114, 178);
+// A stored rate below this is no rate (0 before the first beat).
+constexpr double kNoRate = 1.0;
+
+// The figures of the rates given; count 0 when there are none.
+HeartRateSummary Summarise(const std::vector<double>& rates) {
+  HeartRateSummary s;
+  if (rates.empty()) return s;
+  double sum = 0;
+  s.minimum = s.maximum = rates.front();
+  for (double r : rates) {
+    sum += r;
+    s.minimum = std::min(s.minimum, r);
+    s.maximum = std::max(s.maximum, r);
+  }
+  s.count = static_cast<int>(rates.size());
+  s.mean = sum / s.count;
+  return s;
+}
+
+QString Figure(double v) { return QString::number(v, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')); }
 // Width given to a rate label, millimetres.
 constexpr double kRateLabelMm = 8.0;
 
@@ -40,6 +61,12 @@ THeartRateForm::THeartRateForm(PGFiles& record, QWidget* parent)
   auto* layout = new QVBoxLayout(ContainerPanel());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+
+  summaryLabel_ = new QLabel(ContainerPanel());
+  summaryLabel_->setObjectName(QStringLiteral("RateSummaryLabel"));
+  summaryLabel_->setTextFormat(Qt::RichText);
+  summaryLabel_->setContentsMargins(6, 3, 6, 3);
+  layout->addWidget(summaryLabel_);
 
   auto* pbPanel = new QWidget(ContainerPanel());
   pbPanel->setObjectName(QStringLiteral("PBPanel"));
@@ -93,7 +120,9 @@ THeartRateForm::THeartRateForm(PGFiles& record, QWidget* parent)
   });
   rateBox_->SetPainter([this](QPainter& painter) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!rate_.Picture().isNull()) rate_.Paint(painter);
+    if (rate_.Picture().isNull()) return;
+    rate_.Paint(painter);
+    PaintBeatRate(painter, rate_);
   });
   // Resizing the window or moving the splitter lays the graphs out again.
   auto relayout = [this] {
@@ -124,23 +153,106 @@ double THeartRateForm::WindowWidth() const {
 }
 
 double THeartRateForm::RateSpan() const {
-  const double spread = std::max(summary_.maximum - summary_.mean, summary_.mean - summary_.minimum);
+  double spread = std::max(summary_.maximum - summary_.mean, summary_.mean - summary_.minimum);
+  if (beatSummary_.count > 0) {
+    // The beat-to-beat rate, around the same middle, fits as well.
+    spread = std::max({spread, beatSummary_.maximum - summary_.mean, summary_.mean - beatSummary_.minimum});
+  }
   return std::max(2.2 * spread, kMinRateSpan);
+}
+
+void THeartRateForm::SummariseBeats() {
+  std::vector<double> rates;
+  const BeatList* list = beats_ ? beats_() : nullptr;
+  beatsSeen_ = list != nullptr ? list->beats.size() : 0;
+  if (list != nullptr) {
+    for (const Beat& b : list->beats)
+      if (IsKept(b.status) && b.interval > 0 && b.fiducialTime >= start_ && b.fiducialTime <= end_)
+        rates.push_back(60.0 / b.interval);
+  }
+  beatSummary_ = Summarise(rates);
+}
+
+void THeartRateForm::ShowSummaryText() {
+  QString text = summary_.count > 0 ? QStringLiteral("ЧСС фрагмента: средняя <b>%1</b>, мин. <b>%2</b>, макс. <b>%3</b> уд./мин")
+                                          .arg(Figure(summary_.mean), Figure(summary_.minimum), Figure(summary_.maximum))
+                                    : QStringLiteral("ЧСС фрагмента: не записана");
+  text += QStringLiteral(" <span style=\"color:#008000\">(записанная — зелёная линия)</span>");
+  if (beatSummary_.count > 0) {
+    text += QStringLiteral("; по ударам: средняя <b>%1</b>, мин. <b>%2</b>, макс. <b>%3</b> "
+                           "<span style=\"color:#0072b2\">(синие точки)</span>")
+                .arg(Figure(beatSummary_.mean), Figure(beatSummary_.minimum), Figure(beatSummary_.maximum));
+  }
+  summaryLabel_->setText(text);
+}
+
+void THeartRateForm::PaintBeatRate(QPainter& painter, const G2dGraph& rate) {
+  const BeatList* list = beats_ ? beats_() : nullptr;
+  if (shown_ && (list != nullptr ? list->beats.size() : 0) != beatsSeen_) {
+    // The beats came (or changed) after the fragment was shown.
+    SummariseBeats();
+    ShowSummaryText();
+  }
+  const recordgraphs::ChannelFrame f = recordgraphs::FrameOf(rate, 0);
+  if (list == nullptr || !f.Valid()) return;
+  const double left = f.T(f.left);
+  painter.save();
+  painter.setClipRect(QRectF(f.left, f.top, f.width, f.height));
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QPointF previous;
+  bool joined = false;
+  const auto& beats = list->beats;
+  auto it = std::lower_bound(beats.begin(), beats.end(), left,
+                             [](const Beat& b, double t) { return b.fiducialTime < t; });
+  for (; it != beats.end() && it->fiducialTime <= f.origin; ++it) {
+    if (!IsKept(it->status) || !(it->interval > 0)) {
+      joined = false;
+      continue;
+    }
+    const QPointF p(f.X(it->fiducialTime), f.Y(60.0 / it->interval));
+    if (joined) {
+      painter.setPen(QPen(kBeatRateColour, 1.0));
+      painter.drawLine(previous, p);
+    }
+    painter.setPen(QPen(Qt::white, 1.0));
+    painter.setBrush(kBeatRateColour);
+    painter.drawEllipse(p, 3.0, 3.0);
+    previous = p;
+    joined = true;
+  }
+  painter.restore();
 }
 
 bool THeartRateForm::ShowFragment(double start, double end) {
   start_ = start;
   end_ = end;
-  summary_ = SummariseHeartRate(record_, start, end);
+  {
+    // The stored entries of the fragment that are rates.
+    std::vector<double> rates;
+    for (const HeartRatePoint& p : ReadHeartRateSeries(record_, start, end))
+      if (p.rate >= kNoRate) rates.push_back(p.rate);
+    summary_ = rates.empty() ? SummariseHeartRate(record_, start, end) : Summarise(rates);
+    if (rates.empty() && summary_.mean < kNoRate) summary_ = HeartRateSummary();
+    SummariseBeats();
+  }
   if (!(end > start)) {
+    summaryLabel_->clear();
     if (inform_) inform_(QStringLiteral("Пожалуйста, укажите фрагмент записи для анализа!"));
     return false;
   }
-  const fragment::ScrollRange range = fragment::FragmentRange(start, end, WindowWidth());
+  ShowSummaryText();
+  // The view opens on the fragment: its start at the left edge, zoom 1.
+  zoom_ = fragment::kZoomMin;
+  {
+    const QSignalBlocker block(zoomBox_);
+    zoomBox_->setValue(zoom_);
+  }
+  zoomLabel_->setText(QString::number(zoom_));
+  const fragment::ScrollRange range = fragment::FragmentRange(start, end, fragment::ZoomWindow(zoom_, end - start));
   {
     const QSignalBlocker block(scroll_);
     scroll_->setRange(range.minimum, range.maximum);
-    scroll_->setValue(fragment::ClampPosition(scroll_->value(), range));
+    scroll_->setValue(range.minimum);
   }
   shown_ = true;
   Layout();
@@ -188,7 +300,10 @@ double THeartRateForm::Fill(G2dGraph& signal, G2dGraph& rate, double time) {
   const double labelGap = rate.PixelsToUnits(rateChannel->MmToPixels(kRateLabelMm), 0);
   int64_t labelled = -1;
   double labelledAt = -1e300;
+  double lastRate = std::numeric_limits<double>::quiet_NaN();
   for (const HeartRatePoint& p : series) {
+    if (p.rate < kNoRate) continue;  // no beat yet: no rate to draw
+    lastRate = p.rate;
     if (p.time > viewEnd) break;
     if (xs.empty()) {
       // The curve begins at the left edge.
@@ -208,14 +323,14 @@ double THeartRateForm::Fill(G2dGraph& signal, G2dGraph& rate, double time) {
 
   record_.SeekTime(start);
   const recordgraphs::WindowRead read = recordgraphs::ReadWindow(signal, 0, record_, viewEnd, false);
-  if (!series.empty() && read.samples > 0 && (xs.empty() || read.lastTime > xs.back())) {
+  if (std::isfinite(lastRate) && read.samples > 0 && (xs.empty() || read.lastTime > xs.back())) {
     // The rate curve reaches the right end of the pulse wave.
     if (xs.empty()) {
       xs.push_back(start);
-      ys.push_back(series.back().rate);
+      ys.push_back(lastRate);
     }
     xs.push_back(read.lastTime);
-    ys.push_back(series.back().rate);
+    ys.push_back(lastRate);
   }
   // Point by point, as the entries come: a single batch spanning the whole
   // window would put its first point just off the left edge.

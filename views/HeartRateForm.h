@@ -1,7 +1,11 @@
 // The heart-rate view: a fragment of the record as two stacked graphs that
 // scroll together, the pulse wave above ("Плетизмограмма") and the stored heart
-// rate below ("ЧСС", each entry labelled with its value), with a zoom that
-// widens the window in steps of 5 s up to the fragment's length. The fragment
+// rate below ("ЧСС", each entry labelled with its value) with the beat-to-beat
+// rate of the viewer's beats (60 / interval, the user's edits included) beside
+// it, and a zoom that widens the window in steps of 5 s up to the fragment's
+// length. The fragment's mean, minimum and maximum rate are written above the
+// graphs. A stored rate of 0 (before the first beat) is no rate: neither drawn
+// nor counted. Each ShowFragment opens at the fragment's start, zoom 1. The fragment
 // is taken anew at every ShowFragment. The record object is shared (the device
 // window owns it). Drawing is serialised by the view's lock; GUI thread only.
 #pragma once
@@ -11,6 +15,7 @@
 
 #include <QString>
 
+#include "analysis/BeatList.h"
 #include "analysis/HeartRateSeries.h"
 #include "plot/G2dGraph.h"
 #include "views/GraphBox.h"
@@ -38,6 +43,9 @@ public:
 
   // How the view tells the user something (a message box; tests replace it).
   void SetInform(std::function<void(const QString&)> inform) { inform_ = std::move(inform); }
+  // Where the beats come from (the record viewer's, edits included); none
+  // when not set or when it gives null.
+  void SetBeats(std::function<const BeatList*()> beats) { beats_ = std::move(beats); }
 
   // Takes the fragment, computes its rate figures, sets up the scroll bar and
   // draws. A fragment whose end is not after its start is refused with
@@ -53,7 +61,11 @@ public:
 
   double FragmentStart() const { return start_; }
   double FragmentEnd() const { return end_; }
+  // The stored rate's figures of the fragment (entries of 0 left out).
   const HeartRateSummary& Summary() const { return summary_; }
+  // The beat-to-beat rate's figures of the fragment (count 0 without beats).
+  const HeartRateSummary& BeatSummary() const { return beatSummary_; }
+  QLabel* RateSummaryLabel() const { return summaryLabel_; }
   double WindowStart() const { return windowStart_; }
   // Width of the window, seconds.
   double WindowWidth() const;
@@ -76,9 +88,17 @@ private:
   double Fill(G2dGraph& signal, G2dGraph& rate, double time);
   void SetUpRateChannel(G2dGraph& graph);
   double RateSpan() const;
+  void PaintBeatRate(QPainter& painter, const G2dGraph& rate);
+  // The beat-to-beat figures from the beats as they are now, and the text.
+  void SummariseBeats();
+  void ShowSummaryText();
 
   PGFiles& record_;
   std::function<void(const QString&)> inform_;
+  std::function<const BeatList*()> beats_;
+  HeartRateSummary beatSummary_;
+  size_t beatsSeen_ = 0;  // beats in the list the figures were taken from
+  QLabel* summaryLabel_ = nullptr;
   G2dGraph signal_;
   G2dGraph rate_;
   GraphBox* signalBox_ = nullptr;

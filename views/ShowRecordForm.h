@@ -12,27 +12,39 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
+#include "analysis/BeatEdits.h"
+#include "analysis/BeatList.h"
 #include "core/MString.h"
 #include "plot/G2dGraph.h"
 #include "views/FragmentRules.h"
 #include "views/GraphBox.h"
 #include "views/PanelForm.h"
+#include "views/RecordGraphs.h"
+#include "storage/PGFiles.h"
 
+class BeatExtractionJob;
+class OverviewReader;
 class PGFiles;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class RecordOverview;
 class QAbstractButton;
 class QAction;
 class QFileDialog;
 class QMenu;
 class QScrollBar;
+class QTimer;
 struct AnalysisResults;
 
 class TShowRecordForm : public PanelForm {
   Q_OBJECT
 
 public:
-  static constexpr double kSpan = 5.0;           // seconds across the window
+  static constexpr double kSpan = 5.0;           // seconds across the window, at first
   static constexpr double kAmplitudeSpan = 2.0;  // signal units top to bottom
 
   struct Hooks {
@@ -44,7 +56,14 @@ public:
     std::function<void()> resultsCleared;
     // The open dialog RecOD: the chosen path, empty when cancelled.
     std::function<QString()> askRecordPath;
+    // The beats changed by an edit, an undo or a redo (views showing figures
+    // of the beats recompute).
+    std::function<void()> beatsEdited;
   };
+
+  // A mark within this many pixels of the mouse is the one it acts on.
+  static constexpr int kHitPixels = 7;
+  static constexpr double kMarkPixels = 12.0;
 
   TShowRecordForm(PGFiles& record, AnalysisResults& results, QWidget* parent = nullptr);
   ~TShowRecordForm() override;
@@ -88,11 +107,69 @@ public:
   // Start of the window shown, seconds.
   double WindowStart() const { return windowStart_; }
   double Span() const;
+  // The window's width (fragment::kViewerSpans, 5 s to 5 min), its middle kept.
+  void SetViewSpan(double seconds);
+  double ViewSpan() const { return span_; }
+  void ZoomIn();
+  void ZoomOut();
+  // Shows the window around `time` (the overview strip's press).
+  void JumpTo(double time);
+  // "Вся запись": the markers at the record's first and last sample, fixed.
+  void SelectWholeRecord();
+  // The fragment's ends typed (hh:mm:ss, fragment::ParseClock): the marker
+  // visible and fixed there, held to the record. False for a text that is not
+  // a time (the edit then shows the marker's time again).
+  bool SetFragmentStartText(const QString& text);
+  bool SetFragmentEndText(const QString& text);
+  // Record time of the first and of the last sample (after the last time
+  // mark; known once the overview's reader is done, the last mark till then).
+  double FirstSampleTime() const { return firstSample_; }
+  double LastSampleTime() const { return lastSample_; }
+  RecordOverview* Overview() const { return overview_; }
+  // The wave of the window as last drawn.
+  const recordgraphs::WindowSamples& WindowWave() const { return samples_; }
+  // Waits for the overview's reading of the record and builds it.
+  void WaitForOverview();
 
   // Draws the current window, with its markers, into `rect` of any painter at
   // `dpi` (the report places the graph on its page). Moves the record's read
   // position. False when nothing could be read.
   bool DrawInto(QPainter& painter, const QRect& rect, int dpi);
+
+  // --- Beats ---
+  // The automatic beats with the user's edits; empty until the extraction
+  // of the record shown has finished.
+  const BeatList& Beats() const { return beats_; }
+  const BeatEdits& Edits() const { return edits_; }
+  bool BeatsReady() const { return beatsReady_; }
+  // Waits for the extraction under way and takes its beats.
+  void WaitForBeats();
+  // Beats found elsewhere in place of the extraction's (the edits are laid
+  // over them as over the extracted ones): tests and demonstrations.
+  void UseAutomaticBeats(BeatList beats);
+  // A beat at the fiducial of the pulse nearest `time`; refused (false) when
+  // a kept beat is already there or no record is open.
+  bool AddBeatAt(double time);
+  // The beat nearest `time` (within BeatEdits::kMatchSeconds) deleted.
+  bool DeleteBeatAt(double time);
+  // The beat nearest `from` moved to `to`.
+  bool MoveBeat(double from, double to);
+  bool UndoEdit();
+  bool RedoEdit();
+  // Box pixel of a time and back (the graph as last drawn).
+  double PixelAt(double time) const;
+  double TimeAtPixel(double x) const;
+  // The index in Beats() of the shown beat (not deleted) whose mark lies
+  // within kHitPixels of box column `x`; -1 when none.
+  int BeatNear(double x) const;
+  // What the tooltip at box column `x` says: the span's reason or the beat's
+  // status; empty when there is nothing.
+  QString ToolTipAt(double x) const;
+  QAction* AddBeatItem() const { return addBeatItem_; }
+  QAction* DeleteBeatItem() const { return deleteBeatItem_; }
+  QAction* MoveBeatItem() const { return moveBeatItem_; }
+  // The pop-up menu's items act on this box column (set by the pop-up).
+  void SetMenuColumn(double x) { menuX_ = x; }
 
   G2dGraph& Graph() { return graph_; }
   GraphBox* MainPB() const { return box_; }
@@ -104,7 +181,23 @@ public:
   void MousePressed(int x);
   void MouseDragged(int x);
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  void StartBeats();
+  void RebuildOverview();
+  void UpdateOverviewMarks();
+  void FindSampleRange();
+  void ApplyShownRange();
+  bool SetMarkerText(G2dMarker* marker, const QString& text);
+  void PollBeats();
+  void TakeBeats();
+  void LoadEdits();
+  // After an edit: saved into the record, the list rebuilt, the box redrawn.
+  void EditsChanged();
+  void PaintBeats(QPainter& painter);
+  void ShowPopup(const QPoint& at);
   void LayoutAndDraw();
   void DrawFirstWindow();
   void ScrollChanged(int value);
@@ -134,4 +227,42 @@ private:
   std::recursive_mutex lock_;
   double windowStart_ = 0.0;
   GraphScroller scroller_;
+  // The graph's picture has been painted since it was last composed; later
+  // paints (the marks alone changed) draw it as it is.
+  bool pictureDrawn_ = false;
+
+  std::unique_ptr<BeatExtractionJob> job_;
+  QTimer* poll_ = nullptr;
+  MString beatsPath_;  // the record the beats (being) extracted belong to
+  double beatsEnd_ = 0.0;
+  bool beatsReady_ = false;
+  BeatList automatic_;
+  BeatList beats_;
+  BeatEdits edits_;
+  recordgraphs::WindowSamples samples_;  // the window's wave, for the marks
+  QAction* addBeatItem_ = nullptr;
+  QAction* deleteBeatItem_ = nullptr;
+  QAction* moveBeatItem_ = nullptr;
+  RecordOverview* overview_ = nullptr;
+  std::unique_ptr<OverviewReader> overviewReader_;
+  std::vector<PGStatus> statuses_;
+  double overviewFirst_ = 0.0, overviewLast_ = 0.0;
+  bool statusesReady_ = false;
+  double span_ = kSpan;
+  double firstSample_ = 0.0, lastSample_ = 0.0;
+  double knownLastSample_ = 0.0;  // as the overview's reader found it
+  QPushButton* zoomIn_ = nullptr;
+  QPushButton* zoomOut_ = nullptr;
+  QLabel* zoomLabel_ = nullptr;
+  QPushButton* wholeButton_ = nullptr;
+  QLineEdit* startEdit_ = nullptr;
+  QLineEdit* endEdit_ = nullptr;
+  QAction* undoItem_ = nullptr;
+  QAction* redoItem_ = nullptr;
+  double menuX_ = 0.0;
+  // A mark being dragged: its beat's fiducial, and the box column it is at.
+  bool draggingBeat_ = false;
+  double dragFrom_ = 0.0;
+  double dragX_ = 0.0;
+  double dragPressX_ = 0.0;
 };

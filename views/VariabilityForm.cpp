@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "analysis/AnalysisResults.h"
+#include "analysis/BeatEdits.h"
 #include "analysis/BeatExtractionJob.h"
 #include "analysis/BeatSummary.h"
 #include "analysis/IndexTable.h"
@@ -330,6 +331,7 @@ void TVariabilityForm::ShowVariability(double start, double end) {
   }
   // No file of its own to read (or it cannot be opened twice): extract here.
   results_.variability.ExtractBeats(record_, Source(), Correction());
+  ApplyStoredEdits(record_.Properties(), results_.variability);
   FinishShow();
 }
 
@@ -341,6 +343,9 @@ void TVariabilityForm::PollExtraction() {
   }
   poll_->stop();
   job_->Take(results_.variability);
+  // The user's edits of the beats (made in the record viewer) over the
+  // automatic ones.
+  ApplyStoredEdits(record_.Properties(), results_.variability);
   FinishShow();
 }
 

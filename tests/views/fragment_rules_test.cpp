@@ -103,3 +103,40 @@ TEST(FragmentRules, HeartRateScrollRange) {
   EXPECT_EQ(b.minimum, 10);
   EXPECT_EQ(b.maximum, 15);
 }
+
+TEST(FragmentRules, TypedTimes) {
+  const struct {
+    const char* text;
+    bool ok;
+    double seconds;
+  } cases[] = {
+      {"00:00:07", true, 7},       {"01:02:03", true, 3723},   {"24:00:00", true, 86400},
+      {"2:05", true, 125},         {"95", true, 95},           {"00:00:07.25", true, 7.25},
+      {"00:00:07,5", true, 7.5},   {"", false, 0},             {"1:60:00", false, 0},
+      {"00:61", false, 0},         {"1:2:3:4", false, 0},      {"-00:00:01", false, 0},
+      {"00:00:", false, 0},        {"ab:cd:ef", false, 0},     {"1.5:00", false, 0},
+      {"00:00:07.", false, 0},     {" 00:00:07", false, 0},    {"00:00:07x", false, 0},
+  };
+  for (const auto& c : cases) {
+    double t = -1;
+    EXPECT_EQ(ParseClock(c.text, &t), c.ok) << c.text;
+    EXPECT_EQ(t, c.ok ? c.seconds : -1) << c.text;
+  }
+  EXPECT_EQ(ClockText(3723.9), "01:02:03");
+  EXPECT_EQ(ClockText(86400), "24:00:00");
+  EXPECT_EQ(ClockText(-1), "00:00:00");
+}
+
+TEST(FragmentRules, ViewerZoomSteps) {
+  EXPECT_EQ(NextViewerSpan(5, 1), 10);
+  EXPECT_EQ(NextViewerSpan(5, -1), 5);
+  EXPECT_EQ(NextViewerSpan(300, 1), 300);
+  EXPECT_EQ(NextViewerSpan(120, 1), 300);
+  EXPECT_EQ(NextViewerSpan(45, 1), 60);   // between steps: to the neighbours
+  EXPECT_EQ(NextViewerSpan(45, -1), 30);
+  EXPECT_EQ(NextViewerSpan(0, 1), 5);
+  double span = 5;
+  int steps = 0;
+  while (span < 300 && steps < 20) span = NextViewerSpan(span, 1), ++steps;
+  EXPECT_EQ(steps, kViewerSpanCount - 1);
+}

@@ -123,6 +123,79 @@ private slots:
     QVERIFY(v.form.SignalGraph().GetChannel(0)->Points().size() > 100);
   }
 
+  void opensOnTheFragmentWithItsFigures() {
+    QTemporaryDir dir;
+    View v;
+    QVERIFY(v.record.Open(PathOf(PulseRecordIn(dir, "open.pwv", 240.0))));
+    QVERIFY(v.form.ShowFragment(20.0, 200.0));
+    v.form.ZoomUpDown()->setValue(3);
+    v.form.RecScrollBar()->setValue(120);
+    // Shown again on another fragment: its start at the left edge, zoom 1.
+    QVERIFY(v.form.ShowFragment(40.5, 100.0));
+    QCOMPARE(v.form.Zoom(), 1);
+    QCOMPARE(v.form.WindowStart(), 40.5);
+    const QString text = v.form.RateSummaryLabel()->text();
+    const QString mean = QString::number(v.form.Summary().mean, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
+    QVERIFY2(text.contains(mean) && text.contains(QStringLiteral("мин.")) && text.contains(QStringLiteral("макс.")),
+             qPrintable(text));
+    // The wave fills the window at the widest zoom (125 s).
+    QVERIFY(v.form.ShowFragment(20.0, 200.0));
+    for (int z = 2; z <= 25; ++z) v.form.ZoomUpDown()->setValue(z);
+    QCOMPARE(v.form.Zoom(), 25);
+    const G2dChannel& wave = *v.form.SignalGraph().GetChannel(0);
+    QVERIFY(std::fabs(v.form.WindowWidth() - 125.0) < 0.1);
+    QVERIFY(wave.Points().back().x >= wave.Width() - 3);
+  }
+
+  void aStoredRateOfZeroIsNoRate() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zero.pwv"));
+    recfixture::RecordPlan plan;
+    plan.seconds = 60;
+    plan.rate = [](double t) { return t < 20 ? 0.0 : 70.0 + (t > 40 ? 4.0 : 0.0); };
+    QVERIFY(recfixture::MakeRecord(path.toStdString(), plan));
+    View v;
+    QVERIFY(v.record.Open(PathOf(path)));
+    QVERIFY(v.form.ShowFragment(0.0, 60.0));
+    QCOMPARE(v.form.Summary().minimum, 70.0);
+    QCOMPARE(v.form.Summary().maximum, 74.0);
+    // No point drawn at 0: the window before the first beat holds none.
+    const G2dChannel& rate = *v.form.RateGraph().GetChannel(0);
+    QVERIFY(rate.Points().empty());
+    QCOMPARE(rate.Grid().TextCount(), 0);
+    v.form.RecScrollBar()->setValue(18);
+    QVERIFY(!rate.Points().empty());
+    for (const G2dPoint& p : rate.Points()) QVERIFY(p.y > 0 && p.y < rate.Height());
+  }
+
+  void beatToBeatRateBesideTheStoredOne() {
+    QTemporaryDir dir;
+    View v;
+    QVERIFY(v.record.Open(PathOf(PulseRecordIn(dir, "beats.pwv", 60.0))));
+    BeatList list;
+    for (int i = 0; i < 60; ++i) {
+      Beat b;
+      b.time = b.fiducialTime = 0.5 + i * 0.8;
+      b.interval = i == 0 ? std::nan("") : 0.8;
+      list.beats.push_back(b);
+    }
+    list.beats[30].status = BeatStatus::Deleted;  // left out
+    list.beats[31].interval = 1.6;
+    v.form.SetBeats([&list] { return &list; });
+    QVERIFY(v.form.ShowFragment(10.0, 40.0));
+    QCOMPARE(v.form.BeatSummary().minimum, 37.5);
+    QCOMPARE(v.form.BeatSummary().maximum, 75.0);
+    QVERIFY(v.form.RateSummaryLabel()->text().contains(QStringLiteral("по ударам")));
+    QImage image(v.form.RatePB()->size(), QImage::Format_RGB32);
+    v.form.RatePB()->render(&image);
+    // The beat rate's blue points are drawn.
+    int blue = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y) == QColor(0, 114, 178)) ++blue;
+    QVERIFY(blue > 20);
+  }
+
   void drawsIntoAnyPainter() {
     QTemporaryDir dir;
     View v;

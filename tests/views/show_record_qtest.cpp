@@ -72,6 +72,21 @@ class ShowRecordTest : public QObject {
   Q_OBJECT
 
 private slots:
+  void aStoredRateOfZeroIsNotWritten() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zero.pwv"));
+    recfixture::RecordPlan plan;
+    plan.seconds = 30;
+    plan.rate = [](double t) { return t < 12 ? 0.0 : 70.0; };
+    QVERIFY(recfixture::MakeRecord(path.toStdString(), plan));
+    Viewer v;
+    QVERIFY(v.Open(path));
+    QVERIFY(v.form.DrawAt(2.0));
+    QCOMPARE(v.Channel().Grid().TextCount(), 0);
+    QVERIFY(v.form.DrawAt(20.0));
+    QVERIFY(v.Channel().Grid().TextCount() >= 4);
+  }
+
   void shortRecordStartsAtItsStart() {
     QTemporaryDir dir;
     Viewer v;
