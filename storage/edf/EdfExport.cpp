@@ -341,6 +341,9 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
     }
     const int64_t total = positions.back() + segments.back().count;
     outcome.filled = total - outcome.samples;
+    if (outcome.filled > kEdfMaxFilledSeconds * kRate)
+      return fail("the record pauses for " + std::to_string(outcome.filled / kRate / 3600) +
+                  " h in all, too long to fill in a continuous file; the discontinuous layout (EDF+D) keeps it");
     recordOnsets.clear();
     for (int64_t m = 0; m < (total + kRate - 1) / kRate; ++m) recordOnsets.push_back(static_cast<double>(m));
   }

@@ -65,6 +65,11 @@ struct EdfExportOutcome {
 // more than the record time did (the wall time has whole seconds only).
 constexpr double kEdfPauseSeconds = 2.0;
 
+// The longest filler the continuous layout writes, seconds in all: a wall
+// clock set forward by months would otherwise make a file of gigabytes of
+// zeros. Beyond it the export is refused and the discontinuous layout named.
+constexpr int64_t kEdfMaxFilledSeconds = 24 * 3600;
+
 // Annotation texts. The gain annotation reads "Gain LFamp=133 HFamp=120": one
 // at the first status entry of the data and one at each change of the
 // pulse-wave amplifier (LFamp), which scales the wave; the carrier amplifier

@@ -287,6 +287,17 @@ TEST(EdfExport, PausedRecordStaysContinuousWithThePauseFilled) {
   std::vector<int16_t> back;
   StoredSamples(dir.File("again.pwv"), &back);
   EXPECT_EQ(back, stored);
+
+  // A wall clock set a day on is no pause to fill with zeros; EDF+D keeps it.
+  MakePausedRecord(record, {2.0, 2.0}, {25 * 3600}, {});
+  const EdfExportOutcome day = Export(record, dir.File("day.edf"));
+  EXPECT_FALSE(day.ok);
+  EXPECT_EQ(day.error, "the record pauses for 25 h in all, too long to fill in a continuous file; the "
+                       "discontinuous layout (EDF+D) keeps it");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("day.edf")));
+  EdfExportSettings discontinuousLayout;
+  discontinuousLayout.layout = EdfLayout::kDiscontinuous;
+  EXPECT_TRUE(Export(record, dir.File("day.edf"), discontinuousLayout).ok);
 }
 
 // The beats handed to the export come back one annotation each, at their
