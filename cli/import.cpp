@@ -128,7 +128,11 @@ int Import(const Args& args) {
     return 1;
   }
   Resampler100 resampler(rate);
-  ImportedRecordWriter writer(MString::FromUtf8(output), static_cast<std::int64_t>(std::time(nullptr)));
+  // A start the file states is when the recording was made; otherwise the
+  // record starts now, as a recording would.
+  const std::int64_t stated = parser->StatedStart();
+  ImportedRecordWriter writer(MString::FromUtf8(output),
+                              stated > 0 ? stated : static_cast<std::int64_t>(std::time(nullptr)));
   std::vector<double> ready;
   const auto feed = [&] {
     for (double x : ready) writer.Push(x);

@@ -212,6 +212,7 @@ SampleColumnParser::Result SampleColumnParser::Preamble(int line, const char* be
     if (RepeatedNumber(begin, end, &v) && v > 0.0 && v <= kHighestRate) {
       statedRate_ = v;
       statedRateLine_ = line;
+      statedStart_ = static_cast<std::int64_t>(unixStart_);
       unixStartLine_ = 0;
       return kSkipped;
     }

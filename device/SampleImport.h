@@ -71,6 +71,9 @@ class SampleColumnParser {
   // The rate a preamble stated, values per second (0: none), and its line.
   double StatedRate() const { return statedRate_; }
   int StatedRateLine() const { return statedRateLine_; }
+  // The start an Empatica-style preamble stated, whole Unix seconds (0: none);
+  // a "Start:" line is not taken, its time zone being unknown.
+  std::int64_t StatedStart() const { return statedStart_; }
 
  private:
   enum class Separator { kUndecided, kSemicolon, kTab, kComma, kBlanks };
@@ -86,6 +89,7 @@ class SampleColumnParser {
   int unixStartLine_ = 0;
   double statedRate_ = 0.0;
   int statedRateLine_ = 0;
+  std::int64_t statedStart_ = 0;
   Separator separator_ = Separator::kUndecided;
 };
 

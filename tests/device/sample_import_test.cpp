@@ -404,6 +404,7 @@ struct FixtureRead {
   bool ok = false;
   double statedRate = 0.0;
   int statedRateLine = 0;
+  int64_t statedStart = 0;
   std::string columnName;
 };
 
@@ -425,6 +426,7 @@ FixtureRead ReadFixture(const std::string& path, int column, const std::string& 
   r.ok = got == SampleLineReader::kEnd && !r.values.empty();
   r.statedRate = parser.StatedRate();
   r.statedRateLine = parser.StatedRateLine();
+  r.statedStart = parser.StatedStart();
   r.columnName = parser.ColumnName();
   return r;
 }
@@ -493,6 +495,8 @@ TEST(SampleImportFixtures, ReadsOrRefusesEachExport) {
       ASSERT_TRUE(r.ok) << r.error.line << ": " << r.error.message;
       EXPECT_EQ(r.values, c.values);
       EXPECT_EQ(r.statedRate, c.statedRate);
+      // Only the Empatica-style preamble states its start unambiguously.
+      EXPECT_EQ(r.statedStart, std::string(c.file).rfind("empatica", 0) == 0 ? 1704103200 : 0);
       if (c.column == 0) EXPECT_EQ(r.columnName, c.name);
       ASSERT_TRUE(parsed) << whole.line << ": " << whole.message;
       EXPECT_EQ(values, c.values);
