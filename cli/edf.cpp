@@ -27,7 +27,9 @@ namespace kavenor::cli {
 namespace {
 
 int Edf(const Args& args) {
-  CLI::App app{"The record, or a fragment of it, as an EDF+ file (EDF+D when the record paused).", "kavenor-cli edf"};
+  CLI::App app{"The record, or a fragment of it, as an EDF+ file (EDF+C; with --layout discontinuous EDF+D when the "
+               "record paused).",
+               "kavenor-cli edf"};
   std::string file, output;
   double from = 0.0, to = 0.0;
   app.add_option("RECORD", file, "the record (.pwv)")->required();
@@ -39,6 +41,11 @@ int Edf(const Args& args) {
   app.add_flag("--beat-annotations", beatAnnotations,
                "an annotation per kept beat, \"Beat \" and its status, at its fiducial point");
   AddBeatOptions(app, choice);
+  std::string layout = "continuous";
+  app.add_option("--layout", layout,
+                 "continuous (default): EDF+C, each pause filled with zeros and marked by a \"Pause\" annotation, "
+                 "so that every sample stands at its true time in any reader; discontinuous: EDF+D without filler")
+      ->check(CLI::IsMember({"continuous", "discontinuous"}));
   try {
     std::vector<std::string> words(args.rbegin(), args.rend());
     app.parse(words);
@@ -71,6 +78,7 @@ int Edf(const Args& args) {
       if (IsKept(b.status))
         settings.beats.push_back({b.fiducialTime, kEdfBeatPrefix + std::string(BeatStatusName(b.status))});
   }
+  settings.layout = layout == "discontinuous" ? EdfLayout::kDiscontinuous : EdfLayout::kContinuous;
   int shown = -1;
   const EdfExportOutcome outcome = EdfExport::Write(record, output, settings, [&shown](int percent) {
     if (percent == shown) return;
@@ -101,8 +109,8 @@ int Edf(const Args& args) {
 }  // namespace
 
 KAVENOR_CLI_COMMAND("edf",
-                    "edf RECORD -o FILE.edf [--from S] [--to S] [--beat-annotations [--beats rate|pulse] "
-                    "[--correction none|auto]]  record or fragment as EDF+",
+                    "edf RECORD -o FILE.edf [--from S] [--to S] [--layout continuous|discontinuous] "
+                    "[--beat-annotations [--beats rate|pulse] [--correction none|auto]]  record or fragment as EDF+",
                     Edf);
 
 }  // namespace kavenor::cli

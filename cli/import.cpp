@@ -26,9 +26,11 @@ const char kUsage[] = "import SAMPLES -o RECORD --rate HZ [--column K|NAME] [--s
 // (a null function only checks them). False, the error filled, at the first
 // bad line or a line over 1 MB, or when the file cannot be read (line -1).
 // `column` 0: the column named `name` in the header, found on the way and
-// given back.
+// given back. The parser is left as the pass ends it, with what the file's
+// preamble stated.
 bool ReadColumn(const std::string& path, int* column, const std::string& name,
-                const std::function<void(double)>& value, long long* count, SampleTextError* error) {
+                const std::function<void(double)>& value, long long* count, SampleTextError* error,
+                std::optional<SampleColumnParser>* parser) {
   SampleLineReader reader;
   if (!reader.Open(path)) {
     error->line = -1;
@@ -37,35 +39,27 @@ bool ReadColumn(const std::string& path, int* column, const std::string& name,
   }
   std::string line;
   int number = 0;
-  std::optional<SampleColumnParser> parser;
-  if (*column > 0) parser.emplace(*column);
+  if (*column > 0) parser->emplace(*column);
+  else parser->emplace(name);
   *count = 0;
   for (;;) {
     const SampleLineReader::Result r = reader.Next(&line, &number, error);
     if (r == SampleLineReader::kError) return false;
     if (r == SampleLineReader::kEnd) break;
     if (!SampleLineReader::IsContent(line)) continue;
-    if (!parser) {
-      // The header is the first line that is neither blank nor a comment.
-      *column = FindSampleColumn(line, name, error);
-      if (*column < 1) {
-        error->line = number;
-        return false;
-      }
-      parser.emplace(*column);
-    }
     double v = 0.0;
-    const SampleColumnParser::Result got = parser->Line(number, line.data(), line.data() + line.size(), &v, error);
+    const SampleColumnParser::Result got = (*parser)->Line(number, line.data(), line.data() + line.size(), &v, error);
     if (got == SampleColumnParser::kBad) return false;
     if (got == SampleColumnParser::kValue) {
       ++*count;
       if (value) value(v);
     }
   }
-  if (!parser) {
+  if ((*parser)->Column() == 0) {
     *column = FindSampleColumn(std::string(), name, error);
     return false;
   }
+  *column = (*parser)->Column();
   if (*count == 0) {
     error->line = 0;
     error->message = "no values";
@@ -109,14 +103,36 @@ int Import(const Args& args) {
   // Memory stays bounded however large the file is.
   SampleTextError error;
   long long count = 0;
-  if (!ReadColumn(input, &column, numbered ? std::string() : columnText, nullptr, &count, &error)) {
-    if (error.line < 0) std::fprintf(stderr, "kavenor-cli import: cannot read %s\n", input.c_str());
-    else if (error.line > 0) std::fprintf(stderr, "%s:%d: %s\n", input.c_str(), error.line, error.message.c_str());
-    else std::fprintf(stderr, "%s: %s\n", input.c_str(), error.message.c_str());
+  std::optional<SampleColumnParser> parser;
+  if (!ReadColumn(input, &column, numbered ? std::string() : columnText, nullptr, &count, &error, &parser)) {
+    if (error.line < 0) {
+      std::fprintf(stderr, "kavenor-cli import: cannot read %s\n", input.c_str());
+    } else if (error.line > 0 && error.column > 0 && error.columns > 1) {
+      // Among several columns the line alone does not say which value is meant.
+      const std::string& header = parser->ColumnName();
+      const std::string named = header.empty() ? std::string() : " (" + header.substr(0, 40) + ")";
+      std::fprintf(stderr, "%s:%d: column %d%s: %s\n", input.c_str(), error.line, error.column, named.c_str(),
+                   error.message.c_str());
+    } else if (error.line > 0) {
+      std::fprintf(stderr, "%s:%d: %s\n", input.c_str(), error.line, error.message.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s\n", input.c_str(), error.message.c_str());
+    }
+    return 1;
+  }
+  // A rate stated in the file that --rate contradicts would stretch or squeeze
+  // every interval: refused rather than guessed.
+  if (parser->StatedRate() > 0.0 && std::fabs(parser->StatedRate() - rate) > 1e-6 * rate) {
+    std::fprintf(stderr, "%s:%d: the file gives %g values per second, --rate %g\n", input.c_str(),
+                 parser->StatedRateLine(), parser->StatedRate(), rate);
     return 1;
   }
   Resampler100 resampler(rate);
-  ImportedRecordWriter writer(MString::FromUtf8(output), static_cast<std::int64_t>(std::time(nullptr)));
+  // A start the file states is when the recording was made; otherwise the
+  // record starts now, as a recording would.
+  const std::int64_t stated = parser->StatedStart();
+  ImportedRecordWriter writer(MString::FromUtf8(output),
+                              stated > 0 ? stated : static_cast<std::int64_t>(std::time(nullptr)));
   std::vector<double> ready;
   const auto feed = [&] {
     for (double x : ready) writer.Push(x);
@@ -129,7 +145,7 @@ int Import(const Args& args) {
             resampler.Push(v * scale + offset, &ready);
             feed();
           },
-          &again, &error) ||
+          &again, &error, &parser) ||
       again != count) {
     writer.Finish();
     ::unlink(output.c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 
 #include "analysis/HeartRateEstimator.h"
@@ -15,19 +16,18 @@ constexpr double kPeriod = 0.01;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The fields of one line. A line that holds a comma or a semicolon is split at
-// those only, so that a field such as "2016-11-24 13:58:58.081" stays whole;
-// otherwise at tabs when it holds one, else at runs of blanks. Each field is
-// trimmed of blanks and of one pair of enclosing double quotes.
-std::vector<std::string> Fields(const char* begin, const char* end) {
+// The fields of one line split at `separator` when the line holds it, else at
+// tabs when it holds one, else at runs of blanks. Each field is trimmed of
+// blanks and of one pair of enclosing double quotes.
+std::vector<std::string> Fields(const char* begin, const char* end, char separator) {
   std::vector<std::string> fields;
   bool delimited = false, tabbed = false;
   for (const char* p = begin; p < end; ++p) {
-    if (*p == ',' || *p == ';') delimited = true;
+    if (separator != 0 && *p == separator) delimited = true;
     if (*p == '\t') tabbed = true;
   }
   const auto separates = [&](char c) {
-    if (delimited) return c == ',' || c == ';';
+    if (delimited) return c == separator;
     if (tabbed) return c == '\t';
     return IsBlank(c);
   };
@@ -50,12 +50,38 @@ std::vector<std::string> Fields(const char* begin, const char* end) {
   return fields;
 }
 
+// The separator a line chooses for the file: the semicolon of European
+// spreadsheets first (their commas are decimal), then tabs, then commas.
+char ChooseSeparator(const char* begin, const char* end) {
+  bool tab = false, comma = false;
+  for (const char* p = begin; p < end; ++p) {
+    if (*p == ';') return ';';
+    if (*p == '\t') tab = true;
+    if (*p == ',') comma = true;
+  }
+  return tab ? '\t' : comma ? ',' : 0;
+}
+
 enum class Number { kOk, kNotANumber, kNotFinite, kOutOfRange };
 
-// A decimal number with a point, whatever the process locale says.
-Number ParseNumber(const std::string& text, double* value) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
+// A decimal number with a point, or with one comma in its place when
+// `decimalComma`, whatever the process locale says.
+Number ParseNumber(const std::string& text, double* value, bool decimalComma = false) {
+  std::string copy;
+  const std::string* t = &text;
+  if (decimalComma) {
+    const size_t comma = text.find(',');
+    if (comma != std::string::npos) {
+      // "1.234,5" and "1,2,3" are not one number.
+      if (text.find(',', comma + 1) != std::string::npos || text.find('.') != std::string::npos)
+        return Number::kNotANumber;
+      copy = text;
+      copy[comma] = '.';
+      t = &copy;
+    }
+  }
+  const char* begin = t->data();
+  const char* end = begin + t->size();
   if (begin != end && *begin == '+') ++begin;  // from_chars takes no plus sign
   double v = 0.0;
   const auto [stop, problem] = std::from_chars(begin, end, v, std::chars_format::general);
@@ -64,6 +90,68 @@ Number ParseNumber(const std::string& text, double* value) {
   if (!std::isfinite(v)) return Number::kNotFinite;
   *value = v;
   return Number::kOk;
+}
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+const char* SkipByteOrderMark(const char* begin, const char* end) {
+  return end - begin >= 3 && std::memcmp(begin, kByteOrderMark, 3) == 0 ? begin + 3 : begin;
+}
+
+// "Key: value": a key that starts with a letter and holds words (letters,
+// digits, blanks, brackets, "_-./"), a colon, then a blank or the end; no
+// semicolon or tab anywhere, which a header or a line of values would have.
+bool KeyedLine(const char* begin, const char* end, std::string* key, std::string* value) {
+  const char* p = begin;
+  while (p < end && IsBlank(*p)) ++p;
+  const char* keyStart = p;
+  const auto letter = [](unsigned char c) { return std::isalpha(c) != 0 || c >= 0x80; };
+  if (p == end || !letter(static_cast<unsigned char>(*p))) return false;
+  for (const char* q = begin; q < end; ++q)
+    if (*q == ';' || *q == '\t') return false;
+  while (p < end && *p != ':') {
+    const auto c = static_cast<unsigned char>(*p);
+    if (!letter(c) && std::isdigit(c) == 0 && std::strchr(" _-./()[]", c) == nullptr) return false;
+    ++p;
+  }
+  if (p == end || (p + 1 < end && !IsBlank(p[1]))) return false;
+  const char* keyEnd = p;
+  while (keyEnd > keyStart && IsBlank(keyEnd[-1])) --keyEnd;
+  const char* v = p + 1;
+  const char* vEnd = end;
+  while (v < vEnd && IsBlank(*v)) ++v;
+  while (vEnd > v && IsBlank(vEnd[-1])) --vEnd;
+  key->assign(keyStart, keyEnd);
+  value->assign(v, vEnd);
+  return true;
+}
+
+bool StatesRate(std::string key) {
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key.find("rate") != std::string::npos || key.find("freq") != std::string::npos || key == "fs" ||
+         key.find("\xD0\xB0\xD1\x81\xD1\x82\xD0\xBE\xD1\x82") != std::string::npos;  // "астот", of "Частота"
+}
+
+// The Unix seconds of 2000-01-01 and 2100-01-01: a first line in between is
+// a start time, not a sample (no sensor's raw value comes near 1e9).
+constexpr double kUnixStartLow = 946684800.0;
+constexpr double kUnixStartHigh = 4102444800.0;
+constexpr double kHighestRate = 100000.0;
+
+// The one number that every field of the line holds; false when they differ
+// or one is no number.
+bool RepeatedNumber(const char* begin, const char* end, double* value) {
+  const std::vector<std::string> fields = Fields(begin, end, ChooseSeparator(begin, end));
+  if (fields.empty()) return false;
+  double first = 0.0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    double v = 0.0;
+    if (ParseNumber(fields[i], &v) != Number::kOk) return false;
+    if (i == 0) first = v;
+    else if (v != first) return false;
+  }
+  *value = first;
+  return true;
 }
 
 bool Fail(SampleTextError* error, int line, std::string message) {
@@ -86,6 +174,7 @@ void ForEachLine(const std::string& text, F f) {
     ++line;
     const char* begin = text.data() + pos;
     const char* end = text.data() + next;
+    if (pos == 0) begin = SkipByteOrderMark(begin, end);
     pos = next + 1;
     const char* p = begin;
     while (p < end && IsBlank(*p)) ++p;
@@ -97,32 +186,122 @@ void ForEachLine(const std::string& text, F f) {
 }  // namespace
 
 int FindSampleColumn(const std::string& text, const std::string& name, SampleTextError* error) {
-  int found = 0, headerLine = 0;
+  SampleColumnParser parser(name);
+  SampleTextError e;
   ForEachLine(text, [&](int line, const char* begin, const char* end) {
-    headerLine = line;
-    const std::vector<std::string> fields = Fields(begin, end);
-    for (size_t i = 0; i < fields.size() && found == 0; ++i)
-      if (fields[i] == name) found = static_cast<int>(i) + 1;
-    return false;  // only the first line can be the header
+    double v = 0.0;
+    return parser.Line(line, begin, end, &v, &e) == SampleColumnParser::kSkipped && parser.Column() == 0;
   });
-  if (found == 0) Fail(error, headerLine, "no column named '" + name.substr(0, 40) + "' in the header");
-  return found;
+  if (parser.Column() == 0) {
+    if (e.message.empty()) Fail(error, 0, "no column named '" + name.substr(0, 40) + "' in the header");
+    else if (error != nullptr) *error = e;
+  }
+  return parser.Column();
 }
 
 SampleColumnParser::SampleColumnParser(int column) : column_(column) {}
 
+SampleColumnParser::SampleColumnParser(const std::string& name) : column_(0), name_(name) {}
+
+SampleColumnParser::Result SampleColumnParser::Preamble(int line, const char* begin, const char* end,
+                                                         SampleTextError* error) {
+  ++preambleLines_;
+  double v = 0.0;
+  if (unixStartLine_ > 0) {
+    // The line after an Empatica-style start time must be its rate.
+    if (RepeatedNumber(begin, end, &v) && v > 0.0 && v <= kHighestRate) {
+      statedRate_ = v;
+      statedRateLine_ = line;
+      statedStart_ = static_cast<std::int64_t>(unixStart_);
+      unixStartLine_ = 0;
+      return kSkipped;
+    }
+    Fail(error, unixStartLine_, "a start time (Unix seconds) without the rate on the next line");
+    return kBad;
+  }
+  if (preambleLines_ == 1 && RepeatedNumber(begin, end, &v) && v >= kUnixStartLow && v < kUnixStartHigh) {
+    unixStart_ = v;
+    unixStartLine_ = line;
+    return kSkipped;
+  }
+  std::string key, value;
+  if (!KeyedLine(begin, end, &key, &value)) return kValue;  // not part of the preamble
+  if (StatesRate(key)) {
+    // "64 Hz", "64,0 Hz", "64": a number, then at most a unit.
+    std::string number = value.substr(0, value.find(' '));
+    std::string unit = value.size() > number.size() ? value.substr(number.size() + 1) : std::string();
+    while (!unit.empty() && IsBlank(unit.front())) unit.erase(unit.begin());
+    const bool knownUnit = unit.empty() || unit == "Hz" || unit == "hz" || unit == "HZ" || unit == "\xD0\x93\xD1\x86";
+    if (number.size() > 2 && number.compare(number.size() - 2, 2, "Hz") == 0 && unit.empty()) number.resize(number.size() - 2);
+    double rate = 0.0;
+    if (!knownUnit || ParseNumber(number, &rate, true) != Number::kOk || rate <= 0.0 || rate > kHighestRate) {
+      Fail(error, line, "the rate '" + value.substr(0, 40) + "' is not a number of values per second");
+      return kBad;
+    }
+    statedRate_ = rate;
+    statedRateLine_ = line;
+  }
+  return kSkipped;
+}
+
 SampleColumnParser::Result SampleColumnParser::Line(int line, const char* begin, const char* end, double* value,
                                                     SampleTextError* error) {
-  const std::vector<std::string> fields = Fields(begin, end);
+  if (!started_) begin = SkipByteOrderMark(begin, end);
+  started_ = true;
+  if (first_) {
+    const Result preamble = Preamble(line, begin, end, error);
+    if (preamble != kValue) return preamble;
+    // The first line after the preamble chooses the separator, once.
+    const char chosen = ChooseSeparator(begin, end);
+    separator_ = chosen == ';' ? Separator::kSemicolon
+                 : chosen == '\t' ? Separator::kTab
+                 : chosen == ',' ? Separator::kComma
+                                 : Separator::kBlanks;
+  }
+  const char separator = separator_ == Separator::kSemicolon ? ';'
+                         : separator_ == Separator::kTab     ? '\t'
+                         : separator_ == Separator::kComma   ? ','
+                                                             : 0;
+  if (!first_) {
+    // A keyed line among the values may still split into a number ("Sample
+    // rate: 64 Hz" at blanks); it is never one.
+    std::string key, keyed;
+    if (KeyedLine(begin, end, &key, &keyed)) {
+      Fail(error, line, "'" + std::string(begin, std::min<size_t>(40, static_cast<size_t>(end - begin))) +
+                            "' stands among the values");
+      return kBad;
+    }
+  }
+  const std::vector<std::string> fields = Fields(begin, end, separator);
+  if (first_ && column_ == 0) {
+    // The header names the column.
+    first_ = false;
+    for (size_t i = 0; i < fields.size() && column_ == 0; ++i)
+      if (fields[i] == name_) column_ = static_cast<int>(i) + 1;
+    if (column_ == 0) {
+      Fail(error, line, "no column named '" + name_.substr(0, 40) + "' in the header");
+      return kBad;
+    }
+    columnName_ = name_;
+    return kSkipped;
+  }
   const bool hasField = static_cast<int>(fields.size()) >= column_ && !fields[static_cast<size_t>(column_ - 1)].empty();
   double v = 0.0;
-  const Number number = hasField ? ParseNumber(fields[static_cast<size_t>(column_ - 1)], &v) : Number::kNotANumber;
+  const Number number = hasField ? ParseNumber(fields[static_cast<size_t>(column_ - 1)], &v, separator != ',')
+                                 : Number::kNotANumber;
   // The first line is a header when its field is no number at all; a value
   // that is a number but not a usable one is an error there as anywhere.
   const bool header = first_ && number == Number::kNotANumber;
   first_ = false;
-  if (header) return kSkipped;
+  if (header) {
+    if (hasField) columnName_ = fields[static_cast<size_t>(column_ - 1)];
+    return kSkipped;
+  }
   const std::string shown = hasField ? "'" + fields[static_cast<size_t>(column_ - 1)].substr(0, 40) + "'" : "";
+  if (number != Number::kOk && error != nullptr) {
+    error->column = column_;
+    error->columns = static_cast<int>(fields.size());
+  }
   switch (number) {
     case Number::kOk:
       *value = v;
@@ -170,6 +349,12 @@ bool ParseSampleText(const std::string& text, int column, std::vector<double>* v
   return true;
 }
 
+namespace {
+void StripByteOrderMark(std::string* line) {
+  if (line->compare(0, 3, kByteOrderMark) == 0) line->erase(0, 3);
+}
+}  // namespace
+
 // Lines of a file read in blocks: memory bounded by the longest line allowed.
 bool SampleLineReader::Open(const std::string& path) {
   Close();
@@ -204,6 +389,7 @@ SampleLineReader::Result SampleLineReader::Next(std::string* line, int* number, 
         }
         if (!any) return kEnd;
         *number = ++line_;
+        if (*number == 1) StripByteOrderMark(line);
         return kLine;
       }
     }
@@ -220,6 +406,7 @@ SampleLineReader::Result SampleLineReader::Next(std::string* line, int* number, 
     if (stop != nullptr) {
       ++at_;
       *number = ++line_;
+      if (*number == 1) StripByteOrderMark(line);
       return kLine;
     }
   }

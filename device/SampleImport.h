@@ -18,17 +18,35 @@
 #include "core/MString.h"
 #include "storage/PGFiles.h"
 
-// A line that holds a comma or a semicolon has its fields separated by those
-// only (blanks inside a field belong to it, as in "2016-11-24 13:58:58.081");
-// other lines by tabs, or else by blanks. Fields are trimmed and may be
-// enclosed in double quotes; numbers use a point. Blank lines and lines
-// starting with '#' are skipped, and so is the first other line when the
-// chosen column holds no number there (a header). Any other line must hold a
-// finite number within the range of a double in the column; "nan", "inf" and
-// "1e999" are errors wherever they stand.
+// The file's field separator is chosen once, from its first line that is
+// neither blank, a comment nor a preamble line (the header, or the first
+// values): a semicolon when that line holds one, else a tab, else a comma,
+// else runs of blanks. Lines are split at it (blanks inside a field belong to
+// it, as in "2016-11-24 13:58:58.081"); a line without it, at tabs or else
+// blanks. Fields are trimmed and may be enclosed in double quotes. Unless
+// commas separate the fields, one comma in a number is its decimal separator
+// ("524,08", as German and Russian spreadsheets write); a point always is.
+// Blank lines and lines starting with '#' are skipped, and so is the first
+// other line when the chosen column holds no number there (a header). A UTF-8
+// byte-order mark before the first line is ignored.
+//
+// Preamble lines, before the header and the values, are skipped and
+// recognised: lines "Key: value" (a key of words, a colon and a blank, no
+// semicolon or tab in the line), such as "Start: 2024-01-01 10:00:00" or
+// "Sample rate: 64 Hz"; and the two first lines of an Empatica-style export,
+// a start time in Unix seconds and then the rate, each repeated in every
+// column. A key holding "rate" or "freq" (or "Fs", "Частота") states the rate,
+// which must be a number, optionally followed by "Hz". A first line that
+// looks like such a start time without a rate after it is refused, since it
+// would otherwise be taken as a sample.
+//
+// Any other line must hold a finite number within the range of a double in
+// the column; "nan", "inf" and "1e999" are errors wherever they stand.
 struct SampleTextError {
   int line = 0;         // 1-based line of the file
   std::string message;  // what is wrong, without the line number
+  int column = 0;       // 1-based column of a bad value, 0 when not about a value
+  int columns = 0;      // fields of the line that holds the bad value
 };
 
 // False (values untouched, error filled) at the first bad line, or when the
@@ -36,17 +54,43 @@ struct SampleTextError {
 bool ParseSampleText(const std::string& text, int column, std::vector<double>* values, SampleTextError* error);
 
 // The rules above for one line at a time (one that is neither blank nor a
-// comment), for a file read as a stream: a value, the header line skipped, or
-// a bad line (error filled).
+// comment), for a file read as a stream: a value, the header or a preamble
+// line skipped, or a bad line (error filled).
 class SampleColumnParser {
  public:
   enum Result { kValue, kSkipped, kBad };
   explicit SampleColumnParser(int column);  // column 1 or more
+  // The column whose header (the first line after the preamble) reads
+  // exactly `name`; that line is bad when none does.
+  explicit SampleColumnParser(const std::string& name);
   Result Line(int line, const char* begin, const char* end, double* value, SampleTextError* error);
 
+  int Column() const { return column_; }  // 0 until a header named it
+  // The header of the column ("" without a header).
+  const std::string& ColumnName() const { return columnName_; }
+  // The rate a preamble stated, values per second (0: none), and its line.
+  double StatedRate() const { return statedRate_; }
+  int StatedRateLine() const { return statedRateLine_; }
+  // The start an Empatica-style preamble stated, whole Unix seconds (0: none);
+  // a "Start:" line is not taken, its time zone being unknown.
+  std::int64_t StatedStart() const { return statedStart_; }
+
  private:
+  enum class Separator { kUndecided, kSemicolon, kTab, kComma, kBlanks };
+  Result Preamble(int line, const char* begin, const char* end, SampleTextError* error);
+
   int column_;
-  bool first_ = true;
+  std::string name_;
+  std::string columnName_;
+  bool first_ = true;      // no line after the preamble seen yet
+  bool started_ = false;   // any line seen (for the byte-order mark)
+  int preambleLines_ = 0;  // content lines seen in the preamble
+  double unixStart_ = 0.0;  // an Empatica-style first line waiting for its rate
+  int unixStartLine_ = 0;
+  double statedRate_ = 0.0;
+  int statedRateLine_ = 0;
+  std::int64_t statedStart_ = 0;
+  Separator separator_ = Separator::kUndecided;
 };
 
 // The lines of a file, read in blocks of 64 KiB: memory stays bounded by the
@@ -64,7 +108,8 @@ class SampleLineReader {
 
   bool Open(const std::string& path);
   void Close();
-  // The next line without its '\n' and its 1-based number; kError (error
+  // The next line without its '\n' (nor, on line 1, a UTF-8 byte-order
+  // mark) and its 1-based number; kError (error
   // filled) for a line over 1 MB (with the line's number) or a read error
   // (line -1).
   Result Next(std::string* line, int* number, SampleTextError* error);
@@ -80,8 +125,9 @@ class SampleLineReader {
   bool failed_ = false;
 };
 
-// The 1-based column whose header (the first line that is neither blank nor a
-// comment) reads exactly `name`; 0, with the error filled, when there is none.
+// The 1-based column whose header (the first line that is neither blank, a
+// comment nor a preamble line) reads exactly `name`; 0, with the error filled,
+// when there is none.
 int FindSampleColumn(const std::string& text, const std::string& name, SampleTextError* error);
 
 // The values at 100 per second from values taken `rate` times a second, by

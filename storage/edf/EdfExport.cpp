@@ -26,6 +26,7 @@ const char* const kEdfBeatPrefix = "Beat ";
 const char* const kEdfEquipment = "Kavenor";
 const char* const kEdfPulseLabel = "Pleth";
 const char* const kEdfRateLabel = "HR";
+const char* const kEdfPulseDimension = "a.u.";
 
 namespace {
 
@@ -328,8 +329,25 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
     for (int64_t m = 0; m < records; ++m) recordOnsets.push_back(s.onset + static_cast<double>(m));
   }
   outcome.samples = static_cast<int64_t>(pulse.size());
+  outcome.discontinuous = segments.size() > 1 && settings.layout == EdfLayout::kDiscontinuous;
+  // Continuous: each stretch at its onset, counted in samples from the start
+  // of the file; the pauses, whole seconds, in between filled.
+  std::vector<int64_t> positions;
+  if (!outcome.discontinuous) {
+    int64_t at = 0;
+    for (size_t g = 0; g < segments.size(); ++g) {
+      if (g > 0) at += segments[g - 1].count + static_cast<int64_t>(segments[g].pauseBefore) * kRate;
+      positions.push_back(at);
+    }
+    const int64_t total = positions.back() + segments.back().count;
+    outcome.filled = total - outcome.samples;
+    if (outcome.filled > kEdfMaxFilledSeconds * kRate)
+      return fail("the record pauses for " + std::to_string(outcome.filled / kRate / 3600) +
+                  " h in all, too long to fill in a continuous file; the discontinuous layout (EDF+D) keeps it");
+    recordOnsets.clear();
+    for (int64_t m = 0; m < (total + kRate - 1) / kRate; ++m) recordOnsets.push_back(static_cast<double>(m));
+  }
   outcome.dataRecords = static_cast<int64_t>(recordOnsets.size());
-  outcome.discontinuous = segments.size() > 1;
   outcome.pauses = static_cast<int>(segments.size()) - 1;
 
   // Wall-clock start of the file: the recording's start plus the record time
@@ -385,7 +403,7 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
     for (const PGStatus& s : statuses) {
       const double t = s.recordTime / 1000.0;
       const bool inside = t >= dataStart - kTimeSlack && t < dataEnd - kTimeSlack;
-      const bool changed = !have || s.lfCode != last.lfCode || s.hfAmp != last.hfAmp;
+      const bool changed = !have || s.lfCode != last.lfCode;
       if (inside && (changed || !noted)) {
         noted = true;
         char text[64];
@@ -422,7 +440,7 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
   ok = ok && edf_set_samplefrequency(h, 0, kRate) == 0 && edf_set_samplefrequency(h, 1, kRateSamples) == 0;
   ok = ok && edf_set_label(h, 0, kEdfPulseLabel) == 0 && edf_set_label(h, 1, kEdfRateLabel) == 0;
   ok = ok && edf_set_transducer(h, 0, "PPG finger sensor") == 0;
-  ok = ok && edf_set_physical_dimension(h, 0, "nu") == 0 && edf_set_physical_dimension(h, 1, "bpm") == 0;
+  ok = ok && edf_set_physical_dimension(h, 0, kEdfPulseDimension) == 0 && edf_set_physical_dimension(h, 1, "bpm") == 0;
   // Digital values are the stored ones: pulse wave in 1/10,000 of the signal
   // unit, heart rate in 1/100 beat per minute.
   ok = ok && edf_set_digital_minimum(h, 0, -32768) == 0 && edf_set_digital_maximum(h, 0, 32767) == 0;
@@ -460,29 +478,63 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
     return discard("EDFlib refused the header");
   }
 
-  // The data records: 100 pulse-wave samples (a stretch's last one filled up
-  // with its last value) and the heart rate at the record's start.
+  // The data records: 100 pulse-wave samples and the heart rate at the
+  // record's start; in EDF+D a stretch's last one filled up with its last
+  // value.
   short block[kRate + 1];  // the pulse wave, then the heart rate
   size_t status = 0;
   int heldRate = 0;
   int64_t written = 0;
   int shown = 0;
-  for (const Segment& s : segments) {
-    for (int64_t a = 0; ok && a < s.count; a += kRate) {
-      const int64_t n = std::min<int64_t>(kRate, s.count - a);
-      std::memcpy(block, pulse.data() + s.first + a, static_cast<size_t>(n) * sizeof(short));
-      for (int64_t i = n; i < kRate; ++i) block[i] = block[n - 1];
-      const int64_t ms = std::llround((s.recordStart + static_cast<double>(a) * kPeriod) * 1000.0);
-      while (status < statuses.size() && static_cast<int64_t>(statuses[status].recordTime) <= ms)
-        heldRate = std::min<int>(statuses[status++].heartRate, 32767);
-      block[kRate] = static_cast<short>(heldRate);
-      ok = edf_blockwrite_digital_short_samples(h, block) == 0;
-      written += n;
-      const int percent = static_cast<int>(written * 99 / outcome.samples);
-      if (progress && percent >= shown + 10) {
-        shown = percent;
-        progress(percent);
+  const auto rateAt = [&](double recordTime) {
+    const int64_t ms = std::llround(recordTime * 1000.0);
+    while (status < statuses.size() && static_cast<int64_t>(statuses[status].recordTime) <= ms)
+      heldRate = std::min<int>(statuses[status++].heartRate, 32767);
+    return static_cast<short>(heldRate);
+  };
+  const auto shownProgress = [&] {
+    const int percent = static_cast<int>(written * 99 / outcome.samples);
+    if (progress && percent >= shown + 10) {
+      shown = percent;
+      progress(percent);
+    }
+  };
+  if (outcome.discontinuous) {
+    for (const Segment& s : segments) {
+      for (int64_t a = 0; ok && a < s.count; a += kRate) {
+        const int64_t n = std::min<int64_t>(kRate, s.count - a);
+        std::memcpy(block, pulse.data() + s.first + a, static_cast<size_t>(n) * sizeof(short));
+        for (int64_t i = n; i < kRate; ++i) block[i] = block[n - 1];
+        block[kRate] = rateAt(s.recordStart + static_cast<double>(a) * kPeriod);
+        ok = edf_blockwrite_digital_short_samples(h, block) == 0;
+        written += n;
+        shownProgress();
       }
+    }
+  } else {
+    // Zero, the middle of the scale, with no heart rate, where the record
+    // paused: flat and plainly no measurement; the last data record filled up
+    // with the last value.
+    size_t g = 0;
+    for (int64_t r = 0; ok && r < outcome.dataRecords; ++r) {
+      block[kRate] = 0;
+      for (int i = 0; i < kRate; ++i) {
+        const int64_t at = r * kRate + i;
+        while (g + 1 < segments.size() && at >= positions[g + 1]) ++g;
+        const Segment& s = segments[g];
+        const int64_t k = at - positions[g];
+        short value = 0;
+        if (k < s.count) {
+          value = pulse[static_cast<size_t>(s.first + k)];
+          ++written;
+          if (i == 0) block[kRate] = rateAt(s.recordStart + static_cast<double>(k) * kPeriod);
+        } else if (g + 1 == segments.size()) {
+          value = i > 0 ? block[i - 1] : pulse.back();
+        }
+        block[i] = value;
+      }
+      ok = edf_blockwrite_digital_short_samples(h, block) == 0;
+      shownProgress();
     }
   }
   for (const Note& n : notes) {

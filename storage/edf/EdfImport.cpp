@@ -171,28 +171,51 @@ bool ReadRecords(int fd, EdfPulse* p, int rateSignal, std::string* error) {
 }
 
 // Drops the samples of each stretch from the first annotation that ends the
-// data within it.
+// data within it, and, in our own files, those a "Pause" annotation spans:
+// the filler of a continuous file, or the padding of an EDF+D data record. A
+// stretch that goes on after a pause is split there, so that the pause shows
+// again as a gap.
 void TrimStretches(EdfPulse* p) {
-  std::vector<double> ends;
+  struct Cut {
+    double from, to;  // seconds on the file's time line
+  };
+  std::vector<Cut> cuts;
   for (const EdfAnnotation& a : p->annotations) {
-    if (a.text == kEdfRecordingEnds || (p->ownFile && (a.text == kEdfPause || a.text == kEdfFragmentEnds)))
-      ends.push_back(a.onset);
+    if (a.text == kEdfRecordingEnds || (p->ownFile && a.text == kEdfFragmentEnds))
+      cuts.push_back({a.onset, INFINITY});
+    else if (p->ownFile && a.text == kEdfPause)
+      cuts.push_back({a.onset, a.duration > 0 ? a.onset + a.duration : INFINITY});
   }
-  if (ends.empty()) return;
+  if (cuts.empty()) return;
   std::vector<int16_t> kept;
+  std::vector<EdfStretch> stretches;
   kept.reserve(p->digital.size());
-  for (EdfStretch& s : p->stretches) {
-    const double stop = s.onset + static_cast<double>(s.count) / p->rate;
-    int64_t count = s.count;
-    for (double e : ends) {
-      if (e > s.onset + 1e-7 && e < stop - 1e-7)
-        count = std::min<int64_t>(count, static_cast<int64_t>(std::ceil((e - s.onset) * p->rate - 1e-6)));
+  for (const EdfStretch& s : p->stretches) {
+    // The sample ranges [lo, hi) of the stretch that cuts remove, merged.
+    const auto index = [&](double t) {
+      const double i = std::ceil((t - s.onset) * p->rate - 1e-6);
+      return static_cast<int64_t>(std::clamp(i, 0.0, static_cast<double>(s.count)));
+    };
+    std::vector<std::pair<int64_t, int64_t>> removed;
+    for (const Cut& c : cuts) {
+      const int64_t lo = index(c.from), hi = std::isinf(c.to) ? s.count : index(c.to);
+      if (hi > lo) removed.push_back({lo, hi});
     }
-    kept.insert(kept.end(), p->digital.begin() + s.first, p->digital.begin() + s.first + count);
-    s.first = static_cast<int64_t>(kept.size()) - count;
-    s.count = count;
+    std::sort(removed.begin(), removed.end());
+    int64_t from = 0;
+    const auto keep = [&](int64_t lo, int64_t hi) {
+      if (hi <= lo) return;
+      stretches.push_back({static_cast<int64_t>(kept.size()), hi - lo, s.onset + static_cast<double>(lo) / p->rate});
+      kept.insert(kept.end(), p->digital.begin() + s.first + lo, p->digital.begin() + s.first + hi);
+    };
+    for (const auto& r : removed) {
+      keep(from, r.first);
+      from = std::max(from, r.second);
+    }
+    keep(from, s.count);
   }
   p->digital = std::move(kept);
+  p->stretches = std::move(stretches);
 }
 
 }  // namespace

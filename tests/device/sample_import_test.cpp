@@ -394,3 +394,120 @@ TEST(ImportedRecordWriter, AStreamedFileGivesTheRecordOfTheWholeText) {
   std::remove(whole.c_str());
   std::remove(streamed.c_str());
 }
+
+namespace {
+
+// What the import reads from a file, streamed as the command line does.
+struct FixtureRead {
+  std::vector<double> values;
+  SampleTextError error;
+  bool ok = false;
+  double statedRate = 0.0;
+  int statedRateLine = 0;
+  int64_t statedStart = 0;
+  std::string columnName;
+};
+
+FixtureRead ReadFixture(const std::string& path, int column, const std::string& name) {
+  FixtureRead r;
+  SampleLineReader reader;
+  if (!reader.Open(path)) return r;
+  SampleColumnParser parser = column > 0 ? SampleColumnParser(column) : SampleColumnParser(name);
+  std::string line;
+  int number = 0;
+  SampleLineReader::Result got;
+  while ((got = reader.Next(&line, &number, &r.error)) == SampleLineReader::kLine) {
+    if (!SampleLineReader::IsContent(line)) continue;
+    double v = 0.0;
+    const SampleColumnParser::Result kind = parser.Line(number, line.data(), line.data() + line.size(), &v, &r.error);
+    if (kind == SampleColumnParser::kBad) return r;
+    if (kind == SampleColumnParser::kValue) r.values.push_back(v);
+  }
+  r.ok = got == SampleLineReader::kEnd && !r.values.empty();
+  r.statedRate = parser.StatedRate();
+  r.statedRateLine = parser.StatedRateLine();
+  r.statedStart = parser.StatedStart();
+  r.columnName = parser.ColumnName();
+  return r;
+}
+
+std::string FixtureText(const std::string& path) {
+  std::string text;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return text;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+  std::fclose(f);
+  return text;
+}
+
+}  // namespace
+
+// Exports of spreadsheets and wearables as small files: decimal commas where
+// semicolons, tabs or nothing separate the fields, a byte-order mark before
+// the header, preambles that state a start time and a rate. Each is read the
+// same streamed and whole, to the values written in it, or refused at the
+// line and column of what cannot be one number.
+TEST(SampleImportFixtures, ReadsOrRefusesEachExport) {
+  struct Case {
+    const char* file;
+    int column;        // 0: by name
+    const char* name;  // the header searched for
+    std::vector<double> values;
+    double statedRate;  // 0: none
+    int errorLine;      // 0: read
+    int errorColumn;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"decimal_comma.csv", 0, "PPG", {524.08, 526.5, 529, -1.25}, 0, 0, 0, ""},
+      {"decimal_comma.csv", 1, "", {0.0, 0.01, 0.02, 0.03}, 0, 0, 0, ""},
+      {"decimal_comma_tab.tsv", 0, "PPG", {524.08, 526.5}, 0, 0, 0, ""},
+      {"decimal_comma_one_column.csv", 1, "", {524.08, 526.5}, 0, 0, 0, ""},
+      {"bom_header.csv", 0, "time", {0.0, 0.01}, 0, 0, 0, ""},
+      {"bom_header.csv", 0, "ppg", {510, 511.5}, 0, 0, 0, ""},
+      {"bom_quoted_semicolons.csv", 0, "Zeit", {0.0}, 0, 0, 0, ""},
+      {"bom_quoted_semicolons.csv", 2, "", {510.5}, 0, 0, 0, ""},
+      {"wearable_header.csv", 0, "PPG", {101.5, 102}, 64, 0, 0, ""},
+      {"wearable_header_no_columns.txt", 1, "", {101, 102, 103}, 25, 0, 0, ""},
+      {"empatica_bvp.csv", 1, "", {-0.0, 12.5, -3.25}, 64, 0, 0, ""},
+      {"empatica_acc.csv", 3, "", {63, 64}, 32, 0, 0, ""},
+      {"start_without_rate.csv", 1, "", {}, 0, 1, 0, "a start time (Unix seconds) without the rate on the next line"},
+      {"wearable_bad_rate.csv", 1, "", {}, 0, 1, 0, "the rate 'fast' is not a number of values per second"},
+      {"wearable_header.csv", 0, "ppg", {}, 0, 3, 0, "no column named 'ppg' in the header"},
+      {"bad_grouped_number.csv", 0, "PPG", {}, 0, 3, 2, "'1.234,5' is not a number"},
+      {"bad_value_in_column.csv", 0, "PPG", {}, 0, 4, 2, "'52x' is not a number"},
+      {"keyed_line_among_values.csv", 2, "", {}, 0, 3, 0, "'Sample rate: 64 Hz' stands among the values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " column " + (c.column > 0 ? std::to_string(c.column) : c.name));
+    const std::string path = std::string(KAVENOR_SOURCE_DIR) + "/tests/data/ppg/csv/" + c.file;
+    const FixtureRead r = ReadFixture(path, c.column, c.name);
+    const std::string text = FixtureText(path);
+    ASSERT_FALSE(text.empty());
+    SampleTextError whole;
+    int column = c.column;
+    if (column == 0) column = FindSampleColumn(text, c.name, &whole);
+    std::vector<double> values;
+    const bool parsed = column > 0 && ParseSampleText(text, column, &values, &whole);
+    if (c.errorLine == 0) {
+      ASSERT_TRUE(r.ok) << r.error.line << ": " << r.error.message;
+      EXPECT_EQ(r.values, c.values);
+      EXPECT_EQ(r.statedRate, c.statedRate);
+      // Only the Empatica-style preamble states its start unambiguously.
+      EXPECT_EQ(r.statedStart, std::string(c.file).rfind("empatica", 0) == 0 ? 1704103200 : 0);
+      if (c.column == 0) EXPECT_EQ(r.columnName, c.name);
+      ASSERT_TRUE(parsed) << whole.line << ": " << whole.message;
+      EXPECT_EQ(values, c.values);
+    } else {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error.line, c.errorLine);
+      EXPECT_EQ(r.error.column, c.errorColumn);
+      EXPECT_EQ(r.error.message, c.message);
+      EXPECT_FALSE(parsed);
+      EXPECT_EQ(whole.line, c.errorLine);
+      EXPECT_EQ(whole.message, c.message);
+    }
+  }
+}

@@ -170,7 +170,9 @@ TEST(EdfExport, PausedRecordBecomesDiscontinuousAndComesBackWithItsPause) {
   recfixture::TempDir dir;
   const std::string record = dir.File("paused.pwv");
   MakePausedRecord(record, {10.0, 5.5}, {30}, {{"RecordStartT", std::to_string(kWallStart)}});
-  const EdfExportOutcome out = Export(record, dir.File("p.edf"));
+  EdfExportSettings discontinuousLayout;
+  discontinuousLayout.layout = EdfLayout::kDiscontinuous;
+  const EdfExportOutcome out = Export(record, dir.File("p.edf"), discontinuousLayout);
   ASSERT_TRUE(out.ok) << out.error;
   EXPECT_TRUE(out.discontinuous);
   EXPECT_EQ(out.pauses, 1);
@@ -200,7 +202,7 @@ TEST(EdfExport, PausedRecordBecomesDiscontinuousAndComesBackWithItsPause) {
 
   // The record made from it pauses at the same place, for as long.
   ASSERT_TRUE(WriteEdfRecord(edf, MString::FromUtf8(dir.File("again.pwv")), nullptr, &error)) << error;
-  ASSERT_TRUE(Export(dir.File("again.pwv"), dir.File("again.edf")).ok);
+  ASSERT_TRUE(Export(dir.File("again.pwv"), dir.File("again.edf"), discontinuousLayout).ok);
   EdfPulse again;
   ASSERT_TRUE(ReadEdfPulse(dir.File("again.edf"), "", &again, &error)) << error;
   ASSERT_EQ(again.stretches.size(), 2u);
@@ -210,12 +212,92 @@ TEST(EdfExport, PausedRecordBecomesDiscontinuousAndComesBackWithItsPause) {
 
   // A gain change at every status entry needs more annotation signals than one.
   MakePausedRecord(record, {3.0, 2.0}, {10}, {}, 200);
-  const EdfExportOutcome busy = Export(record, dir.File("busy.edf"));
+  const EdfExportOutcome busy = Export(record, dir.File("busy.edf"), discontinuousLayout);
   ASSERT_TRUE(busy.ok) << busy.error;
   ASSERT_TRUE(ReadEdfPulse(dir.File("busy.edf"), "", &edf, &error)) << error;
   ASSERT_EQ(edf.stretches.size(), 2u);
   EXPECT_EQ(static_cast<int>(edf.annotations.size()), busy.annotations);
   EXPECT_GT(edf.header.signals.size(), 3u);
+}
+
+// The default layout: one EDF+C file in which the pause is filled, so that a
+// reader that ignores annotations still has every sample at its true time
+// (index / 100 s from the start); the pause is one annotation spanning the
+// filler, the gain one annotation per change of the wave's amplifier, and
+// the import takes the filler out again.
+TEST(EdfExport, PausedRecordStaysContinuousWithThePauseFilled) {
+  recfixture::TempDir dir;
+  const std::string record = dir.File("paused.pwv");
+  // 10.5 s, a pause of 30 s, 5.5 s: the filler starts within a data record.
+  MakePausedRecord(record, {10.5, 5.5}, {30}, {{"RecordStartT", std::to_string(kWallStart)}});
+  const EdfExportOutcome out = Export(record, dir.File("c.edf"));
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_FALSE(out.discontinuous);
+  EXPECT_EQ(out.pauses, 1);
+  EXPECT_EQ(out.samples, 1600);
+  EXPECT_EQ(out.filled, 3000);
+  EXPECT_EQ(out.dataRecords, 46);
+  const std::string bytes = ReadBytes(dir.File("c.edf"));
+  EXPECT_EQ(bytes.substr(192, 5), "EDF+C");
+
+  // Read as a plain EDF reader does: the data records one after another.
+  EdfPulse edf;
+  std::string error;
+  ASSERT_TRUE(ReadEdfPulse(dir.File("c.edf"), "", &edf, &error)) << error;
+  EXPECT_EQ(edf.header.signals[edf.signal].dimension, kEdfPulseDimension);
+  std::vector<int16_t> stored;
+  std::vector<double> times;
+  StoredSamples(record, &stored, &times);
+  ASSERT_EQ(stored.size(), 1600u);
+  const int pulseBytes = 2 * 100, recordBytes = static_cast<int>(edf.header.recordBytes);
+  const auto sampleAt = [&](int64_t index) {
+    const size_t at = static_cast<size_t>(edf.header.headerBytes + (index / 100) * recordBytes + (index % 100) * 2);
+    return static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
+  };
+  ASSERT_LE(pulseBytes, recordBytes);
+  for (size_t i = 0; i < stored.size(); ++i) {
+    const double trueTime = times[i] + (times[i] >= 10.5 - 1e-9 ? 30.0 : 0.0);
+    ASSERT_EQ(sampleAt(std::llround(trueTime * 100)), stored[i]) << times[i];
+  }
+  for (int64_t k = 1050; k < 4050; ++k) ASSERT_EQ(sampleAt(k), 0) << k;
+  const EdfAnnotation* pause = FindNote(edf, kEdfPause);
+  ASSERT_NE(pause, nullptr);
+  EXPECT_NEAR(pause->onset, 10.5, 1e-9);
+  EXPECT_NEAR(pause->duration, 30.0, 1e-9);
+  // The wave's gain changes at 5 s, 10 s and 15 s of record time, seen by the
+  // status entries at 5 s, 10 s and (batches restart at 10.5 s) 15.1 s; the
+  // last stands after the pause.
+  std::vector<std::pair<double, std::string>> gains;
+  for (const EdfAnnotation& a : edf.annotations)
+    if (a.text.rfind(kEdfGainPrefix, 0) == 0) gains.push_back({std::round(a.onset * 100) / 100, a.text});
+  const std::vector<std::pair<double, std::string>> expectedGains = {{0.0, "Gain LFamp=155 HFamp=128"},
+                                                                     {5.0, "Gain LFamp=154 HFamp=128"},
+                                                                     {10.0, "Gain LFamp=153 HFamp=128"},
+                                                                     {45.1, "Gain LFamp=152 HFamp=128"}};
+  EXPECT_EQ(gains, expectedGains);
+
+  // The import takes the filler out: the same stretches and samples as the
+  // discontinuous file gives.
+  ASSERT_EQ(edf.stretches.size(), 2u);
+  EXPECT_EQ(edf.stretches[0].count, 1050);
+  EXPECT_EQ(edf.stretches[1].count, 550);
+  EXPECT_NEAR(edf.stretches[1].onset, 40.5, 1e-9);
+  EXPECT_EQ(edf.digital, stored);
+  ASSERT_TRUE(WriteEdfRecord(edf, MString::FromUtf8(dir.File("again.pwv")), nullptr, &error)) << error;
+  std::vector<int16_t> back;
+  StoredSamples(dir.File("again.pwv"), &back);
+  EXPECT_EQ(back, stored);
+
+  // A wall clock set a day on is no pause to fill with zeros; EDF+D keeps it.
+  MakePausedRecord(record, {2.0, 2.0}, {25 * 3600}, {});
+  const EdfExportOutcome day = Export(record, dir.File("day.edf"));
+  EXPECT_FALSE(day.ok);
+  EXPECT_EQ(day.error, "the record pauses for 25 h in all, too long to fill in a continuous file; the "
+                       "discontinuous layout (EDF+D) keeps it");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("day.edf")));
+  EdfExportSettings discontinuousLayout;
+  discontinuousLayout.layout = EdfLayout::kDiscontinuous;
+  EXPECT_TRUE(Export(record, dir.File("day.edf"), discontinuousLayout).ok);
 }
 
 // The beats handed to the export come back one annotation each, at their
@@ -489,7 +571,9 @@ TEST(EdfImport, ADamagedFileKeepsItsIntactRecords) {
   MakePausedRecord(dir.File("c.pwv"), {20.0}, {}, {});
   MakePausedRecord(dir.File("d.pwv"), {10.0, 10.0}, {5}, {});
   ASSERT_TRUE(Export(dir.File("c.pwv"), dir.File("c.edf")).ok);
-  ASSERT_TRUE(Export(dir.File("d.pwv"), dir.File("d.edf")).ok);
+  EdfExportSettings discontinuousLayout;
+  discontinuousLayout.layout = EdfLayout::kDiscontinuous;
+  ASSERT_TRUE(Export(dir.File("d.pwv"), dir.File("d.edf"), discontinuousLayout).ok);
   std::vector<int16_t> stored;
   StoredSamples(dir.File("c.pwv"), &stored);
   ASSERT_EQ(stored.size(), 2000u);
@@ -695,7 +779,9 @@ TEST(EdfImport, ChoosesThePulseWaveOfAForeignFile) {
   }
 }
 
-// MNE reads what we write: samples, rate, start time and annotations.
+// MNE reads what we write: samples, rate, start time and annotations; a
+// paused record in the default layout with every sample at its true time
+// (its record time plus the pauses before it) and the annotations at theirs.
 TEST(EdfExport, AnIndependentReaderAgrees) {
 #ifndef KAVENOR_MNE_PYTHON
   GTEST_SKIP() << "no Debian Python";
@@ -708,25 +794,47 @@ TEST(EdfExport, AnIndependentReaderAgrees) {
       MakePausedRecord(record, {6.0, 4.0}, {20}, {{"RecordStartT", std::to_string(kWallStart)}});
     else
       MakePausedRecord(record, {12.34}, {}, {{"RecordStartT", std::to_string(kWallStart)}, {"PatName", "Test"}});
-    ASSERT_TRUE(Export(record, dir.File("r.edf")).ok);
-    EdfPulse edf;
-    std::string error;
-    ASSERT_TRUE(ReadEdfPulse(dir.File("r.edf"), "", &edf, &error)) << error;
-    // What MNE must see, as JSON: the stored samples in the signal unit, the
-    // start time as the header's local date and time, the annotations.
+    const EdfExportOutcome out = Export(record, dir.File("r.edf"));
+    ASSERT_TRUE(out.ok) << out.error;
+    // What MNE must see, as JSON: the stored samples in the signal unit, each
+    // at its true time (zero where the record paused), the start time as the
+    // header's local date and time, the annotations.
+    std::vector<int16_t> stored;
+    std::vector<double> times;
+    StoredSamples(record, &stored, &times);
+    std::vector<double> want;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const double trueTime = times[i] + (paused && times[i] >= 6.0 - 1e-9 ? 20.0 : 0.0);
+      const size_t at = static_cast<size_t>(std::llround(trueTime * 100));
+      if (want.size() <= at) want.resize(at + 1, 0.0);
+      want[at] = stored[i] / 10000.0;
+    }
+    struct Note {
+      double onset, duration;
+      std::string text;
+    };
+    std::vector<Note> notes;
+    if (paused) {
+      notes = {{0.0, 0.0, kEdfRecordingStarts}, {0.0, 0.0, "Gain LFamp=155 HFamp=128"},
+               {5.0, 0.0, "Gain LFamp=154 HFamp=128"}, {6.0, 20.0, kEdfPause}, {30.0, 0.0, kEdfRecordingEnds}};
+    } else {
+      EdfPulse edf;
+      std::string error;
+      ASSERT_TRUE(ReadEdfPulse(dir.File("r.edf"), "", &edf, &error)) << error;
+      for (const EdfAnnotation& a : edf.annotations) notes.push_back({a.onset, std::max(a.duration, 0.0), a.text});
+    }
     std::ostringstream json;
     json.precision(17);
-    json << "{\"rate\": 100, \"records\": " << edf.recordOnsets.size() << ", \"samples\": [";
-    for (size_t i = 0; i < edf.digital.size(); ++i) json << (i ? ", " : "") << edf.digital[i] / 10000.0;
+    json << "{\"rate\": 100, \"records\": " << out.dataRecords << ", \"samples\": [";
+    for (size_t i = 0; i < want.size(); ++i) json << (i ? ", " : "") << want[i];
     std::tm local {};
     const time_t start = kWallStart;
     localtime_r(&start, &local);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     json << "], \"start\": \"" << when << "\", \"annotations\": [";
-    for (size_t i = 0; i < edf.annotations.size(); ++i)
-      json << (i ? ", " : "") << "[" << edf.annotations[i].onset << ", "
-           << std::max(edf.annotations[i].duration, 0.0) << ", \"" << edf.annotations[i].text << "\"]";
+    for (size_t i = 0; i < notes.size(); ++i)
+      json << (i ? ", " : "") << "[" << notes[i].onset << ", " << notes[i].duration << ", \"" << notes[i].text << "\"]";
     json << "]}";
     WriteBytes(dir.File("expected.json"), json.str());
     const std::string command = std::string(KAVENOR_MNE_PYTHON) + " " + KAVENOR_MNE_SCRIPT + " " +

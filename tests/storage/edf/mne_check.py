@@ -29,9 +29,9 @@ def main():
         problems.append(f"start {start}, expected {expected['start']}")
     pleth = raw.get_data(picks=["Pleth"])[0]
     want = np.array(expected["samples"])
-    # MNE reads the data records one after another, whatever their onsets; the
-    # fixtures pause only after whole seconds, so their samples are contiguous
-    # and only the last data record is padded.
+    # MNE reads the data records one after another, whatever their onsets: the
+    # expected samples stand at their true times, pauses filled, and only the
+    # last data record is padded.
     if len(pleth) != expected["records"] * 100:
         problems.append(f"{len(pleth)} samples, expected {expected['records']} data records")
     if len(pleth) < len(want) or not np.allclose(pleth[: len(want)], want, atol=1e-9, rtol=0):
@@ -41,7 +41,7 @@ def main():
     # MNE keeps annotations within the data it sees (the data records one after
     # another) and shortens those that reach past its end.
     end = len(pleth) / raw.info["sfreq"]
-    want_notes = [(round(o, 4), round(min(d, end - o), 4), t) for o, d, t in expected["annotations"] if o < end]
+    want_notes = [(round(o, 4), round(min(d, end - o), 4), t) for o, d, t in expected["annotations"] if o <= end]
     if sorted(got_notes) != sorted(want_notes):
         problems.append(f"annotations {got_notes} != {want_notes}")
     for p in problems:
