@@ -112,6 +112,8 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   moreVariability->SetShowPanel(showPanel);
   variability->SetDetailsForm(moreVariability);
   main->SetLeaveStep(pulseIndexes->ContainerPanel(), [pulseIndexes] { pulseIndexes->LeavePanel(); });
+  // The stiffness index is made from the height on the card.
+  QObject::connect(forms_.patient, &TPatientForm::CardSaved, pulseIndexes, &TPulseIndexesForm::PatientCardChanged);
   TMainForm::AnalysisViews views;
   views.showVariability = [variability](double start, double end) { variability->ShowVariability(start, end); };
   views.showPulseIndexes = [pulseIndexes](double start, double end) { pulseIndexes->ShowPulseIndexes(start, end); };

@@ -359,21 +359,45 @@ double TPulseIndexesForm::MarkerAmplitude(int index) const {
 }
 
 void TPulseIndexesForm::ShowPulseIndexes(double start, double end) {
+  // Markers placed on another wave would measure this one at times that are
+  // not on it (or give amplitudes of a curve no longer drawn).
+  if (!shown_ || start != start_ || end != end_) ResetMarkers();
   start_ = start;
   end_ = end;
+  shown_ = true;
   DrawFragment();
   RecomputeIndexes();
 }
 
 void TPulseIndexesForm::ClearResults() {
   indextable::Reset(results_.pulseTable);
+  ResetMarkers();
+  indexgrid::Fill(*grid_, results_.pulseTable, false);
+}
+
+void TPulseIndexesForm::ForgetProposal() {
   contour_ = FragmentContour();
   indextable::Reset(contourTable_);
   for (bool& a : auto_) a = false;
   autoInfo_->clear();
+  autoInfo_->setToolTip(QString());
   averageBox_->hide();
   sdppgBox_->hide();
-  indexgrid::Fill(*grid_, results_.pulseTable, false);
+}
+
+void TPulseIndexesForm::ResetMarkers() {
+  SelectMarker(-1);
+  ReleaseButtons();
+  for (int i = 0; i < kMarkers; ++i) {
+    G2dMarker& m = Marker(i);
+    m.pixelPositioned = false;
+    m.position = 0.0;
+    m.valueX = 0.0;
+    m.valueY = 0.0;
+    placed_[i] = false;
+  }
+  ForgetProposal();
+  shown_ = false;
 }
 
 void TPulseIndexesForm::LeavePanel() {
@@ -459,17 +483,26 @@ void TPulseIndexesForm::MouseAt(int x) {
   m.pixelPositioned = true;
   m.position = std::clamp(x, 0, std::max(0, box_->width() - 1));
   auto_[selected_] = false;
+  placed_[selected_] = true;
   graph_->Paint();
 }
 
 void TPulseIndexesForm::RecomputeIndexes() {
-  double times[kMarkers];
-  double amplitudes[kMarkers];
+  double times[kMarkers] = {};
+  double amplitudes[kMarkers] = {};
+  // Only markers placed on this fragment count: until all five are, the table
+  // stays empty (as for points out of order).
+  bool all = true;
   for (int i = 0; i < kMarkers; ++i) {
+    all = all && placed_[i];
     times[i] = MarkerTime(i);
     amplitudes[i] = MarkerAmplitude(i);
   }
-  ComputePulseIndexes(results_.pulseTable, times, amplitudes, PatientHeight(record_.Properties()));
+  if (all) {
+    ComputePulseIndexes(results_.pulseTable, times, amplitudes, PatientHeight(record_.Properties()));
+  } else {
+    indextable::Reset(results_.pulseTable);
+  }
   indexgrid::Fill(*grid_, results_.pulseTable, false);
   if (contour_.proposal.ok) {
     FillContourTable();
@@ -541,6 +574,7 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
     m.pixelPositioned = false;
     m.position = contour_.times[i];
     auto_[i] = true;
+    placed_[i] = true;
   }
   autoInfo_->setText(contour_.single ? QStringLiteral("Точки предложены на одиночной волне")
                                      : QStringLiteral("Точки предложены на средней волне из %1 уд.")

@@ -174,6 +174,57 @@ class PulseIndexesViewTest : public QObject {
     QCOMPARE(rig.results.PulseTable().Count(), 0);
   }
 
+  // Markers belong to the wave they were placed on: another fragment or
+  // record puts them back, and the indexes wait for all five on the new one.
+  void markersOfAnotherFragmentOrRecordAreNotMeasured() {
+    Rig rig(withHeight_);
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
+    const double fractions[5] = {0.05, 0.2, 0.4, 0.55, 0.9};
+    const auto placeAll = [&] {
+      for (int i = 0; i < 5; ++i) rig.Place(i, fractions[i]);
+      rig.SelectNone();
+      QVERIFY(rig.Grid()->rowCount() >= 19);
+    };
+    const auto putBack = [&](const char* what) {
+      for (int i = 0; i < 5; ++i) {
+        QVERIFY2(!rig.form.Placed(i), what);
+        QCOMPARE(rig.form.MarkerTime(i), 0.0);
+      }
+      QCOMPARE(rig.Grid()->rowCount(), 0);
+      QCOMPARE(rig.results.PulseTable().Count(), 0);
+    };
+    rig.form.ShowPulseIndexes(kStart, kEnd);
+    placeAll();
+    rig.form.ShowPulseIndexes(kStart + 10.0, kEnd + 10.0);
+    putBack("another fragment");
+
+    placeAll();
+    rig.form.ClearResults();
+    putBack("another record");
+    rig.form.ShowPulseIndexes(kStart + 10.0, kEnd + 10.0);
+    putBack("the same times on another record");
+
+    // Four markers on the wave and B1 never placed (still at time 0, before
+    // all others): no table, although the times are in order.
+    for (int i = 1; i < 5; ++i) rig.Place(i, fractions[i]);
+    rig.SelectNone();
+    QCOMPARE(rig.Grid()->rowCount(), 0);
+    QCOMPARE(rig.results.PulseTable().Count(), 0);
+    rig.Place(0, fractions[0]);
+    QVERIFY(rig.Grid()->rowCount() >= 19);
+
+    // The automatic proposal belongs to its fragment too.
+    rig.form.ShowPulseIndexes(60.0, 75.0);
+    QVERIFY(rig.form.PlacePointsAutomatically());
+    QVERIFY(rig.form.ContourTable().Count() > 0);
+    for (int i = 0; i < 5; ++i) QVERIFY(rig.form.Placed(i) && rig.form.PlacedAutomatically(i));
+    QVERIFY(rig.Grid()->rowCount() >= 19);
+    rig.form.ShowPulseIndexes(kStart, kEnd);
+    putBack("after a proposal");
+    QCOMPARE(rig.form.ContourTable().Count(), 0);
+    for (int i = 0; i < 5; ++i) QVERIFY(!rig.form.PlacedAutomatically(i));
+  }
+
   void withoutAHeightTheStiffnessIndexAsksForIt() {
     Rig rig(withoutHeight_);
     QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
