@@ -315,11 +315,16 @@ TPulseIndexesForm::TPulseIndexesForm(PGFiles& record, AnalysisResults& results, 
   autoInfo_ = new QLabel(markersBox);
   autoInfo_->setObjectName(QStringLiteral("AutoPointsInfo"));
   autoInfo_->setWordWrap(true);
+  hint_ = new QLabel(markersBox);
+  hint_->setObjectName(QStringLiteral("MarkersHint"));
+  hint_->setWordWrap(true);
+  hint_->hide();
   auto* markersLayout = new QVBoxLayout(markersBox);
   markersLayout->addWidget(picture, 1);
   markersLayout->addLayout(buttonRow);
   markersLayout->addWidget(autoButton);
   markersLayout->addWidget(autoInfo_);
+  markersLayout->addWidget(hint_);
 
   auto* indexesBox = new QGroupBox(QStringLiteral("Индексы ПВ"), controls);
   grid_ = indexgrid::Make(indexesBox);
@@ -398,6 +403,7 @@ void TPulseIndexesForm::ResetMarkers() {
   }
   ForgetProposal();
   shown_ = false;
+  hint_->hide();
 }
 
 void TPulseIndexesForm::LeavePanel() {
@@ -503,6 +509,13 @@ void TPulseIndexesForm::RecomputeIndexes() {
   } else {
     indextable::Reset(results_.pulseTable);
   }
+  // An empty grid says why: the markers of an earlier fragment were put back.
+  QStringList waiting;
+  for (int i = 0; i < kMarkers; ++i)
+    if (!placed_[i]) waiting << QStringLiteral("B%1").arg(i + 1);
+  hint_->setText(QStringLiteral("Индексы считаются по точкам этого фрагмента. Не поставлены: ") +
+                 waiting.join(QStringLiteral(", ")));
+  hint_->setVisible(shown_ && !waiting.isEmpty());
   indexgrid::Fill(*grid_, results_.pulseTable, false);
   if (contour_.proposal.ok) {
     FillContourTable();

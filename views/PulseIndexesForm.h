@@ -115,6 +115,7 @@ class TPulseIndexesForm : public PanelForm {
   FragmentContour contour_;
   MVarArray contourTable_;
   QLabel* autoInfo_ = nullptr;
+  QLabel* hint_ = nullptr;  // which markers still wait to be placed
   QWidget* averageBox_ = nullptr;
   QWidget* sdppgBox_ = nullptr;
 };

@@ -2,6 +2,7 @@
 // and the mouse, the grid against the analysis library's table, markers out of
 // order, the patient's height, results forgotten for another record, resizing
 // and leaving, and the graph drawn for the report.
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -197,6 +198,12 @@ class PulseIndexesViewTest : public QObject {
     placeAll();
     rig.form.ShowPulseIndexes(kStart + 10.0, kEnd + 10.0);
     putBack("another fragment");
+    // The empty grid says why.
+    auto* hint = rig.form.findChild<QLabel*>(QStringLiteral("MarkersHint"));
+    QVERIFY(hint != nullptr && hint->isVisible());
+    QVERIFY2(hint->text().endsWith(QStringLiteral("Не поставлены: B1, B2, B3, B4, B5")), qPrintable(hint->text()));
+    const QByteArray folder = qgetenv("KAVENOR_SCREENSHOTS");
+    if (!folder.isEmpty()) QVERIFY(rig.form.grab().save(QString::fromLocal8Bit(folder) + "/pulse-put-back.png"));
 
     placeAll();
     rig.form.ClearResults();
@@ -210,8 +217,10 @@ class PulseIndexesViewTest : public QObject {
     rig.SelectNone();
     QCOMPARE(rig.Grid()->rowCount(), 0);
     QCOMPARE(rig.results.PulseTable().Count(), 0);
+    QVERIFY(hint->text().endsWith(QStringLiteral(": B1")));
     rig.Place(0, fractions[0]);
     QVERIFY(rig.Grid()->rowCount() >= 19);
+    QVERIFY(!hint->isVisible());
 
     // The automatic proposal belongs to its fragment too.
     rig.form.ShowPulseIndexes(60.0, 75.0);
