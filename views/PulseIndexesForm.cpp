@@ -315,6 +315,7 @@ TPulseIndexesForm::TPulseIndexesForm(PGFiles& record, AnalysisResults& results, 
   autoInfo_ = new QLabel(markersBox);
   autoInfo_->setObjectName(QStringLiteral("AutoPointsInfo"));
   autoInfo_->setWordWrap(true);
+  autoInfo_->hide();  // shown with a text: an empty line would push the hint down
   hint_ = new QLabel(markersBox);
   hint_->setObjectName(QStringLiteral("MarkersHint"));
   hint_->setWordWrap(true);
@@ -386,6 +387,7 @@ void TPulseIndexesForm::ForgetProposal() {
   for (bool& a : auto_) a = false;
   autoInfo_->clear();
   autoInfo_->setToolTip(QString());
+  autoInfo_->hide();
   averageBox_->hide();
   sdppgBox_->hide();
 }
@@ -577,6 +579,7 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
                            ? QStringLiteral("Точки не найдены: диастолическая волна не выражена")
                            : QStringLiteral("Точки не найдены: во фрагменте нет целой пульсовой волны"));
     autoInfo_->setToolTip(QString::fromStdString(proposal.proposal.reason));
+    autoInfo_->show();
     return false;
   }
   contour_ = std::move(proposal);
@@ -593,6 +596,7 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
                                      : QStringLiteral("Точки предложены на средней волне из %1 уд.")
                                            .arg(contour_.average.used));
   autoInfo_->setToolTip(QString());
+  autoInfo_->show();
   averageBox_->setVisible(!contour_.single);
   sdppgBox_->setVisible(!contour_.single);
   averageBox_->update();
