@@ -44,6 +44,8 @@ void HeartRateEstimator::Update(const double* t, const double* v, int n) {
         lastCrossingTime_ = lastBeatTime_ = t[i];
         lastCrossingUp_ = d > 0.0;
         rate_ = 0.0;
+        agreeing_ = 0;
+        settled_ = false;
         armed_ = false;
         beatWave_ = false;
         lobePeak_ = 0.0;
@@ -120,6 +122,14 @@ void HeartRateEstimator::Beat(double time) {
     if (std::fabs(p - averagePeriod_) / averagePeriod_ < 0.3) period_ = 0.2 * period_ + 0.8 * p;
   }
   if (period_ > 0.0) rate_ = 60.0 / period_;
+  // The rate stands for the beats only when they keep saying the same: a
+  // first period measured on an unsettled baseline holds the smoothed one off
+  // until the average has caught up.
+  if (period_ > 0.0 && std::fabs(p - period_) < kSettleTolerance * period_) {
+    if (++agreeing_ >= kSettlePeriods) settled_ = true;
+  } else {
+    agreeing_ = 0;
+  }
   crossings_ = 1;
   lastBeatTime_ = time;
 }

@@ -17,6 +17,11 @@
 // straddle the baseline, a batch's first sample is compared with the last of
 // the batch before, and the first period runs from the first beat rather than
 // from the first sample.
+//
+// The first beats after a start (or a signal loss) can give a rate far off
+// while the baseline and the pulse height settle; settled() says when the rate
+// can be shown: kSettlePeriods periods in a row agreed with the smoothed
+// period within kSettleTolerance. It stays so until the signal is lost.
 #pragma once
 
 class HeartRateEstimator {
@@ -25,6 +30,8 @@ public:
   static constexpr double kBand = 0.65;
   static constexpr double kHeightMemory = 2.0;  // seconds
   static constexpr double kLossPeriods = 1.2;  // signal lost: no crossing for this many periods
+  static constexpr int kSettlePeriods = 3;
+  static constexpr double kSettleTolerance = 0.15;
 
   HeartRateEstimator() = default;
 
@@ -34,6 +41,8 @@ public:
 
   // Beats per minute; 0 while none has been measured.
   double rate() const { return rate_; }
+  // Whether rate() is to be trusted (see above); false until then.
+  bool settled() const { return settled_; }
   double period() const { return period_; }
   double averagePeriod() const { return averagePeriod_; }
   double baseline() const { return baseline_; }
@@ -55,6 +64,8 @@ private:
   double baseline_ = 0.0;
   double averagePeriod_ = 0.0;
   double rate_ = 0.0;
+  int agreeing_ = 0;  // periods in a row near the smoothed period
+  bool settled_ = false;
   bool hasPrevious_ = false;     // the last sample of the batch before
   double previousValue_ = 0.0;
   double previousTime_ = 0.0;

@@ -6,7 +6,10 @@
 // is destroyed is closed with its properties. What the recording workflow
 // tells the user (a refused start, a recording stopped by a failed write, a
 // disk about to fill) is shown once the timer handler that found it has
-// returned. GUI thread only.
+// returned. Above the record view a line tells the recording's state: the time
+// since "Начать" and the record's length while it runs or pauses, what was
+// saved where once it stopped (or why it stopped or did not start). GUI thread
+// only.
 #pragma once
 
 #include <functional>
@@ -21,6 +24,7 @@
 class MClock;
 class MJvUSB;
 class PaintBox;
+class QLabel;
 class QTimer;
 
 class TDeviceForm : public PanelForm {
@@ -53,6 +57,9 @@ public:
   QTimer* SystemTimer() const { return systemTimer_; }
   // Whether the panel is shown in the main window rather than sitting here.
   bool PanelShown() const;
+  // The recording's line (RecStatusLabel), brought up to date by each tick.
+  QLabel* RecordingStatus() const { return status_; }
+  void UpdateRecordingStatus();
 
 private:
   PGFiles record_;
@@ -63,4 +70,11 @@ private:
   QTimer* renderTimer_;
   QTimer* systemTimer_;
   std::function<void(const QString&)> inform_;
+  MClock& clock_;
+  QLabel* status_ = nullptr;
+  int seenState_ = kRecordingIdle;  // the recording state the last update saw
+  double startedMicro_ = 0.0;       // when the recording left idle
+  MString recordingPath_;           // the file being recorded into
+  MString stoppedPath_;             // the file of the last stopped recording
+  double stoppedLength_ = 0.0;      // and its length, seconds
 };

@@ -1,5 +1,8 @@
 #include "app/InterfaceState.h"
 
+#include <cmath>
+#include <cstdio>
+
 InterfaceEnables InterfaceEnablesFor(const InterfaceInputs& in) {
   InterfaceEnables e;
   e.disconnect = in.connected;
@@ -12,6 +15,7 @@ InterfaceEnables InterfaceEnablesFor(const InterfaceInputs& in) {
     e.stop = !idle;
     e.pause = !idle;
   }
+  e.pauseDown = in.recordingState == 2;
   return e;
 }
 
@@ -26,4 +30,23 @@ MString FileNameOf(const MString& path) {
 MString TitleFor(const MString& baseCaption, const MString& path) {
   if (path.IsEmpty()) return MString();
   return baseCaption + MString(u" - ") + FileNameOf(path);
+}
+
+MString DurationText(double seconds) {
+  // A hair under a whole second (sums of sample periods) is that second.
+  const long long whole = seconds > 0 ? static_cast<long long>(std::floor(seconds + 1e-6)) : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  return MString::FromUtf8(text);
+}
+
+MString RecordingStatusText(int recordingState, double elapsedSeconds, double recordedSeconds,
+                            const MString& stoppedPath) {
+  const MString times = MString(u"прошло ") + DurationText(elapsedSeconds) + MString(u", длина записи ") +
+                        DurationText(recordedSeconds);
+  if (recordingState == 3) return MString(u"Идет запись: ") + times;
+  if (recordingState == 2) return MString(u"Пауза: ") + times;
+  if (stoppedPath.IsEmpty()) return MString();
+  return MString(u"Запись остановлена. Сохранено ") + DurationText(recordedSeconds) + MString(u" в файле ") +
+         stoppedPath;
 }

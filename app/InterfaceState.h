@@ -19,6 +19,7 @@ struct InterfaceEnables {
   bool start = false;       // "Начать"
   bool stop = false;        // "Стоп"
   bool pause = false;       // "Пауза"
+  bool pauseDown = false;   // "Пауза" shown pressed: the recording is paused
 };
 
 InterfaceEnables InterfaceEnablesFor(const InterfaceInputs& in);
@@ -29,3 +30,13 @@ MString FileNameOf(const MString& path);
 // The title for a current record path: base caption + " - " + the file name;
 // empty for an empty path (the title then stays as it is).
 MString TitleFor(const MString& baseCaption, const MString& path);
+
+// Whole seconds as "hh:mm:ss" (negative as 0).
+MString DurationText(double seconds);
+
+// The device panel's line about the recording: while recording or paused, the
+// time since "Начать" (pauses included) and the length of the record (the
+// signal recorded); once stopped, what was saved where (`stoppedPath`, empty
+// while nothing was stopped since the program started: no line).
+MString RecordingStatusText(int recordingState, double elapsedSeconds, double recordedSeconds,
+                            const MString& stoppedPath);

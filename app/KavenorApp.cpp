@@ -136,6 +136,8 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   moreVariability->SetShowPanel(showPanel);
   variability->SetDetailsForm(moreVariability);
   main->SetLeaveStep(pulseIndexes->ContainerPanel(), [pulseIndexes] { pulseIndexes->LeavePanel(); });
+  // The stiffness index is made from the height on the card.
+  QObject::connect(forms_.patient, &TPatientForm::CardSaved, pulseIndexes, &TPulseIndexesForm::PatientCardChanged);
   TMainForm::AnalysisViews views;
   views.showVariability = [variability, analysed](double start, double end) {
     analysed->variability = report::Span::Of(start, end);

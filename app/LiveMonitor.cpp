@@ -13,7 +13,7 @@ constexpr int kAmplifierText = 1;
 }  // namespace
 
 LiveMonitor::LiveMonitor(const MClock& clock, const RecordingWorkflow& recording)
-    : recording_(recording), preview_(clock), record_(clock) {
+    : clock_(clock), recording_(recording), preview_(clock), record_(clock) {
   const double pxPerMm = G2dPixelsPerMm(G2dScreenDpi());
 
   preview_.labelsLeft = false;
@@ -99,7 +99,21 @@ void LiveMonitor::PaintRecord(QPainter& painter) {
 void LiveMonitor::PreviewSample(double liveTime, double raw) { preview_.QueueSamples(0, &liveTime, 1, &raw); }
 
 void LiveMonitor::PreviewHeartRate(int beatsPerMinute) {
+  // A rate of 0 or one not yet settled is no rate: "HR" says so rather than
+  // a figure the next seconds would contradict.
+  if (beatsPerMinute <= 0 || (rateSettled_ && !rateSettled_())) {
+    ShowNoRate();
+    return;
+  }
   if (G2dText* text = HeartRateText()) text->text = MString::FromInt64(beatsPerMinute);
+  rateShown_ = true;
+  rateMicro_ = clock_.Micro();
+  preview_.RequestGridRedraw();
+}
+
+void LiveMonitor::ShowNoRate() {
+  rateShown_ = false;
+  if (G2dText* text = HeartRateText()) text->text = MString(u"HR");
   preview_.RequestGridRedraw();
 }
 
@@ -114,6 +128,7 @@ void LiveMonitor::RecordSamples(const double* times, const double* values, int c
 }
 
 void LiveMonitor::Draw() {
+  if (rateShown_ && clock_.Micro() - rateMicro_ > kRateStaleSeconds * 1e6) ShowNoRate();
   if (previewBox_ == nullptr || !previewBox_->isVisible()) return;
   preview_.Tick();
   if (recording_.IsRecording() && panelShown_ && panelShown_()) record_.Tick();

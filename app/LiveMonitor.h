@@ -2,8 +2,10 @@
 // values on the live clock, the last 3 s, with the heart rate and the
 // amplifier values written over it) sits in the ribbon's preview box; the
 // record view (cleaned values on the record clock, 6 s wide) fills the device
-// panel and advances only while a recording runs. GUI thread only; the boxes
-// must outlive their attachment.
+// panel and advances only while a recording runs. The heart rate is shown only
+// once the estimator has settled, and only while fresh: when no rate came for
+// kRateStaleSeconds (the unit disconnected or stopped sending) the text goes
+// back to "HR". GUI thread only; the boxes must outlive their attachment.
 #pragma once
 
 #include <functional>
@@ -21,6 +23,7 @@ public:
   static constexpr double kPreviewRawSpan = 1024.0;
   static constexpr double kRecordSeconds = 6.0;
   static constexpr double kRecordSpan = 2.0;
+  static constexpr double kRateStaleSeconds = 1.0;
 
   // Builds both graphs with their channels, colours and texts.
   LiveMonitor(const MClock& clock, const RecordingWorkflow& recording);
@@ -32,6 +35,8 @@ public:
   // Whether the device panel is shown in the main window (the record view
   // advances only then).
   void SetPanelShown(std::function<bool()> shown) { panelShown_ = std::move(shown); }
+  // Whether the live rate has settled (null: always).
+  void SetRateSettled(std::function<bool()> settled) { rateSettled_ = std::move(settled); }
 
   // The paint handlers of the two boxes.
   void PaintPreview(QPainter& painter);
@@ -56,11 +61,16 @@ public:
 private:
   void LayoutPreview();
   void LayoutRecord();
+  void ShowNoRate();
 
+  const MClock& clock_;
   const RecordingWorkflow& recording_;
   G2dGraph preview_;
   G2dGraph record_;
   QWidget* previewBox_ = nullptr;
   QWidget* recordBox_ = nullptr;
   std::function<bool()> panelShown_;
+  std::function<bool()> rateSettled_;
+  bool rateShown_ = false;
+  double rateMicro_ = 0.0;  // when the shown rate came
 };

@@ -242,6 +242,7 @@ void TMainForm::BuildActions() {
   // Space pauses and resumes while the pause button is enabled (a recording
   // under way); a text field still gets its blank, as it claims the key first.
   Action(QStringLiteral("RecPauseAction"))->setShortcut(QKeySequence(Qt::Key_Space));
+  Action(QStringLiteral("RecPauseAction"))->setCheckable(true);
   for (QAction* keyed : actionManager_->findChildren<QAction*>()) {
     if (keyed->shortcut().isEmpty()) continue;
     keyed->setShortcutContext(Qt::WindowShortcut);
@@ -517,6 +518,7 @@ void TMainForm::InterfaceTimerTick() {
   enable("RecStartAction", e.start);
   enable("RecStopAction", e.stop);
   enable("RecPauseAction", e.pause);
+  if (QAction* pause = Action(QStringLiteral("RecPauseAction"))) pause->setChecked(e.pauseDown);
 
   const QString title = ToQString(TitleFor(ToMString(baseCaption_), recording.CurrentPath()));
   if (!title.isEmpty() && title != windowTitle()) {
@@ -610,14 +612,22 @@ void TMainForm::RecStart() {
     return;
   }
   recording.Start();
+  forms_.device->UpdateRecordingStatus();
 }
 
 void TMainForm::RecPause() {
   ShowPanel(forms_.device->ContainerPanel());
   Recording().Pause();
+  // Pressed while paused, whatever the click did to the button.
+  Action(QStringLiteral("RecPauseAction"))->setChecked(Recording().State() == kRecordingPaused);
+  forms_.device->UpdateRecordingStatus();
 }
 
-void TMainForm::RecStop() { Recording().Stop(); }
+void TMainForm::RecStop() {
+  Recording().Stop();
+  Action(QStringLiteral("RecPauseAction"))->setChecked(false);
+  forms_.device->UpdateRecordingStatus();
+}
 
 void TMainForm::RecStartStop() {
   // Whichever the interface state enables now; neither: nothing to do.

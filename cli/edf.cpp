@@ -62,9 +62,10 @@ int Edf(const Args& args) {
   }
   EdfExportSettings settings;
   if (fromOption->count() > 0 || toOption->count() > 0) {
-    // The fragment bars of the export dialog: whole seconds within the record.
+    // The fragment bars of the export dialog: whole seconds within the record,
+    // which ends at its last sample, not at its last time mark.
     const double first = std::trunc(record.FirstMarkTime());
-    const double last = std::trunc(record.EndTime());
+    const double last = std::fmax(record.SamplesEndTime(), first);
     const auto bar = [first, last](double s) { return std::fmin(std::fmax(std::trunc(s), first), last); };
     settings.fragment = true;
     settings.start = fromOption->count() > 0 ? bar(from) : first;

@@ -2,9 +2,10 @@
 // [--no-pulse] [--no-intervals] [--beats rate|pulse] [--correction none|auto]
 // [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic]:
 // the text export of a record fragment with the export dialog's defaults and
-// rules (whole record in whole seconds, 100 Hz limited to 10 ... 2000, one
-// space, "n" in the delimiter for a line break, both parts), the intervals from
-// the corrected pulse-wave beats unless told otherwise; a preset or spectrum
+// rules (the whole record from its first whole second to its last sample,
+// --from and --to in whole seconds, 100 Hz limited to 10 ... 2000, one space,
+// "n" in the delimiter for a line break, both parts), the intervals from the
+// corrected pulse-wave beats unless told otherwise; a preset or spectrum
 // named adds the standard figures of the exported intervals. Progress goes to
 // standard error. The record is only read.
 #include <cmath>
@@ -29,8 +30,9 @@ const char kUsage[] =
     "[--beats rate|pulse] [--correction none|auto] [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic]";
 
 int Export(const Args& args) {
-  CLI::App app("A record fragment as text, with the export dialog's defaults and rules (the whole record in whole "
-               "seconds, 100 values per second limited to 10 ... 2000, one blank after each value).",
+  CLI::App app("A record fragment as text, with the export dialog's defaults and rules (the whole record from its "
+               "first whole second to its last sample, 100 values per second limited to 10 ... 2000, one blank "
+               "after each value).",
                "kavenor-cli export");
   std::string file, output, frequency, delimiter;
   double from = 0.0, to = 0.0;
@@ -41,7 +43,7 @@ int Export(const Args& args) {
   app.add_option("RECORD", file, "the record (.pwv)")->required();
   app.add_option("-o", output, "the text file to write")->required();
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
-  CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
+  CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's last sample)");
   CLI::Option* freqOption = app.add_option("--freq", frequency, "values per second, a whole number (default 100)");
   CLI::Option* delimOption =
       app.add_option("--delim", delimiter, "text after each value, at most 4 characters; \"n\" is a line break");
@@ -83,9 +85,11 @@ int Export(const Args& args) {
     std::fprintf(stderr, "kavenor-cli export: %s holds no timed samples\n", file.c_str());
     return 1;
   }
-  // The fragment bars of the dialog: whole seconds within the record.
+  // The fragment bars of the dialog: whole seconds within the record, whose
+  // default end is its last sample, not its last time mark (the seconds after
+  // the mark would be left out).
   const double first = std::trunc(record.FirstMarkTime());
-  const double last = std::trunc(record.EndTime());
+  const double last = std::fmax(record.SamplesEndTime(), first);
   const auto bar = [first, last](double s) { return std::fmin(std::fmax(std::trunc(s), first), last); };
   settings.start = hasFrom ? bar(from) : first;
   settings.end = hasTo ? bar(to) : last;

@@ -1,7 +1,7 @@
-// The record reader over arbitrary bytes: Open, SeekTime, ReadSamples and
-// ReadHeartRates never fault, seeking through the index of time marks and
-// walking the chunks give the same results, and a record closed with unchanged
-// properties keeps its bytes.
+// The record reader over arbitrary bytes: Open, SeekTime, ReadSamples,
+// ReadHeartRates and SamplesEndTime never fault, seeking through the index of
+// time marks and walking the chunks give the same results, and a record closed
+// with unchanged properties keeps its bytes.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -94,6 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     Same(indexed, walked);
+  }
+
+  // The end of the samples: the same by both seeks, never before the last
+  // mark, and reading then stands at the end.
+  const double end = indexed.SamplesEndTime();
+  Check(end == walked.SamplesEndTime() || (std::isnan(end) && std::isnan(walked.SamplesEndTime())));
+  if (indexed.EndTime() < 0) {
+    Check(end == -1);
+  } else {
+    Check(!(end < indexed.EndTime() - 0.0005));
+    Check(indexed.ReadSamples(a, ta, 1) == 0);
   }
 
   // Unchanged properties: closing writes nothing.

@@ -809,6 +809,21 @@ bool PGFiles::SeekTime(double t) {
   return true;
 }
 
+double PGFiles::SamplesEndTime() {
+  if (!IsOpen() || endTime_ < 0 || !SeekTime(endTime_)) return -1;
+  constexpr int32_t kBatch = 1024;
+  double values[kBatch];
+  double times[kBatch];
+  double end = endTime_;
+  // Each sample's own period: a status that retimes the samples after damage
+  // moves the end with them.
+  for (int32_t n; (n = ReadSamples(values, times, kBatch)) > 0;)
+    end = std::max(end, times[n - 1] + timeMark_.period / 1000.0);
+  // To the millisecond, as the file keeps times: the sum of many periods must
+  // not fall a hair short of a whole second.
+  return std::round(end * 1000.0) / 1000.0;
+}
+
 int32_t PGFiles::ReadSamples(double* values, double* times, int32_t count) {
   if (values == nullptr || times == nullptr || count <= 0 || !IsOpen()) return 0;
   int32_t n = 0;

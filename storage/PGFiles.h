@@ -177,6 +177,12 @@ class PGFiles {
   // Positions reading at that mark. False without an open file or such a mark.
   bool SeekFirstMark();
   double EndTime() const { return endTime_; }
+  // Record time just after the last sample (its time plus its period), found
+  // by reading on from the last time mark: up to a few seconds of samples
+  // follow that mark, which EndTime leaves out. EndTime when no sample follows
+  // the mark; -1 without an open file or a time mark. Reading is left at the
+  // end of the record.
+  double SamplesEndTime();
   // Record time of the next sample to read or write, in seconds.
   double CurrentTime() const { return currentTime_; }
   const PGStatus& LastStatus() const { return status_; }

@@ -88,7 +88,9 @@ bool TPatientForm::Save() {
   for (int i = 0; i < 5; ++i) properties.Get(MString(kEdits[i].key)) = M(edits_[i]->text());
   properties.Get(MString(kNotice.key)) = M(notice_->toPlainText());
   // On the disk now: a recording that dies, a logout, keeps the card.
-  if (record_.SaveProperties()) return true;
+  const bool saved = record_.SaveProperties();
+  emit CardSaved();
+  if (saved) return true;
   if (inform_) inform_(QStringLiteral("Не удалось сохранить сведения о пациенте в файле записи!"));
   return false;
 }

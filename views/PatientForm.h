@@ -54,6 +54,12 @@ public:
   QLabel* TimeStampLabel() const { return timeStamp_; }
   QPushButton* SaveButton() const { return save_; }
 
+signals:
+  // Save has put the card's texts into the record's properties (whether or
+  // not the file took them): figures made from them, the stiffness index
+  // from the height, are to be made again.
+  void CardSaved();
+
 private:
   void OpenIfClosed();
 

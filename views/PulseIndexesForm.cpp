@@ -315,11 +315,17 @@ TPulseIndexesForm::TPulseIndexesForm(PGFiles& record, AnalysisResults& results, 
   autoInfo_ = new QLabel(markersBox);
   autoInfo_->setObjectName(QStringLiteral("AutoPointsInfo"));
   autoInfo_->setWordWrap(true);
+  autoInfo_->hide();  // shown with a text: an empty line would push the hint down
+  hint_ = new QLabel(markersBox);
+  hint_->setObjectName(QStringLiteral("MarkersHint"));
+  hint_->setWordWrap(true);
+  hint_->hide();
   auto* markersLayout = new QVBoxLayout(markersBox);
   markersLayout->addWidget(picture, 1);
   markersLayout->addLayout(buttonRow);
   markersLayout->addWidget(autoButton);
   markersLayout->addWidget(autoInfo_);
+  markersLayout->addWidget(hint_);
 
   auto* indexesBox = new QGroupBox(QStringLiteral("Индексы ПВ"), controls);
   grid_ = indexgrid::Make(indexesBox);
@@ -359,21 +365,47 @@ double TPulseIndexesForm::MarkerAmplitude(int index) const {
 }
 
 void TPulseIndexesForm::ShowPulseIndexes(double start, double end) {
+  // Markers placed on another wave would measure this one at times that are
+  // not on it (or give amplitudes of a curve no longer drawn).
+  if (!shown_ || start != start_ || end != end_) ResetMarkers();
   start_ = start;
   end_ = end;
+  shown_ = true;
   DrawFragment();
   RecomputeIndexes();
 }
 
 void TPulseIndexesForm::ClearResults() {
   indextable::Reset(results_.pulseTable);
+  ResetMarkers();
+  indexgrid::Fill(*grid_, results_.pulseTable, false);
+}
+
+void TPulseIndexesForm::ForgetProposal() {
   contour_ = FragmentContour();
   indextable::Reset(contourTable_);
   for (bool& a : auto_) a = false;
   autoInfo_->clear();
+  autoInfo_->setToolTip(QString());
+  autoInfo_->hide();
   averageBox_->hide();
   sdppgBox_->hide();
-  indexgrid::Fill(*grid_, results_.pulseTable, false);
+}
+
+void TPulseIndexesForm::ResetMarkers() {
+  SelectMarker(-1);
+  ReleaseButtons();
+  for (int i = 0; i < kMarkers; ++i) {
+    G2dMarker& m = Marker(i);
+    m.pixelPositioned = false;
+    m.position = 0.0;
+    m.valueX = 0.0;
+    m.valueY = 0.0;
+    placed_[i] = false;
+  }
+  ForgetProposal();
+  shown_ = false;
+  hint_->hide();
 }
 
 void TPulseIndexesForm::LeavePanel() {
@@ -459,17 +491,33 @@ void TPulseIndexesForm::MouseAt(int x) {
   m.pixelPositioned = true;
   m.position = std::clamp(x, 0, std::max(0, box_->width() - 1));
   auto_[selected_] = false;
+  placed_[selected_] = true;
   graph_->Paint();
 }
 
 void TPulseIndexesForm::RecomputeIndexes() {
-  double times[kMarkers];
-  double amplitudes[kMarkers];
+  double times[kMarkers] = {};
+  double amplitudes[kMarkers] = {};
+  // Only markers placed on this fragment count: until all five are, the table
+  // stays empty (as for points out of order).
+  bool all = true;
   for (int i = 0; i < kMarkers; ++i) {
+    all = all && placed_[i];
     times[i] = MarkerTime(i);
     amplitudes[i] = MarkerAmplitude(i);
   }
-  ComputePulseIndexes(results_.pulseTable, times, amplitudes, PatientHeight(record_.Properties()));
+  if (all) {
+    ComputePulseIndexes(results_.pulseTable, times, amplitudes, PatientHeight(record_.Properties()));
+  } else {
+    indextable::Reset(results_.pulseTable);
+  }
+  // An empty grid says why: the markers of an earlier fragment were put back.
+  QStringList waiting;
+  for (int i = 0; i < kMarkers; ++i)
+    if (!placed_[i]) waiting << QStringLiteral("B%1").arg(i + 1);
+  hint_->setText(QStringLiteral("Индексы считаются по точкам этого фрагмента. Не поставлены: ") +
+                 waiting.join(QStringLiteral(", ")));
+  hint_->setVisible(shown_ && !waiting.isEmpty());
   indexgrid::Fill(*grid_, results_.pulseTable, false);
   if (contour_.proposal.ok) {
     FillContourTable();
@@ -531,6 +579,7 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
                            ? QStringLiteral("Точки не найдены: диастолическая волна не выражена")
                            : QStringLiteral("Точки не найдены: во фрагменте нет целой пульсовой волны"));
     autoInfo_->setToolTip(QString::fromStdString(proposal.proposal.reason));
+    autoInfo_->show();
     return false;
   }
   contour_ = std::move(proposal);
@@ -541,11 +590,13 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
     m.pixelPositioned = false;
     m.position = contour_.times[i];
     auto_[i] = true;
+    placed_[i] = true;
   }
   autoInfo_->setText(contour_.single ? QStringLiteral("Точки предложены на одиночной волне")
                                      : QStringLiteral("Точки предложены на средней волне из %1 уд.")
                                            .arg(contour_.average.used));
   autoInfo_->setToolTip(QString());
+  autoInfo_->show();
   averageBox_->setVisible(!contour_.single);
   sdppgBox_->setVisible(!contour_.single);
   averageBox_->update();

@@ -2,7 +2,10 @@
 // wave) with five markers B1 ... B5 that the user places on its characteristic
 // points; whenever the mouse is released the contour indexes are computed from
 // the markers' times and amplitudes into the program's pulse-wave table and
-// listed. The markers live as long as the view. "Расставить автоматически"
+// listed. The markers live as long as the view, but belong to the fragment
+// they were placed on: another fragment or record puts them back at time 0,
+// and the indexes are computed only once all five stand on the fragment shown,
+// so no figure of an earlier wave is shown as this one's. "Расставить автоматически"
 // proposes the five points on the fragment's average beat (or on its single
 // beat) and places the markers there; the user moves any of them, and the grid
 // says which stand where the proposal put them. The average beat with its
@@ -36,10 +39,14 @@ class TPulseIndexesForm : public PanelForm {
   ~TPulseIndexesForm() override;
 
   // Shows the fragment start ... end (seconds on the record clock) and computes
-  // the indexes from the markers where they stand.
+  // the indexes from the markers where they stand; markers of another fragment
+  // are put back first.
   void ShowPulseIndexes(double start, double end);
-  // Empties the pulse-wave table and the grid (another record).
+  // Empties the pulse-wave table and the grid and puts the markers back
+  // (another record).
   void ClearResults();
+  // The patient card was saved: the stiffness index follows the height.
+  void PatientCardChanged() { RecomputeIndexes(); }
   // The main window leaves the view: no marker follows the mouse any more.
   void LeavePanel();
 
@@ -68,6 +75,9 @@ class TPulseIndexesForm : public PanelForm {
   bool PlacePointsAutomatically();
   // Whether the marker stands where the last proposal put it.
   bool PlacedAutomatically(int index) const;
+  // Whether the marker was placed (by hand or by the proposal) on the
+  // fragment shown.
+  bool Placed(int index) const { return index >= 0 && index < kMarkers && placed_[index]; }
   // The last proposal and its extra table: how the points were placed, the
   // beats averaged and the indexes of the average beat (analysis/ContourPoints.h).
   // Empty until a proposal; emptied with the results.
@@ -82,6 +92,9 @@ class TPulseIndexesForm : public PanelForm {
   void PaintBox(QPainter& painter);
   void MouseAt(int x);
   void ReleaseButtons();
+  // All markers back at time 0, unplaced, and the proposal forgotten.
+  void ResetMarkers();
+  void ForgetProposal();
   BeatList FragmentBeats(const std::vector<double>& times, const std::vector<double>& values) const;
   void FillContourTable();
   void AppendContourRows();
@@ -97,9 +110,12 @@ class TPulseIndexesForm : public PanelForm {
   QTableWidget* grid_ = nullptr;
 
   bool auto_[kMarkers] = {};
+  bool placed_[kMarkers] = {};
+  bool shown_ = false;  // a fragment was shown since the markers were put back
   FragmentContour contour_;
   MVarArray contourTable_;
   QLabel* autoInfo_ = nullptr;
+  QLabel* hint_ = nullptr;  // which markers still wait to be placed
   QWidget* averageBox_ = nullptr;
   QWidget* sdppgBox_ = nullptr;
 };

@@ -118,6 +118,51 @@ TEST(HeartRateEstimator, AcceptsOnlyPeriodsNearTheAverage) {
   }
 }
 
+// The rate is to be shown only once kSettlePeriods periods in a row agree
+// with the smoothed one: a first period far off (a start on an unsettled
+// wave) holds it off until the rate has come round, and a signal loss
+// unsettles it again.
+TEST(HeartRateEstimator, SettledOnlyOnceThePeriodsAgreeWithTheRate) {
+  HeartRateEstimator e;
+  Feeder feed(e, 10);
+  PulseTrain train;
+  // A short first period (0.55 s, 109 per minute), then a steady 60.
+  train.Beat(0.55);
+  train.Beat(0.55);
+  for (int i = 0; i < 40; ++i) train.Beat(1.0);
+  double fed = 0.0, firstSettled = -1.0, offBefore = 0.0;
+  while (fed < 30.0) {
+    feed.Feed(0.1, std::cref(train));
+    fed += 0.1;
+    if (!e.settled()) {
+      if (e.rate() > 0.0) offBefore = std::max(offBefore, std::fabs(e.rate() - 60.0));
+      ASSERT_LT(firstSettled, 0.0) << "unsettled again at " << fed;
+      continue;
+    }
+    if (firstSettled < 0.0) firstSettled = fed;
+    // Settled, the rate is the beats' own.
+    ASSERT_NEAR(e.rate(), 60.0, 60.0 * HeartRateEstimator::kSettleTolerance) << fed;
+  }
+  // Not before three agreeing periods after the odd one (about 4.5 s), and
+  // not much after the smoothing has caught up.
+  EXPECT_GT(offBefore, 60.0 * HeartRateEstimator::kSettleTolerance);  // what it held off
+  EXPECT_GT(firstSettled, 0.55 + 3.0);
+  EXPECT_LT(firstSettled, 20.0);
+  EXPECT_NEAR(e.rate(), 60.0, 0.5);
+
+  // Signal lost, then back: unsettled until the periods agree again.
+  feed.Feed(2.0, [](double) { return 0.8; });
+  const auto wave = [](double t) { return std::sin(2 * kPi * t); };
+  feed.Feed(0.6, wave);
+  EXPECT_EQ(e.rate(), 0.0);
+  EXPECT_FALSE(e.settled());
+  feed.Feed(2.0, wave);
+  EXPECT_FALSE(e.settled());
+  feed.Feed(5.0, wave);
+  EXPECT_TRUE(e.settled());
+  EXPECT_NEAR(e.rate(), 60.0, 0.5);
+}
+
 TEST(HeartRateEstimator, CloseCrossingsCountOnce) {
   // A 1 Hz wave with a 20 ms notch dipping back below the baseline just after
   // each upward crossing: the extra crossings fall within 0.1 s and are ignored.

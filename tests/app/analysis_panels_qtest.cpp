@@ -1,10 +1,18 @@
 // The variability and pulse-indexes panels inside the program: the windows are
 // the real views, "Далее" and "Назад" switch the main window between the two
-// variability panels, and leaving the pulse-indexes panel releases its marker.
+// variability panels, leaving the pulse-indexes panel releases its marker, and
+// the indexes follow the patient card and the fragment.
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QToolButton>
 #include <QtTest>
 
 #include "AppRig.h"
+#include "analysis/AnalysisResults.h"
+#include "support/PulseRecord.h"
 #include "views/MoreVariabilityForm.h"
 #include "views/PulseIndexesForm.h"
 #include "views/VariabilityForm.h"
@@ -34,6 +42,65 @@ class AnalysisPanelsTest : public QObject {
     rig.Main().ShowPanel(variability->ContainerPanel());
     QCOMPARE(pulse->SelectedMarker(), -1);
     QVERIFY(!b2->isChecked());
+  }
+
+  // "ИЖ, м/с" asks for the height until the card gives one, and then shows
+  // the index at once; another fragment puts the markers back.
+  void stiffnessFollowsTheSavedHeightAndTheFragment() {
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("card.pwv"));
+    QVERIFY(recfixture::MakePulseRecord(path.toStdString(), 30.0));
+    RigSetup setup;
+    setup.commandLine = ToMString(path);
+    AppRig rig(setup);
+    TMainForm& main = rig.Main();
+    main.resize(1400, 900);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const auto setMarker = [&](const char* button, int at) {
+      rig.Forms().showRecord->RecScrollBar()->setValue(at);
+      auto* b = main.findChild<QToolButton*>(QString::fromLatin1(button));
+      b->click();
+      b->click();
+    };
+    setMarker("SelFragStartButton", 10);
+    setMarker("SelFragEndButton", 11);
+    main.Action(QStringLiteral("ShowIndexesAction"))->trigger();
+    auto* pulse = qobject_cast<TPulseIndexesForm*>(rig.Forms().pulseIndexes);
+    QCOMPARE(main.ShownPanel(), pulse->ContainerPanel());
+    QWidget* panel = pulse->ContainerPanel();
+    auto* box = panel->findChild<QWidget*>(QStringLiteral("MainPB"));
+    auto* grid = panel->findChild<QTableWidget*>(QStringLiteral("ResSG"));
+    QVERIFY(box != nullptr && grid != nullptr);
+    QCoreApplication::processEvents();
+    const double fractions[5] = {0.05, 0.2, 0.4, 0.55, 0.9};
+    for (int i = 0; i < 5; ++i) {
+      panel->findChild<QPushButton*>(QStringLiteral("B%1Button").arg(i + 1))->click();
+      const QPoint at(static_cast<int>(fractions[i] * box->width()), box->height() / 2);
+      QTest::mousePress(box, Qt::LeftButton, {}, at);
+      QTest::mouseRelease(box, Qt::LeftButton, {}, at);
+    }
+    QVERIFY(grid->rowCount() >= 19);
+    QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("ИЖ, м/с"));
+    QCOMPARE(grid->item(0, 1)->text(), QStringLiteral("Рост пациента?"));
+
+    main.Action(QStringLiteral("PatientInfoAction"))->trigger();
+    QCOMPARE(main.ShownPanel(), rig.Forms().patient->ContainerPanel());
+    auto* height = rig.Forms().patient->ContainerPanel()->findChild<QLineEdit*>(QStringLiteral("PatHeightEdit"));
+    height->setText(QStringLiteral("180"));
+    rig.Forms().patient->ContainerPanel()->findChild<QPushButton*>(QStringLiteral("SaveButton"))->click();
+    const double b2 = pulse->MarkerTime(1), b4 = pulse->MarkerTime(3);
+    const int expected = static_cast<int>(1.8 / (b4 - b2) + 1e-9);
+    QCOMPARE(grid->item(0, 1)->text(), QString::number(expected));
+    QCOMPARE(rig.Forms().analysis->PulseTable().At(0)->At(0)->Value().ToInt(), expected);
+
+    // Another fragment: nothing measured until the markers stand on it.
+    const double start = rig.Forms().showRecord->FragmentStart();
+    setMarker("SelFragStartButton", 0);
+    QVERIFY(rig.Forms().showRecord->FragmentStart() < start);
+    main.Action(QStringLiteral("ShowIndexesAction"))->trigger();
+    QCOMPARE(grid->rowCount(), 0);
+    QCOMPARE(rig.Forms().analysis->PulseTable().Count(), 0);
   }
 };
 

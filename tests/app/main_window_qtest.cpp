@@ -250,7 +250,8 @@ private slots:
     QVERIFY(rig.Connect());
     rig.Run(4.0);
     QVERIFY(rig.Device().Acquisition().SamplesDecoded() > 300);
-    QVERIFY(monitor.HeartRateText()->text.Utf8() != "HR");
+    // The rate once the estimator has settled, a few seconds after the start.
+    QVERIFY(rig.RunUntil([&monitor] { return monitor.HeartRateText()->text.Utf8() != "HR"; }, 12.0));
     QVERIFY(monitor.AmplifierText()->text.Utf8().rfind("HFamp=", 0) == 0);
   }
 

@@ -221,12 +221,14 @@ TEST(InterfaceState, Enables) {
     bool connected;
     const char* path;
     int state;
-    bool start, stop, pause;
+    bool start, stop, pause, pauseDown;
   } cases[] = {
-      {false, "", 1, false, false, false},      {false, "/r/x.pwv", 3, false, false, false},
-      {true, "", 1, false, false, false},       {true, "", 3, false, false, false},
-      {true, "/r/x.pwv", 1, true, false, false}, {true, "/r/x.pwv", 2, false, true, true},
-      {true, "/r/x.pwv", 3, false, true, true},
+      {false, "", 1, false, false, false, false},      {false, "/r/x.pwv", 3, false, false, false, false},
+      {true, "", 1, false, false, false, false},       {true, "", 3, false, false, false, false},
+      {true, "/r/x.pwv", 1, true, false, false, false}, {true, "/r/x.pwv", 2, false, true, true, true},
+      {true, "/r/x.pwv", 3, false, true, true, false},
+      // Paused when the unit went: still shown paused, though not to be pressed.
+      {false, "/r/x.pwv", 2, false, false, false, true},
   };
   for (const Case& c : cases) {
     InterfaceInputs in;
@@ -240,11 +242,30 @@ TEST(InterfaceState, Enables) {
     EXPECT_EQ(e.start, c.start) << c.connected << c.path << c.state;
     EXPECT_EQ(e.stop, c.stop) << c.connected << c.path << c.state;
     EXPECT_EQ(e.pause, c.pause) << c.connected << c.path << c.state;
+    EXPECT_EQ(e.pauseDown, c.pauseDown) << c.connected << c.path << c.state;
   }
   InterfaceInputs open;
   open.recordOpen = true;
   EXPECT_TRUE(InterfaceEnablesFor(open).exportText);
   EXPECT_FALSE(InterfaceEnablesFor(InterfaceInputs()).exportText);
+}
+
+TEST(InterfaceState, RecordingStatusLine) {
+  struct Case {
+    int state;
+    double elapsed, recorded;
+    const char* stopped;
+    const char* text;
+  } cases[] = {
+      {3, 65.4, 59.999999, "", "Идет запись: прошло 00:01:05, длина записи 00:01:00"},
+      {2, 3725.0, 3600.0, "", "Пауза: прошло 01:02:05, длина записи 01:00:00"},
+      {1, 0.0, 0.0, "", ""},
+      {1, 99.0, 480.0, "/r/x.pwv", "Запись остановлена. Сохранено 00:08:00 в файле /r/x.pwv"},
+      {3, -1.0, 0.0, "/r/x.pwv", "Идет запись: прошло 00:00:00, длина записи 00:00:00"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RecordingStatusText(c.state, c.elapsed, c.recorded, MString::FromUtf8(c.stopped)).Utf8(), c.text);
+  EXPECT_EQ(DurationText(360000.0).Utf8(), "100:00:00");
 }
 
 TEST(InterfaceState, Title) {

@@ -168,6 +168,47 @@ TEST(RecordTest, CurrentTimeAndStartTime) {
   f.CloseWithoutSaving();
 }
 
+// The samples after the last time mark belong to the record: its samples end
+// a period after the last of them, wherever the marks stand.
+TEST(RecordTest, SamplesEndTimeReachesPastTheLastMark) {
+  TempDir dir;
+  PGFiles f;
+  EXPECT_EQ(f.SamplesEndTime(), -1);
+  struct Case {
+    double seconds;
+    double period;
+    double lastMark;
+  };
+  // Marks at 0, 4, 8 ... s of the fixture's timeline.
+  for (const Case c : {Case{10.5, 0.01, 8.0}, Case{8.0, 0.01, 4.0}, Case{0.2, 0.01, 0.0}, Case{9.0, 0.02, 8.0}}) {
+    SCOPED_TRACE(c.seconds);
+    const std::string path = dir.File("end.pwv");
+    RecordPlan plan;
+    plan.seconds = c.seconds;
+    plan.period = c.period;
+    ASSERT_TRUE(MakeRecord(path, plan));
+    ASSERT_TRUE(f.Open(M(path)));
+    EXPECT_NEAR(f.EndTime(), c.lastMark, 1e-9);
+    EXPECT_NEAR(f.SamplesEndTime(), c.seconds, 1e-9);
+    // EndTime stays the last mark's time.
+    EXPECT_NEAR(f.EndTime(), c.lastMark, 1e-9);
+    std::vector<double> values, times;
+    ASSERT_TRUE(f.SeekFirstMark());
+    const int32_t n = ReadAll(f, values, times, 97);
+    EXPECT_EQ(n, std::llround(c.seconds / c.period));
+    f.CloseWithoutSaving();
+  }
+  // A record without samples after its only mark ends at that mark.
+  const std::string empty = dir.File("mark_only.pwv");
+  ASSERT_TRUE(WriteFile(empty, [](PGFiles& file) {
+    const double one = 0.5;
+    return file.WriteSamples(&one, 1, 0.01);
+  }));
+  ASSERT_TRUE(f.Open(M(empty)));
+  EXPECT_NEAR(f.SamplesEndTime(), 0.01, 1e-9);
+  f.CloseWithoutSaving();
+}
+
 TEST(RecordTest, TimeMarksFollowTheWallClock) {
   TempDir dir;
   const std::string path = dir.File("marks.pwv");

@@ -2,6 +2,7 @@
 // and the mouse, the grid against the analysis library's table, markers out of
 // order, the patient's height, results forgotten for another record, resizing
 // and leaving, and the graph drawn for the report.
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -172,6 +173,65 @@ class PulseIndexesViewTest : public QObject {
     rig.form.ClearResults();
     QCOMPARE(rig.Grid()->rowCount(), 0);
     QCOMPARE(rig.results.PulseTable().Count(), 0);
+  }
+
+  // Markers belong to the wave they were placed on: another fragment or
+  // record puts them back, and the indexes wait for all five on the new one.
+  void markersOfAnotherFragmentOrRecordAreNotMeasured() {
+    Rig rig(withHeight_);
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
+    const double fractions[5] = {0.05, 0.2, 0.4, 0.55, 0.9};
+    const auto placeAll = [&] {
+      for (int i = 0; i < 5; ++i) rig.Place(i, fractions[i]);
+      rig.SelectNone();
+      QVERIFY(rig.Grid()->rowCount() >= 19);
+    };
+    const auto putBack = [&](const char* what) {
+      for (int i = 0; i < 5; ++i) {
+        QVERIFY2(!rig.form.Placed(i), what);
+        QCOMPARE(rig.form.MarkerTime(i), 0.0);
+      }
+      QCOMPARE(rig.Grid()->rowCount(), 0);
+      QCOMPARE(rig.results.PulseTable().Count(), 0);
+    };
+    rig.form.ShowPulseIndexes(kStart, kEnd);
+    placeAll();
+    rig.form.ShowPulseIndexes(kStart + 10.0, kEnd + 10.0);
+    putBack("another fragment");
+    // The empty grid says why.
+    auto* hint = rig.form.findChild<QLabel*>(QStringLiteral("MarkersHint"));
+    QVERIFY(hint != nullptr && hint->isVisible());
+    QVERIFY2(hint->text().endsWith(QStringLiteral("Не поставлены: B1, B2, B3, B4, B5")), qPrintable(hint->text()));
+    const QByteArray folder = qgetenv("KAVENOR_SCREENSHOTS");
+    if (!folder.isEmpty()) QVERIFY(rig.form.grab().save(QString::fromLocal8Bit(folder) + "/pulse-put-back.png"));
+
+    placeAll();
+    rig.form.ClearResults();
+    putBack("another record");
+    rig.form.ShowPulseIndexes(kStart + 10.0, kEnd + 10.0);
+    putBack("the same times on another record");
+
+    // Four markers on the wave and B1 never placed (still at time 0, before
+    // all others): no table, although the times are in order.
+    for (int i = 1; i < 5; ++i) rig.Place(i, fractions[i]);
+    rig.SelectNone();
+    QCOMPARE(rig.Grid()->rowCount(), 0);
+    QCOMPARE(rig.results.PulseTable().Count(), 0);
+    QVERIFY(hint->text().endsWith(QStringLiteral(": B1")));
+    rig.Place(0, fractions[0]);
+    QVERIFY(rig.Grid()->rowCount() >= 19);
+    QVERIFY(!hint->isVisible());
+
+    // The automatic proposal belongs to its fragment too.
+    rig.form.ShowPulseIndexes(60.0, 75.0);
+    QVERIFY(rig.form.PlacePointsAutomatically());
+    QVERIFY(rig.form.ContourTable().Count() > 0);
+    for (int i = 0; i < 5; ++i) QVERIFY(rig.form.Placed(i) && rig.form.PlacedAutomatically(i));
+    QVERIFY(rig.Grid()->rowCount() >= 19);
+    rig.form.ShowPulseIndexes(kStart, kEnd);
+    putBack("after a proposal");
+    QCOMPARE(rig.form.ContourTable().Count(), 0);
+    for (int i = 0; i < 5; ++i) QVERIFY(!rig.form.PlacedAutomatically(i));
   }
 
   void withoutAHeightTheStiffnessIndexAsksForIt() {
