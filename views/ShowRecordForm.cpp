@@ -276,8 +276,9 @@ bool TShowRecordForm::OpenRecordWithDialog() {
   if (hooks_.resultsCleared) hooks_.resultsCleared();
   const bool opened = record_.Open(path);
   LoadEdits();
+  samplesEnd_ = opened ? std::max(record_.EndTime(), record_.SamplesEndTime()) : 0.0;
   if (opened && record_.StartTime() < record_.EndTime()) {
-    const fragment::ScrollRange range = fragment::OpenedRange(record_.StartTime(), record_.EndTime(), Span());
+    const fragment::ScrollRange range = fragment::OpenedRange(record_.StartTime(), samplesEnd_, Span());
     ApplyRange(range, range.minimum);
     if (hooks_.recordOpened) hooks_.recordOpened(path);
   }
@@ -293,8 +294,9 @@ void TShowRecordForm::ShowOpenedRecord() {
   }
   const bool opened = record_.Open(path);
   LoadEdits();
+  samplesEnd_ = opened ? std::max(record_.EndTime(), record_.SamplesEndTime()) : 0.0;
   if (opened && record_.StartTime() < record_.EndTime()) {
-    const fragment::ScrollRange range = fragment::ShownRange(record_.StartTime(), record_.EndTime(), Span());
+    const fragment::ScrollRange range = fragment::ShownRange(record_.StartTime(), samplesEnd_, Span());
     ApplyRange(range, scroll_->value());
   }
   DrawFirstWindow();
@@ -343,7 +345,7 @@ void TShowRecordForm::LayoutAndDraw() {
 bool TShowRecordForm::DrawAt(double time) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const double span = Span();
-  const double start = fragment::WindowStart(time, record_.StartTime(), record_.EndTime(), span);
+  const double start = fragment::WindowStart(time, record_.StartTime(), std::max(record_.EndTime(), samplesEnd_), span);
   const bool sought = record_.SeekTime(start);
   const double end = start + span;
   graph_.Clear();

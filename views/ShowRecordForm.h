@@ -251,6 +251,9 @@ private:
   double span_ = kSpan;
   double firstSample_ = 0.0, lastSample_ = 0.0;
   double knownLastSample_ = 0.0;  // as the overview's reader found it
+  // Just after the record's last sample, as found at opening: up to a few
+  // seconds past its last time mark, and so past EndTime.
+  double samplesEnd_ = 0.0;
   QPushButton* zoomIn_ = nullptr;
   QPushButton* zoomOut_ = nullptr;
   QLabel* zoomLabel_ = nullptr;

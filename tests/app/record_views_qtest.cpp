@@ -77,9 +77,10 @@ private slots:
     TShowRecordForm* viewer = rig.Forms().showRecord;
     QCOMPARE(main.ShownPanel(), viewer->ContainerPanel());
     QVERIFY(rig.Device().Record().IsOpen());
-    // The record's end is its last time mark, 596 s; the last half window may stay blank.
+    // The record's end is its last time mark, 596 s; the scroll bar reaches
+    // on to its last sample, just before 600 s.
     QCOMPARE(rig.Device().Record().EndTime(), 596.0);
-    QCOMPARE(viewer->RecScrollBar()->maximum(), 593);
+    QCOMPARE(viewer->RecScrollBar()->maximum(), 597);
 
     SetMarker(rig, "SelFragStartButton", 60);
     SetMarker(rig, "SelFragEndButton", 120);

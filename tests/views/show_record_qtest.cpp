@@ -108,23 +108,24 @@ private slots:
     QVERIFY(v.Open(path));
     QCOMPARE(v.record.EndTime(), 56.0);  // the last time mark
     QCOMPARE(v.form.RecScrollBar()->minimum(), 0);
-    QCOMPARE(v.form.RecScrollBar()->maximum(), 51);  // a full window before the end
+    // A full window before the last sample, not before the last time mark.
+    QCOMPARE(v.form.RecScrollBar()->maximum(), 55);
     QCOMPARE(v.opened, QStringList{path});
     QCOMPARE(v.currentPath, PathOf(path));
     v.form.RecScrollBar()->setValue(51);
     QCOMPARE(v.form.WindowStart(), 51.0);
 
     v.form.ShowOpenedRecord();
-    QCOMPARE(v.form.RecScrollBar()->maximum(), 53);  // half a window before the end
+    QCOMPARE(v.form.RecScrollBar()->maximum(), 57);  // half a window before the last sample
     QCOMPARE(v.form.RecScrollBar()->value(), 51);    // the position stays
-    v.form.RecScrollBar()->setValue(53);
-    QCOMPARE(v.form.WindowStart(), 53.0);
+    v.form.RecScrollBar()->setValue(57);
+    QCOMPARE(v.form.WindowStart(), 57.0);
     QVERIFY(v.form.Span() > 4.99 && v.form.Span() < 5.01);
 
     // Cancelling the dialog changes nothing.
     v.answer.clear();
     QVERIFY(!v.form.OpenRecordWithDialog());
-    QCOMPARE(v.form.RecScrollBar()->value(), 53);
+    QCOMPARE(v.form.RecScrollBar()->value(), 57);
   }
 
   void dragging() {
