@@ -137,6 +137,8 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   moreVariability->SetShowPanel(showPanel);
   variability->SetDetailsForm(moreVariability);
   main->SetLeaveStep(pulseIndexes->ContainerPanel(), [pulseIndexes] { pulseIndexes->LeavePanel(); });
+  THeartRateForm* heartRate = forms_.heartRate;
+  main->SetLeaveStep(heartRate->ContainerPanel(), [heartRate] { heartRate->StopTrend(); });
   TMainForm::AnalysisViews views;
   views.showVariability = [variability, analysed](double start, double end) {
     analysed->variability = report::Span::Of(start, end);
