@@ -309,6 +309,9 @@ bool THeartRateForm::ShowFragment(double start, double end) {
   }
   if (!(end > start)) {
     summaryLabel_->clear();
+    StopTrend();
+    trend_.clear();
+    trendBox_->update();
     if (inform_) inform_(QStringLiteral("Пожалуйста, укажите фрагмент записи для анализа!"));
     return false;
   }
@@ -427,6 +430,7 @@ void THeartRateForm::PaintTrend(QPainter& painter) {
                                     : QStringLiteral("%1 мин").arg(m, 0, 'g', 4);
     painter.drawText(QRectF(x - 40.0, plot.bottom() + 3.0, 80.0, fm.height()), Qt::AlignHCenter | Qt::AlignTop, label);
   }
+  trendBox_->setToolTip(QString());
   if (trend_.empty()) return;
 
   struct Series {
@@ -487,6 +491,7 @@ void THeartRateForm::PaintTrend(QPainter& painter) {
     }
     painter.restore();
   }
+  // Why the line breaks: the first reason met.
   if (!missing.isEmpty()) trendBox_->setToolTip(QStringLiteral("Нет значения в части минут: ") + missing);
 }
 

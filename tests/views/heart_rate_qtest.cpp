@@ -327,6 +327,10 @@ private slots:
     QVERIFY(v.form.ShowFragment(0.0, 180.0));
     QTRY_VERIFY_WITH_TIMEOUT(!v.form.TrendRunning(), 20000);
     QCOMPARE(v.form.Trend().size(), size_t(3));
+    // A refused fragment keeps no trend of the one before.
+    QVERIFY(!v.form.ShowFragment(50.0, 50.0));
+    QVERIFY(v.form.Trend().empty());
+    QVERIFY(!v.form.TrendRunning());
   }
 };
 
