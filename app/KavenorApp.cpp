@@ -44,6 +44,7 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
     std::vector<MString> ids;
     for (const std::string& id : StandardIndexIds()) ids.push_back(MString::FromUtf8(id));
     for (const MString& id : OwnIndexIdKeys()) ids.push_back(id);
+    for (const MString& id : ContourIndexIdKeys()) ids.push_back(id);
     forms_.diagnosis->AddFeatureKeys(ids);
   }
   forms_.main = new TMainForm(options, forms_);
@@ -120,7 +121,7 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   TDeviceForm* device = forms_.device;
   forms_.diagnosis->SetSources({&forms_.analysis->PulseTable(), &forms_.analysis->VariabilityTable(),
                                 [device] { return PatientAge(device->Record().Properties()); },
-                                &forms_.analysis->standardTable});
+                                &forms_.analysis->standardTable, &pulseIndexes->ContourTable()});
 
   TLogForm* log = forms_.log;
   forms_.main->SetLeaveStep(log->ContainerPanel(), [log] { log->StopRefresh(); });
@@ -138,6 +139,8 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   main->SetLeaveStep(pulseIndexes->ContainerPanel(), [pulseIndexes] { pulseIndexes->LeavePanel(); });
   // The stiffness index is made from the height on the card.
   QObject::connect(forms_.patient, &TPatientForm::CardSaved, pulseIndexes, &TPulseIndexesForm::PatientCardChanged);
+  THeartRateForm* heartRate = forms_.heartRate;
+  main->SetLeaveStep(heartRate->ContainerPanel(), [heartRate] { heartRate->StopTrend(); });
   TMainForm::AnalysisViews views;
   views.showVariability = [variability, analysed](double start, double end) {
     analysed->variability = report::Span::Of(start, end);

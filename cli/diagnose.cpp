@@ -2,13 +2,16 @@
 // entries of the diagnosis database, so that a rule set can be checked in batch.
 //   diagnose RECORD [--from S] [--to S] [--points "t1:a1,...,t5:a5" [--height CM]]
 //            [--beats rate|pulse] [--correction none|auto] [--preset P] [--spectrum S]
-//            [--db FILE ...] [--json]
+//            [--auto] [--db FILE ...] [--json]
 //   diagnose --list [--db FILE ...]
 // The measurement is the variability of the fragment, the pulse-wave indexes
 // when points are given, the age on the record's patient card, and the standard
 // figures of the fragment under their ids (analysis/StandardHrv.h); the
 // tables' numbers appear under their names and again under their ids
-// (analysis/IndexIds.h). With --json a value that is not a number is null,
+// (analysis/IndexIds.h). With --auto the contour indexes of the fragment's
+// average beat (its single beat when it holds one) join under their ids
+// ("sdppg_b_a", "stiffness_si"), proposed as `pulse --auto` proposes them.
+// With --json a value that is not a number is null,
 // and "reasons" says why. Without
 // --db the shared database and then the user's are merged, as the program
 // does; each --db is merged in the order given and must be readable. The
@@ -21,6 +24,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "analysis/AverageBeat.h"
+#include "analysis/ContourPoints.h"
 #include "analysis/PulseIndexes.h"
 #include "analysis/VariabilityInfo.h"
 #include "cli/Command.h"
@@ -36,8 +41,8 @@ namespace {
 
 const char kUsage[] =
     "diagnose RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\" [--height CM]] [--beats rate|pulse] "
-    "[--correction none|auto] [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic] [--db FILE ...] "
-    "[--json]\n"
+    "[--correction none|auto] [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic] [--auto] "
+    "[--db FILE ...] [--json]\n"
     "       diagnose --list [--db FILE ...]";
 
 // Values as the diagnosis compares them: a text that holds a number is that number.
@@ -81,7 +86,7 @@ int Diagnose(const Args& args) {
   double from = 0.0, to = 0.0, height = 0.0;
   std::string points;
   std::vector<std::string> databases;
-  bool list = false, json = false;
+  bool list = false, json = false, automatic = false;
   app.add_option("RECORD", record, "the record (.pwv) to analyse");
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
@@ -94,10 +99,12 @@ int Diagnose(const Args& args) {
   AddBeatOptions(app, choice);
   StandardChoice standardChoice;
   AddStandardOptions(app, standardChoice);
+  CLI::Option* autoOption = app.add_flag(
+      "--auto", automatic, "add the contour indexes of the fragment's average beat, its points proposed");
   app.add_option("--db", databases, "a database file to merge; repeat for several, merged in order");
   CLI::Option* listOption = app.add_flag("--list", list, "print the database's entries with their limits as JSON");
   app.add_flag("--json", json, "print the text with the measurement it came from as JSON");
-  listOption->excludes(fromOption)->excludes(toOption)->excludes(pointsOption);
+  listOption->excludes(fromOption)->excludes(toOption)->excludes(pointsOption)->excludes(autoOption);
 
   if (const int status = ParseCommandCli11(app, args, nullptr); status >= 0) return status;
   if (list == !record.empty()) {
@@ -128,6 +135,38 @@ int Diagnose(const Args& args) {
   // The fragment runs to the last sample read, which may lie a few seconds
   // after the record's last time mark (its end time).
   if (toOption->count() == 0) to = std::max(file.EndTime(), file.CurrentTime());
+  MVarArray contour;
+  ContourIndexes contourIndexes;
+  if (automatic) {
+    // The beats and samples `pulse --auto` proposes on, whatever --beats says.
+    VariabilityInfo pulseBeats;
+    pulseBeats.ExtractBeats(file, BeatSource::Pulse, CorrectionMode::Auto);
+    std::vector<double> t, v;
+    if (file.SeekTime(from)) {
+      std::vector<double> bt(4096), bv(4096);
+      for (;;) {
+        const int32_t got = file.ReadSamples(bv.data(), bt.data(), 4096);
+        if (got <= 0) break;
+        for (int32_t i = 0; i < got; ++i) {
+          if (bt[i] < from || bt[i] > to || (!t.empty() && !(bt[i] > t.back()))) continue;
+          t.push_back(bt[i]);
+          v.push_back(bv[i]);
+        }
+        if (bt[got - 1] > to) break;
+      }
+    }
+    const FragmentContour fragment =
+        ProposeOnFragment(t.empty() ? nullptr : t.data(), t.empty() ? nullptr : v.data(), t.size(),
+                          pulseBeats.Beats(), from, to, true);
+    contourIndexes = ComputeContourIndexes(fragment.proposal, heightCm);
+    if (!fragment.proposal.ok) {
+      // Every index is missing for the one reason that no point was proposed.
+      const ContourValue none{0.0, false, fragment.proposal.reason};
+      ContourIndexes& c = contourIndexes;
+      c.ba = c.ca = c.da = c.ea = c.ageing = c.stiffness = c.reflection = none;
+    }
+    PublishContourIndexes(contour, contourIndexes);
+  }
   file.CloseWithoutSaving();
   hrv.Compute(hrv.IndexAtTime(static_cast<float>(from)), hrv.IndexAtTime(static_cast<float>(to)));
   MVarArray standard;
@@ -135,7 +174,8 @@ int Diagnose(const Args& args) {
   MVarArray pulse;
   if (!points.empty()) ComputePulseIndexes(pulse, times, amplitudes, heightCm);
 
-  manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age, &standard);
+  manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age, &standard,
+                              automatic ? &contour : nullptr);
   const std::string text = manager.MatchText().Utf8();
   if (json) {
     // Why a table could not give a number, under its name and its id.
@@ -145,6 +185,12 @@ int Diagnose(const Args& args) {
         if (!index.contains("reason")) continue;
         why[index["name"].get<std::string>()] = index["reason"];
         if (index.contains("id")) why[index["id"].get<std::string>()] = index["reason"];
+      }
+    }
+    if (automatic) {
+      for (int i = 0; i < kContourIndexCount; ++i) {
+        const ContourValue& v = ContourIndexAt(contourIndexes, i);
+        if (!v.known) why[kContourIndexTexts[i].id] = v.reason;
       }
     }
     Json measurements = Json::object();
@@ -179,7 +225,7 @@ int Diagnose(const Args& args) {
 
 KAVENOR_CLI_COMMAND("diagnose",
                     "diagnose RECORD [--from S] [--to S] [--points P [--height CM]] [--beats rate|pulse] "
-                    "[--correction none|auto] [--preset P] [--spectrum S] [--db FILE ...] [--json]"
+                    "[--correction none|auto] [--preset P] [--spectrum S] [--auto] [--db FILE ...] [--json]"
                     " | diagnose --list [--db FILE ...]  automatic diagnosis of a fragment, or the database",
                     Diagnose);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/ContourPoints.h"
 #include "analysis/IndexIds.h"
 #include "core/AtomicFile.h"
 #include "core/MAssocStrings.h"
@@ -235,11 +236,13 @@ bool DiagnoseManager::SaveUserDatabase() const {
 
 void DiagnoseManager::CollectMeasurements() {
   CollectMeasurements(sources_.pulseTable, sources_.variabilityTable,
-                      sources_.patientAge ? sources_.patientAge() : MString(), sources_.standardTable);
+                      sources_.patientAge ? sources_.patientAge() : MString(), sources_.standardTable,
+                      sources_.contourTable);
 }
 
 void DiagnoseManager::CollectMeasurements(const MVarArray* pulseTable, const MVarArray* variabilityTable,
-                                          const MString& patientAge, const MVarArray* standardTable) {
+                                          const MString& patientAge, const MVarArray* standardTable,
+                                          const MVarArray* contourTable) {
   ResetRoot(measurements_);
   if (MVarArray* age = measurements_.Child(MVariant(kAgeKey))) age->Value() = MVariant(patientAge);
   for (const MVarArray* table : {pulseTable, variabilityTable}) {
@@ -271,13 +274,30 @@ void DiagnoseManager::CollectMeasurements(const MVarArray* pulseTable, const MVa
       if (MVarArray* target = measurements_.Child(MVariant(MString::FromUtf8(id->id)))) target->CopyFrom(*value);
     }
   }
-  if (standardTable == nullptr) return;
-  for (int32_t i = 0; i < standardTable->Count(); ++i) {
-    const MVarArray& entry = *standardTable->At(i);
-    const MVarArray* value = FindChild(entry, KeyVal());
-    if (value == nullptr) continue;
-    if (MVarArray* target = measurements_.Child(entry.Key())) target->CopyFrom(*value);
+  if (standardTable != nullptr) {
+    for (int32_t i = 0; i < standardTable->Count(); ++i) {
+      const MVarArray& entry = *standardTable->At(i);
+      const MVarArray* value = FindChild(entry, KeyVal());
+      if (value == nullptr) continue;
+      if (MVarArray* target = measurements_.Child(entry.Key())) target->CopyFrom(*value);
+    }
   }
+  if (contourTable == nullptr) return;
+  // The table's other rows (how the points were placed, how many beats) are
+  // no indexes and have no id. A dash is copied as it is: the measurement
+  // then shows the index as missing, and LimitsSatisfied takes no text.
+  for (const ContourIndexText& text : kContourIndexTexts) {
+    const MVarArray* entry = FindChild(*contourTable, MVariant(text.name));
+    const MVarArray* value = entry == nullptr ? nullptr : FindChild(*entry, KeyVal());
+    if (value == nullptr) continue;
+    if (MVarArray* target = measurements_.Child(MVariant(MString::FromUtf8(text.id)))) target->CopyFrom(*value);
+  }
+}
+
+std::vector<MString> ContourIndexIdKeys() {
+  std::vector<MString> keys;
+  for (const ContourIndexText& text : kContourIndexTexts) keys.push_back(MString::FromUtf8(text.id));
+  return keys;
 }
 
 MString DiagnoseManager::MatchText() const {

@@ -39,6 +39,10 @@ class DiagnoseManager {
     // The standard figures (analysis/StandardHrv.h, StandardTable): entries
     // keyed by their ASCII ids ("sdnn", "lf_hf", ...) with a "Val" when present.
     const MVarArray* standardTable = nullptr;
+    // The contour indexes of the average beat (analysis/ContourPoints.h,
+    // PublishContourIndexes, with rows of its own around them), keyed by
+    // their display names; null or empty until points have been proposed.
+    const MVarArray* contourTable = nullptr;
   };
 
   // The two files the database is made of.
@@ -83,9 +87,12 @@ class DiagnoseManager {
   // second time under its id (analysis/IndexIds.h: "sdnn_part", "stiffness"),
   // and every entry of the standard table with a value under its id ("sdnn"),
   // so that a limit keyed by an id holds or fails on that figure; the editor
-  // lists only the 23 features unless AddFeatureKeys adds the ids.
+  // lists only the 23 features unless AddFeatureKeys adds the ids. The contour
+  // table's indexes join under their ids only ("sdppg_b_a", "stiffness_si");
+  // one it could not compute ("—") is no number and satisfies no limit.
   void CollectMeasurements(const MVarArray* pulseTable, const MVarArray* variabilityTable,
-                           const MString& patientAge, const MVarArray* standardTable = nullptr);
+                           const MString& patientAge, const MVarArray* standardTable = nullptr,
+                           const MVarArray* contourTable = nullptr);
   // "{name} description" of every matching diagnosis in database order,
   // separated by CR LF; kNoMatchText when none matches.
   MString MatchText() const;
@@ -117,6 +124,10 @@ class DiagnoseManager {
 // True when every limit of `limits` (the "Lim" node of an entry) holds for the
 // measurement; a node without children never matches.
 bool LimitsSatisfied(const MVarArray& limits, const MVarArray& measurements);
+
+// The ids of the contour indexes (analysis/ContourPoints.h) in table order, as
+// MString keys: the diagnosis features a limit may name them by.
+std::vector<MString> ContourIndexIdKeys();
 
 // The folder of the running program, without a trailing "/"; empty when unknown.
 MString ExecutableFolder();

@@ -1,12 +1,15 @@
 #include "views/HeartRateForm.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -14,6 +17,8 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/ContourPoints.h"
+#include "analysis/PulseIndexes.h"
 #include "plot/G2dChannel.h"
 #include "storage/PGFiles.h"
 #include "views/FragmentRules.h"
@@ -46,6 +51,17 @@ HeartRateSummary Summarise(const std::vector<double>& rates) {
 QString Figure(double v) { return QString::number(v, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')); }
 // Width given to a rate label, millimetres.
 constexpr double kRateLabelMm = 8.0;
+
+const QColor kTrendFirstColour(170, 0, 0);
+const QColor kTrendSecondColour(0, 120, 60);
+const QColor kTrendWindowColour(225, 232, 245);
+// The trend's defaults: the stiffness index and the ageing index.
+constexpr int kTrendFirstDefault = 5;
+constexpr int kTrendSecondDefault = 4;
+
+QString ContourName(int i) {
+  return QString::fromUtf16(kContourIndexTexts[std::clamp(i, 0, kContourIndexCount - 1)].name);
+}
 
 }  // namespace
 
@@ -83,6 +99,62 @@ THeartRateForm::THeartRateForm(PGFiles& record, QWidget* parent)
   rateBox_->setMinimumHeight(kMinPaintBoxHeight);
   splitter_->addWidget(signalBox_);
   splitter_->addWidget(rateBox_);
+  {
+    auto* trendPanel = new QWidget(splitter_);
+    trendPanel->setObjectName(QStringLiteral("TrendPanel"));
+    auto* trendLayout = new QVBoxLayout(trendPanel);
+    trendLayout->setContentsMargins(0, 0, 0, 0);
+    trendLayout->setSpacing(0);
+    auto* controls = new QWidget(trendPanel);
+    controls->setAutoFillBackground(true);
+    QPalette paper = controls->palette();
+    paper.setColor(QPalette::Window, Qt::white);
+    controls->setPalette(paper);
+    auto* row = new QHBoxLayout(controls);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->addWidget(new QLabel(QStringLiteral("Тренд контура по минутам:"), controls));
+    trendFirst_ = new QComboBox(controls);
+    trendFirst_->setObjectName(QStringLiteral("TrendIndexBox"));
+    trendSecond_ = new QComboBox(controls);
+    trendSecond_->setObjectName(QStringLiteral("TrendSecondBox"));
+    trendSecond_->addItem(QStringLiteral("—"), -1);
+    for (int i = 0; i < kContourIndexCount; ++i) {
+      trendFirst_->addItem(ContourName(i), i);
+      trendSecond_->addItem(ContourName(i), i);
+    }
+    trendFirst_->setCurrentIndex(kTrendFirstDefault);
+    trendSecond_->setCurrentIndex(kTrendSecondDefault + 1);
+    for (auto [box, colour] : {std::pair{trendFirst_, kTrendFirstColour}, std::pair{trendSecond_, kTrendSecondColour}}) {
+      QPalette p = box->palette();
+      p.setColor(QPalette::ButtonText, colour);
+      p.setColor(QPalette::Text, colour);
+      box->setPalette(p);
+      row->addWidget(box);
+      connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { trendBox_->update(); });
+    }
+    trendProgress_ = new QProgressBar(controls);
+    trendProgress_->setObjectName(QStringLiteral("TrendProgress"));
+    trendProgress_->setRange(0, 100);
+    trendProgress_->setMaximumWidth(160);
+    trendProgress_->setVisible(false);
+    row->addWidget(trendProgress_);
+    trendStatus_ = new QLabel(controls);
+    trendStatus_->setObjectName(QStringLiteral("TrendStatus"));
+    row->addWidget(trendStatus_, 1);
+    trendLayout->addWidget(controls);
+    trendBox_ = new GraphBox(trendPanel);
+    trendBox_->setObjectName(QStringLiteral("TrendPB"));
+    trendBox_->setMinimumHeight(kMinTrendBoxHeight);
+    trendLayout->addWidget(trendBox_, 1);
+    splitter_->addWidget(trendPanel);
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 2);
+    splitter_->setStretchFactor(2, 1);
+    trendBox_->SetPainter([this](QPainter& painter) { PaintTrend(painter); });
+    trendTimer_ = new QTimer(this);
+    trendTimer_->setInterval(kTrendPollMs);
+    connect(trendTimer_, &QTimer::timeout, this, &THeartRateForm::PollTrend);
+  }
   pbLayout->addWidget(splitter_);
   layout->addWidget(pbPanel, 1);
 
@@ -237,6 +309,9 @@ bool THeartRateForm::ShowFragment(double start, double end) {
   }
   if (!(end > start)) {
     summaryLabel_->clear();
+    StopTrend();
+    trend_.clear();
+    trendBox_->update();
     if (inform_) inform_(QStringLiteral("Пожалуйста, укажите фрагмент записи для анализа!"));
     return false;
   }
@@ -256,7 +331,168 @@ bool THeartRateForm::ShowFragment(double start, double end) {
   }
   shown_ = true;
   Layout();
+  trendWanted_ = true;
+  StartTrend();
   return true;
+}
+
+void THeartRateForm::StartTrend() {
+  trendJob_.Cancel();
+  trendTaken_ = true;
+  trend_.clear();
+  const BeatList* list = beats_ ? beats_() : nullptr;
+  trendBeats_ = list != nullptr ? list->beats.size() : 0;
+  trendPath_ = record_.Path();
+  if (trendWanted_) {
+    // Polled also while there are no beats yet: the trend starts when they come.
+    trendTimer_->start();
+    if (trendBeats_ > 0 && record_.IsOpen() &&
+        trendJob_.Start(trendPath_, *list, start_, end_, kTrendEvery, PatientHeight(record_.Properties())))
+      trendTaken_ = false;
+  }
+  ShowTrendStatus();
+  trendBox_->update();
+}
+
+void THeartRateForm::StopTrend() {
+  trendWanted_ = false;
+  trendTimer_->stop();
+  trendJob_.Cancel();
+  trendTaken_ = true;
+  ShowTrendStatus();
+}
+
+void THeartRateForm::PollTrend() {
+  if (!trendWanted_) {
+    trendTimer_->stop();
+    return;
+  }
+  const BeatList* list = beats_ ? beats_() : nullptr;
+  const size_t count = list != nullptr ? list->beats.size() : 0;
+  if (count != trendBeats_ || !(record_.Path() == trendPath_)) {
+    // Another record, or the beats came or changed: the trend is of them.
+    StartTrend();
+    return;
+  }
+  if (trendTaken_) return;
+  if (trendJob_.Done()) {
+    trendTaken_ = true;
+    trendJob_.Take(trend_);
+    ShowTrendStatus();
+    trendBox_->update();
+  } else {
+    trendProgress_->setValue(static_cast<int>(trendJob_.Progress() * 100.0));
+  }
+}
+
+void THeartRateForm::ShowTrendStatus() {
+  const bool running = TrendRunning();
+  trendProgress_->setVisible(running);
+  if (running) {
+    trendProgress_->setValue(static_cast<int>(trendJob_.Progress() * 100.0));
+    trendStatus_->setText(QStringLiteral("расчёт средних волн по минутам…"));
+  } else if (!trendWanted_) {
+    trendStatus_->setText(QString());
+  } else if (trend_.empty()) {
+    trendStatus_->setText(trendBeats_ == 0 ? QStringLiteral("ждём разметку ударов") : QStringLiteral("нет минут"));
+  } else {
+    const auto ok = std::count_if(trend_.begin(), trend_.end(), [](const ContourTrendWindow& w) { return w.ok; });
+    trendStatus_->setText(QStringLiteral("точки найдены в %1 из %2 мин.").arg(ok).arg(trend_.size()));
+  }
+}
+
+void THeartRateForm::PaintTrend(QPainter& painter) {
+  const QRectF all(trendBox_->rect());
+  painter.fillRect(all, Qt::white);
+  if (!(end_ > start_)) return;
+  const QFontMetricsF fm(painter.font());
+  const double margin = fm.horizontalAdvance(QStringLiteral("-0,000")) + 10.0;
+  const QRectF plot(all.left() + margin, all.top() + fm.height() + 4.0, all.width() - 2.0 * margin,
+                    all.height() - 2.0 * fm.height() - 8.0);
+  if (plot.width() < 10.0 || plot.height() < 10.0) return;
+  const double span = end_ - start_;
+  const auto X = [&](double t) { return plot.left() + (t - start_) / span * plot.width(); };
+  // The window the graphs above show.
+  const double w0 = std::clamp(windowStart_, start_, end_), w1 = std::clamp(windowStart_ + WindowWidth(), start_, end_);
+  painter.fillRect(QRectF(X(w0), plot.top(), std::max(1.0, X(w1) - X(w0)), plot.height()), kTrendWindowColour);
+  painter.setPen(QPen(Qt::gray, 1.0));
+  painter.drawRect(plot);
+  // Ticks at whole minutes, as many as fit.
+  const double minutes = span / 60.0;
+  double step = 1.0;
+  for (double s : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 180.0, 360.0})
+    if ((step = s) * 8.0 >= minutes) break;
+  painter.setPen(Qt::black);
+  for (double m = std::ceil(start_ / 60.0 / step) * step; m * 60.0 <= end_ + 1e-9; m += step) {
+    const double x = X(m * 60.0);
+    painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 3.0));
+    const QString label = m >= 60.0 ? QStringLiteral("%1:%2").arg(static_cast<int>(m) / 60).arg(static_cast<int>(m) % 60, 2, 10, QLatin1Char('0'))
+                                    : QStringLiteral("%1 мин").arg(m, 0, 'g', 4);
+    painter.drawText(QRectF(x - 40.0, plot.bottom() + 3.0, 80.0, fm.height()), Qt::AlignHCenter | Qt::AlignTop, label);
+  }
+  trendBox_->setToolTip(QString());
+  if (trend_.empty()) return;
+
+  struct Series {
+    int index;
+    QColor colour;
+    bool right;
+  };
+  std::vector<Series> series{{trendFirst_->currentData().toInt(), kTrendFirstColour, false}};
+  if (trendSecond_->currentData().toInt() >= 0) series.push_back({trendSecond_->currentData().toInt(), kTrendSecondColour, true});
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QString missing;
+  for (const Series& s : series) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const ContourTrendWindow& w : trend_) {
+      const ContourValue& v = ContourIndexAt(w.indexes, s.index);
+      if (!w.ok || !v.known) {
+        if (missing.isEmpty()) missing = QString::fromStdString(w.ok ? v.reason : w.reason);
+        continue;
+      }
+      lo = std::min(lo, v.value);
+      hi = std::max(hi, v.value);
+    }
+    const QString name = ContourName(s.index);
+    painter.setPen(s.colour);
+    painter.drawText(QRectF(plot.left(), all.top() + 2.0, plot.width(), fm.height()),
+                     (s.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, name);
+    if (!(hi >= lo)) continue;
+    // A flat series still gets a scale: a tenth of its value either side.
+    const double pad = hi > lo ? (hi - lo) * 0.1 : std::max(std::fabs(hi) * 0.1, 0.01);
+    lo -= pad;
+    hi += pad;
+    const auto Y = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
+    const QRectF axis = s.right ? QRectF(plot.right() + 3.0, plot.top() - fm.height() / 2, margin - 4.0, plot.height() + fm.height())
+                                : QRectF(all.left() + 1.0, plot.top() - fm.height() / 2, margin - 4.0, plot.height() + fm.height());
+    const Qt::Alignment side = s.right ? Qt::AlignLeft : Qt::AlignRight;
+    painter.drawText(axis, side | Qt::AlignTop, QLocale().toString(hi - pad, 'g', 3));
+    painter.drawText(axis, side | Qt::AlignBottom, QLocale().toString(lo + pad, 'g', 3));
+    painter.save();
+    painter.setClipRect(plot);
+    QPointF previous;
+    bool joined = false;
+    for (const ContourTrendWindow& w : trend_) {
+      const ContourValue& v = ContourIndexAt(w.indexes, s.index);
+      if (!w.ok || !v.known) {
+        joined = false;
+        continue;
+      }
+      const QPointF p(X((w.from + w.to) / 2.0), Y(v.value));
+      if (joined) {
+        painter.setPen(QPen(s.colour, 1.5));
+        painter.drawLine(previous, p);
+      }
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(s.colour);
+      painter.drawEllipse(p, 2.5, 2.5);
+      previous = p;
+      joined = true;
+    }
+    painter.restore();
+  }
+  // Why the line breaks: the first reason met.
+  if (!missing.isEmpty()) trendBox_->setToolTip(QStringLiteral("Нет значения в части минут: ") + missing);
 }
 
 void THeartRateForm::Layout() {
@@ -346,6 +582,8 @@ bool THeartRateForm::DrawAt(double time) {
   windowStart_ = start;
   signal_.Paint();
   rate_.Paint();
+  // The shaded window follows the graphs.
+  trendBox_->update();
   return true;
 }
 

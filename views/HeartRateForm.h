@@ -8,6 +8,14 @@
 // nor counted. Each ShowFragment opens at the fragment's start, zoom 1. The fragment
 // is taken anew at every ShowFragment. The record object is shared (the device
 // window owns it). Drawing is serialised by the view's lock; GUI thread only.
+//
+// Under the rate a small graph shows the contour trend of the fragment: the
+// indexes of each minute's average beat (analysis/AverageBeat.h), one or two
+// chosen in the combos, the minutes' points joined (a minute without a value
+// breaks the line), the window the graphs show shaded. It is computed by a
+// ContourTrendJob once the beats are there, its progress shown meanwhile; a
+// new fragment, changed beats or another record start it again, and StopTrend
+// (the panel left) or the view's end cancel it.
 #pragma once
 
 #include <functional>
@@ -16,13 +24,17 @@
 #include <QString>
 
 #include "analysis/BeatList.h"
+#include "analysis/ContourTrendJob.h"
 #include "analysis/HeartRateSeries.h"
 #include "plot/G2dGraph.h"
 #include "views/GraphBox.h"
 #include "views/PanelForm.h"
 
 class PGFiles;
+class QComboBox;
 class QLabel;
+class QProgressBar;
+class QTimer;
 class QScrollBar;
 class QSpinBox;
 class QSplitter;
@@ -37,6 +49,8 @@ public:
   // still has a scale.
   static constexpr double kMinRateSpan = 4.0;
   static constexpr int kMinPaintBoxHeight = 100;
+  static constexpr int kMinTrendBoxHeight = 80;
+  static constexpr double kTrendEvery = 60.0;  // seconds: one point a minute
 
   explicit THeartRateForm(PGFiles& record, QWidget* parent = nullptr);
   ~THeartRateForm() override;
@@ -82,6 +96,23 @@ public:
   void MousePressed(int x);
   void MouseDragged(int x);
 
+  // The contour trend. The combos' items are the contour indexes in table
+  // order (the second's first item "—", none); item data the index's place.
+  GraphBox* TrendPB() const { return trendBox_; }
+  QComboBox* TrendIndexBox() const { return trendFirst_; }
+  QComboBox* TrendSecondBox() const { return trendSecond_; }
+  QProgressBar* TrendProgress() const { return trendProgress_; }
+  QLabel* TrendStatusLabel() const { return trendStatus_; }
+  // The windows of the last finished trend; empty while one is computed.
+  const std::vector<ContourTrendWindow>& Trend() const { return trend_; }
+  bool TrendRunning() const { return trendJob_.Started() && !trendTaken_; }
+  // Cancels a trend under way; the next ShowFragment starts it again.
+  void StopTrend();
+  // Polls the job (the view's timer does it every kTrendPollMs): shows its
+  // progress, takes a finished trend, starts one when the beats have come.
+  void PollTrend();
+  static constexpr int kTrendPollMs = 100;
+
 private:
   void ZoomChanged(int value);
   void ScrollChanged(int value);
@@ -92,6 +123,9 @@ private:
   // The beat-to-beat figures from the beats as they are now, and the text.
   void SummariseBeats();
   void ShowSummaryText();
+  void StartTrend();
+  void PaintTrend(QPainter& painter);
+  void ShowTrendStatus();
 
   PGFiles& record_;
   std::function<void(const QString&)> inform_;
@@ -115,4 +149,17 @@ private:
   double windowStart_ = 0.0;
   GraphScroller scroller_;
   bool shown_ = false;
+
+  QComboBox* trendFirst_ = nullptr;
+  QComboBox* trendSecond_ = nullptr;
+  QProgressBar* trendProgress_ = nullptr;
+  QLabel* trendStatus_ = nullptr;
+  GraphBox* trendBox_ = nullptr;
+  QTimer* trendTimer_ = nullptr;
+  ContourTrendJob trendJob_;
+  bool trendTaken_ = true;     // the job's result taken (or none started)
+  bool trendWanted_ = false;   // a trend of the fragment is to be computed
+  size_t trendBeats_ = 0;      // beats in the list the trend was started on
+  MString trendPath_;          // the record it was started on
+  std::vector<ContourTrendWindow> trend_;
 };

@@ -5,8 +5,9 @@
 // A description given as a list of lines is joined with CR LF. Every feature
 // key must be one of the diagnosis features, character for character, or the
 // id of a standard figure (analysis/StandardHrv.h: "sdnn", "lf_hf", ...) or of
-// a number of the program's own tables (analysis/IndexIds.h: "sdnn_part", ...), and
-// every limit a finite number: a typo fails the build instead of giving a
+// a number of the program's own tables (analysis/IndexIds.h: "sdnn_part", ...)
+// or of a contour index of the average beat (analysis/ContourPoints.h:
+// "sdppg_b_a", "stiffness_si", ...), and every limit a finite number: a typo fails the build instead of giving a
 // limit that never matches. Exit status 0 on success, 1 on any failure.
 #include <cmath>
 #include <cstdio>
@@ -89,12 +90,13 @@ int main(int argc, char** argv) {
     if (!given.is_object()) return Fail("\"limits\" must be an object");
     std::set<std::string> known;
     // Feature-list order, whatever the order in the source; then the ids of
-    // the standard figures and of the own tables, which the diagnosis also
-    // matches.
+    // the standard figures, of the own tables and of the contour indexes,
+    // which the diagnosis also matches.
     std::vector<std::string> keys;
     for (const char16_t* key : DiagnoseManager::kFeatureKeys) keys.push_back(MString(key).Utf8());
     for (const std::string& id : StandardIndexIds()) keys.push_back(id);
     for (const MString& id : OwnIndexIdKeys()) keys.push_back(id.Utf8());
+    for (const MString& id : ContourIndexIdKeys()) keys.push_back(id.Utf8());
     for (const std::string& utf8 : keys) {
       known.insert(utf8);
       if (!given.contains(utf8)) continue;

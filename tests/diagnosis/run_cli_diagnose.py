@@ -15,6 +15,8 @@ record = os.path.join(work, "aged.pwv")
 young = os.path.join(work, "young.pwv")
 subprocess.run([make_db, os.path.join(data, "cli_rules.json"), rules], check=True)
 subprocess.run([make_db, os.path.join(data, "cli_override.json"), override], check=True)
+contour = os.path.join(work, "contour.ddb")
+subprocess.run([make_db, os.path.join(data, "cli_contour.json"), contour], check=True)
 subprocess.run([make_record, record, "120", "75", "61", "170"], check=True)
 subprocess.run([make_record, young, "120", "75", "сорок", "170"], check=True)
 before = {p: hashlib.sha256(open(p, "rb").read()).hexdigest() for p in (record, young, rules)}
@@ -44,6 +46,11 @@ cases = [
     (["diagnose", record, "--db", rules, "--points", "1:2,3:4"], 2, "", "--points wants five"),
     (["diagnose", record, "--from", "soon"], 2, "", "--from"),
     (["diagnose", "--help"], 0, None, ""),
+    # The contour indexes exist only with --auto; the synthetic wave's c and d
+    # merge, so the ageing index is missing and its limit does not hold.
+    (["diagnose", record, "--db", contour, "--auto"], 0, "{Жёсткая средняя волна} " + CR, ""),
+    (["diagnose", record, "--db", contour], 0, "Автоматическая диагностика результатов не дала." + CR, ""),
+    (["diagnose", "--list", "--auto", "--db", contour], 2, "", "--auto"),
 ]
 failures = []
 for words, status, stdout, stderr in cases:
@@ -73,6 +80,15 @@ doc = json.loads(r.stdout) if r.returncode == 0 else {}
 m = doc.get("measurements", {})
 if m.get("Возраст, лет") != 61 or not 74 < m.get("<ЧСС(HR)>, уд/мин", 0) < 76 or "{Старше 60}" not in doc.get("text", ""):
     failures.append(f"--json: {r.stdout!r}")
+
+# With --auto the contour indexes are under their ids; a missing one is null
+# with the reason.
+r = subprocess.run([cli, "diagnose", record, "--db", contour, "--auto", "--json"], capture_output=True)
+doc = json.loads(r.stdout) if r.returncode == 0 else {}
+m, why = doc.get("measurements", {}), doc.get("reasons", {})
+if not 5 < (m.get("stiffness_si") or 0) < 12 or m.get("sdppg_ageing", 0) is not None \
+        or "merged" not in why.get("sdppg_ageing", "") or not isinstance(m.get("sdppg_b_a"), (int, float)):
+    failures.append(f"--auto --json: {r.stdout!r}")
 
 for p, h in before.items():
     if hashlib.sha256(open(p, "rb").read()).hexdigest() != h:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DiagnosisFixture.h"
+#include "analysis/ContourPoints.h"
 #include "analysis/IndexIds.h"
 #include "analysis/IndexTable.h"
 #include "analysis/PulseIndexes.h"
@@ -109,6 +110,50 @@ TEST(DiagnoseStandardLimits, AnOwnIdNamesTheTablesValue) {
   ASSERT_TRUE(manager.UpdateEntry(1, view.name, view.description, limits));
   manager.CollectMeasurements(&pulse, &variability, MString());
   EXPECT_EQ(manager.MatchText().Utf8(), "{table sdnn} \r\n{stiff} \r\n{reflection} ");
+}
+
+// The contour indexes of the average beat are named by their ids only; the
+// table's own rows (how the points were placed) join nothing, a dash (the
+// index could not be computed) satisfies no limit, and without the table no
+// limit on a contour id holds. Listed in the editor, such a limit survives a
+// save of the entry.
+TEST(DiagnoseStandardLimits, AContourIdNamesTheAverageBeatsIndex) {
+  DiagnoseManager manager{MString(), MString()};
+  Add(manager, {1, "stiff", "", {{"stiffness_si", MVariant(8), MVariant()}}});
+  Add(manager, {2, "aged", "", {{"sdppg_ageing", MVariant(), MVariant(0)}}});
+  Add(manager, {3, "b/a", "", {{"sdppg_b_a", MVariant(-0.9), MVariant(-0.5)}}});
+  Add(manager, {4, "by name", "", {{"SI, м/с", MVariant(0), MVariant()}}});
+
+  ContourIndexes indexes;
+  indexes.stiffness = {9.25, true, ""};
+  indexes.ba = {-0.7, true, ""};
+  indexes.ageing = {0.0, false, "c and d waves merged"};
+  MVarArray contour;
+  PublishContourIndexes(contour, indexes);
+  indextable::Add(contour, MString(u"Расстановка точек"), MVariant(u"B1–B5 авто"), MString(u"-"), MString());
+
+  manager.CollectMeasurements(nullptr, nullptr, MString(), nullptr, &contour);
+  EXPECT_EQ(manager.MatchText().Utf8(), "{stiff} \r\n{b/a} ");
+  const MVarArray& m = manager.Measurements();
+  ASSERT_GE(m.IndexOf(MVariant(u"sdppg_ageing")), 0);
+  EXPECT_EQ(m.At(m.IndexOf(MVariant(u"sdppg_ageing")))->Value().ToString().Utf8(), "\u2014");
+  EXPECT_LT(m.IndexOf(MVariant(u"Расстановка точек")), 0);
+  EXPECT_LT(m.IndexOf(MVariant(u"SI, м/с")), 0);
+
+  manager.CollectMeasurements(nullptr, nullptr, MString());
+  EXPECT_EQ(manager.MatchText().Utf8(), std::string(MString(DiagnoseManager::kNoMatchText).Utf8()));
+
+  const std::vector<MString> ids = ContourIndexIdKeys();
+  ASSERT_EQ(ids.size(), static_cast<size_t>(kContourIndexCount));
+  manager.AddFeatureKeys(ids);
+  DiagnosisView view = ViewOfEntry(manager, 1);
+  ASSERT_EQ(view.rows.size(), 23u + ids.size());
+  EXPECT_EQ(view.rows[23].key.Utf8(), "sdppg_b_a");
+  MVarArray limits;
+  LimitsFromCells(view.rows, limits);
+  ASSERT_TRUE(manager.UpdateEntry(1, view.name, view.description, limits));
+  manager.CollectMeasurements(nullptr, nullptr, MString(), nullptr, &contour);
+  EXPECT_EQ(manager.MatchText().Utf8(), "{stiff} \r\n{b/a} ");
 }
 
 }  // namespace

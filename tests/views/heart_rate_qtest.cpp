@@ -1,6 +1,8 @@
 // The heart-rate view on records written the way the acquisition writes them.
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -10,6 +12,7 @@
 
 #include "ViewRig.h"
 #include "analysis/HeartRateSeries.h"
+#include "analysis/VariabilityInfo.h"
 #include "plot/G2dChannel.h"
 #include "storage/PGFiles.h"
 #include "views/HeartRateForm.h"
@@ -37,6 +40,35 @@ struct View {
     return got;
   }
 };
+
+// A record of the synthetic wave with a patient height, and its beats as the
+// viewer finds them.
+struct BeatRecord {
+  QString path;
+  PGFiles file;
+  VariabilityInfo info;
+  BeatRecord(const QTemporaryDir& dir, const char* name, double seconds) {
+    path = dir.filePath(QString::fromLatin1(name));
+    recfixture::PulseRecordPlan plan;
+    plan.seconds = seconds;
+    plan.properties = {{"PatHeight", "170"}};
+    if (recfixture::MakePulseRecord(path.toStdString(), plan) && file.Open(PathOf(path))) info.ExtractBeats(file);
+  }
+};
+
+// Pixels of exactly that colour in the trend's graph.
+int TrendPixels(THeartRateForm& form, const QColor& colour) {
+  QImage image(form.TrendPB()->size(), QImage::Format_RGB32);
+  form.TrendPB()->render(&image);
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) == colour) ++n;
+  return n;
+}
+
+const QColor kFirst(170, 0, 0);
+const QColor kSecond(0, 120, 60);
 
 }  // namespace
 
@@ -224,6 +256,81 @@ private slots:
     }
     QVERIFY(red > 1000);
     QVERIFY(green > 200);
+  }
+
+  // The minute trend of the fragment is computed off the GUI thread with its
+  // progress shown, then drawn: the stiffness index by default, a second
+  // index when one is chosen.
+  void contourTrendUnderTheRate() {
+    QTemporaryDir dir;
+    BeatRecord rec(dir, "trend.pwv", 600.0);
+    QVERIFY(rec.info.Beats().beats.size() > 600);
+    View v;
+    QVERIFY(v.record.Open(PathOf(rec.path)));
+    v.form.SetBeats([&rec] { return &rec.info.Beats(); });
+    QVERIFY(v.form.ShowFragment(0.0, 600.0));
+    QVERIFY(v.form.TrendRunning());
+    QVERIFY(v.form.TrendProgress()->isVisibleTo(&v.form));
+    QCOMPARE(v.form.TrendIndexBox()->currentText(), QStringLiteral("SI, м/с"));
+    QTRY_VERIFY_WITH_TIMEOUT(!v.form.TrendRunning(), 20000);
+    QVERIFY(!v.form.TrendProgress()->isVisibleTo(&v.form));
+    QCOMPARE(v.form.Trend().size(), size_t(10));
+    int ok = 0;
+    for (const ContourTrendWindow& w : v.form.Trend()) {
+      if (!w.ok) continue;
+      ++ok;
+      QVERIFY(w.indexes.stiffness.known);
+      QVERIFY(w.indexes.stiffness.value > 3.0 && w.indexes.stiffness.value < 15.0);
+    }
+    QVERIFY(ok >= 9);
+    QCOMPARE(v.form.TrendStatusLabel()->text(), QStringLiteral("точки найдены в %1 из 10 мин.").arg(ok));
+    QVERIFY(TrendPixels(v.form, kFirst) > 50);
+    v.form.TrendSecondBox()->setCurrentIndex(0);  // none
+    QCOMPARE(TrendPixels(v.form, kSecond), 0);
+    v.form.TrendSecondBox()->setCurrentIndex(v.form.TrendSecondBox()->findText(QStringLiteral("b/a")));
+    QVERIFY(TrendPixels(v.form, kSecond) > 50);
+    if (!qEnvironmentVariableIsEmpty("KAVENOR_SCREENSHOT")) {
+      v.form.ZoomUpDown()->setValue(3);
+      QVERIFY(v.form.ContainerPanel()->grab().save(qEnvironmentVariable("KAVENOR_SCREENSHOT")));
+    }
+  }
+
+  // Without beats the trend waits for them and starts when they come; leaving
+  // the panel cancels it, another record starts it anew on that record.
+  void contourTrendWaitsCancelsAndFollowsTheRecord() {
+    QTemporaryDir dir;
+    BeatRecord first(dir, "first.pwv", 300.0);
+    BeatRecord second(dir, "second.pwv", 180.0);
+    View v;
+    QVERIFY(v.record.Open(PathOf(first.path)));
+    const BeatList* beats = nullptr;
+    v.form.SetBeats([&beats] { return beats; });
+    QVERIFY(v.form.ShowFragment(0.0, 300.0));
+    QVERIFY(!v.form.TrendRunning());
+    QCOMPARE(v.form.TrendStatusLabel()->text(), QStringLiteral("ждём разметку ударов"));
+    beats = &first.info.Beats();
+    v.form.PollTrend();
+    QVERIFY(v.form.TrendRunning());
+    v.form.StopTrend();
+    QVERIFY(!v.form.TrendRunning());
+    QVERIFY(v.form.Trend().empty());
+    QVERIFY(v.form.TrendStatusLabel()->text().isEmpty());
+    QTest::qWait(3 * THeartRateForm::kTrendPollMs);
+    QVERIFY(!v.form.TrendRunning());
+
+    QVERIFY(v.form.ShowFragment(0.0, 300.0));
+    QTRY_VERIFY_WITH_TIMEOUT(!v.form.TrendRunning(), 20000);
+    QCOMPARE(v.form.Trend().size(), size_t(5));
+    v.record.CloseWithoutSaving();
+    QVERIFY(v.record.Open(PathOf(second.path)));
+    beats = &second.info.Beats();
+    QVERIFY(v.form.ShowFragment(0.0, 180.0));
+    QTRY_VERIFY_WITH_TIMEOUT(!v.form.TrendRunning(), 20000);
+    QCOMPARE(v.form.Trend().size(), size_t(3));
+    // A refused fragment keeps no trend of the one before.
+    QVERIFY(!v.form.ShowFragment(50.0, 50.0));
+    QVERIFY(v.form.Trend().empty());
+    QVERIFY(!v.form.TrendRunning());
   }
 };
 
