@@ -105,7 +105,7 @@ int Diagnose(const Args& args) {
   AddQuietFlag(app, quiet);
   listOption->excludes(fromOption)->excludes(toOption)->excludes(pointsOption);
 
-  if (const int status = ParseCommandCli11(app, args, nullptr); status >= 0) return status;
+  if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
   if (list == !record.empty()) {
     std::fprintf(stderr, "kavenor-cli diagnose: give a RECORD or --list\nusage: kavenor-cli %s\n", kUsage);
     return 2;
