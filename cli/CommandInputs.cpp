@@ -28,6 +28,7 @@ bool OpenRecord(PGFiles& record, const std::string& file, const char* command) {
   if (!timed && record.FirstMarkTime() >= 0 && record.SeekFirstMark()) {
     double value = 0.0, time = 0.0;
     timed = record.ReadSamples(&value, &time, 1) == 1;
+    record.CloseWithoutSaving();
     if (!record.Open(path)) {
       std::fprintf(stderr, "kavenor-cli %s: cannot open %s\n", command, file.c_str());
       return false;

@@ -162,6 +162,13 @@ rows = r.stdout.splitlines()
 check(r.returncode == 1 and len(rows) == 3 and b"garbage.pwv is not a record" in r.stderr,
       f"hrv --csv with a non-record among them: {r.returncode} {len(rows)} rows {r.stderr!r}")
 
+# A record of a few seconds holds one time mark: its samples make it a record.
+short = os.path.join(WORK, "short.pwv")
+check(run(["simulate", "-o", short, "--seconds", "3", "--quiet"]).returncode == 0, "simulate 3 s")
+for words in (["hrv", short], ["beats", short, "--json"], ["export", short, "-o", short + ".txt"]):
+    r = run(words)
+    check(r.returncode == 0, f"{' '.join(words[:1])} on a record of 3 s: {r.returncode} {r.stderr[:200]!r}")
+
 # diagnose --list is JSON too.
 r = run(["diagnose", "--list"])
 if r.returncode == 0:
