@@ -1,5 +1,7 @@
 #include "cli/CliSupport.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace kavenor::cli {
@@ -43,6 +45,16 @@ int BadUsage(const std::string& name, const std::string& problem, const std::str
   return 2;
 }
 
+void AddQuietFlag(CLI::App& app, bool& quiet) {
+  app.add_flag("-q,--quiet", quiet, "no progress and no notes: only the results, warnings and errors");
+}
+
+bool ShowProgress(bool quiet) { return !quiet && ::isatty(STDERR_FILENO) == 1; }
+
+void AddPrettyFlag(CLI::App& app, bool& pretty) {
+  app.add_flag("--pretty", pretty, "indent the JSON over several lines (one line without it)");
+}
+
 namespace {
 
 void Append(const Json& value, std::string* out) {
@@ -80,6 +92,15 @@ std::string JsonLine(const Json& value) {
   std::string out;
   Append(value, &out);
   return out;
+}
+
+std::string JsonOutput(const Json& value, bool pretty) {
+  return (pretty ? value.dump(2, ' ', false, Json::error_handler_t::replace) : JsonLine(value)) + "\n";
+}
+
+std::string JsonOutput(const std::string& line, bool pretty) {
+  if (!pretty) return line.empty() || line.back() != '\n' ? line + "\n" : line;
+  return JsonOutput(Json::parse(line), true);
 }
 
 }  // namespace kavenor::cli

@@ -32,6 +32,22 @@ int ParseCommandCli11(CLI::App& app, const Args& args, const char* usage);
 // USAGE" on standard error; returns 2, the status of bad usage.
 int BadUsage(const std::string& name, const std::string& problem, const std::string& usage);
 
+// -q, --quiet: no progress and no notes; results, warnings (a figure differs
+// from what was asked) and errors still come.
+void AddQuietFlag(CLI::App& app, bool& quiet);
+// Whether progress belongs on standard error: only for a person watching a
+// terminal, never in a log or a pipe, and not after --quiet.
+bool ShowProgress(bool quiet);
+
+// --pretty: JSON indented over several lines for reading; one line otherwise.
+void AddPrettyFlag(CLI::App& app, bool& pretty);
+// The value as the command prints it, ending in a newline: JsonLine, or
+// indented by two spaces when `pretty`.
+std::string JsonOutput(const Json& value, bool pretty);
+// A JSON line already made (a long one written piece by piece) as JsonOutput
+// would print it.
+std::string JsonOutput(const std::string& line, bool pretty);
+
 // The value on one line: ", " between members, ": " after keys, non-ASCII text
 // as UTF-8 (invalid bytes replaced by U+FFFD), reals in their shortest exact form.
 std::string JsonLine(const Json& value);

@@ -18,8 +18,32 @@ class PGFiles;
 namespace kavenor::cli {
 
 // Opens the record at `file` (UTF-8) for reading only; "cannot open FILE" when
-// it does not exist or is not a record.
+// it does not exist or cannot be read, "FILE is not a record" when it holds no
+// readable time mark or no sample after it (the record is closed then).
 bool OpenRecord(PGFiles& record, const std::string& file, const char* command);
+
+// A file named on the command line, "-" meaning standard input. Readers that
+// seek (the record reader walks a file back and forth; a text is read twice)
+// get standard input copied whole into a private temporary file, removed
+// again when this object goes. Not copyable.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+  // The path to read for `file`; for "-", the copy of standard input. False,
+  // told as "kavenor-cli COMMAND: cannot read standard input", when the copy
+  // cannot be made.
+  bool Resolve(const std::string& file, const char* command);
+  const std::string& Path() const { return path_; }
+  // How messages name it: the name given, or "standard input".
+  const std::string& Shown() const { return shown_; }
+  bool IsStdin() const { return !temporary_.empty(); }
+
+ private:
+  std::string path_, shown_, temporary_;
+};
 
 // Merges the databases given, in order, each of which must be readable ("cannot
 // read the database FILE"); with none given, the shared database and then the

@@ -44,7 +44,7 @@ int Beats(const Args& args) {
                "kavenor-cli beats");
   std::string file;
   double from = 0.0, to = 0.0;
-  bool json = false;
+  bool json = false, pretty = false;
   BeatChoice choice;
   app.add_option("RECORD", file, "the record (.pwv)")->required();
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
@@ -53,6 +53,11 @@ int Beats(const Args& args) {
   EditChoice edits;
   AddEditOption(app, edits);
   app.add_flag("--json", json, "print JSON");
+  AddPrettyFlag(app, pretty);
+  // Only results and warnings come out of it; taken so that a script may
+  // give --quiet to every command alike.
+  bool quiet = false;
+  AddQuietFlag(app, quiet);
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
 
@@ -105,7 +110,8 @@ int Beats(const Args& args) {
     tail["counts"] = CountsJson(counts);
     tail["corrected_share"] = counts.CorrectedShare();
     AddEditsJson(tail, edits, info, from, to);
-    out += "], " + JsonLine(tail).substr(1) + "\n";
+    out += "], " + JsonLine(tail).substr(1);
+    out = JsonOutput(out, pretty);
   } else {
     out = "time\tfiducial_time\tinterval\tstatus\tquality\n";
     for (const Beat& b : list.beats) {

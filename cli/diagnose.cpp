@@ -2,8 +2,8 @@
 // entries of the diagnosis database, so that a rule set can be checked in batch.
 //   diagnose RECORD [--from S] [--to S] [--points "t1:a1,...,t5:a5" [--height CM]]
 //            [--beats rate|pulse] [--correction none|auto] [--preset P] [--spectrum S]
-//            [--auto] [--db FILE ...] [--json]
-//   diagnose --list [--db FILE ...]
+//            [--auto] [--db FILE ...] [--json [--pretty]]
+//   diagnose --list [--db FILE ...] [--pretty]
 // The measurement is the variability of the fragment, the pulse-wave indexes
 // when points are given, the age on the record's patient card, and the standard
 // figures of the fragment under their ids (analysis/StandardHrv.h); the
@@ -12,7 +12,7 @@
 // average beat (its single beat when it holds one) join under their ids
 // ("sdppg_b_a", "stiffness_si"), proposed as `pulse --auto` proposes them.
 // With --json a value that is not a number is null,
-// and "reasons" says why. Without
+// and "reasons" says why. JSON is one line unless --pretty. Without
 // --db the shared database and then the user's are merged, as the program
 // does; each --db is merged in the order given and must be readable. The
 // record is only read.
@@ -28,6 +28,7 @@
 #include "analysis/ContourPoints.h"
 #include "analysis/PulseIndexes.h"
 #include "analysis/VariabilityInfo.h"
+#include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
 #include "cli/StandardOutput.h"
@@ -42,8 +43,8 @@ namespace {
 const char kUsage[] =
     "diagnose RECORD [--from S] [--to S] [--points \"t1:a1,...,t5:a5\" [--height CM]] [--beats rate|pulse] "
     "[--correction none|auto] [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic] [--auto] "
-    "[--db FILE ...] [--json]\n"
-    "       diagnose --list [--db FILE ...]";
+    "[--db FILE ...] [--json [--pretty]]\n"
+    "       diagnose --list [--db FILE ...] [--pretty]";
 
 // Values as the diagnosis compares them: a text that holds a number is that number.
 Json JsonOf(const MVariant& v) { return VariantJson(v, NumericText::kAsNumber); }
@@ -86,7 +87,7 @@ int Diagnose(const Args& args) {
   double from = 0.0, to = 0.0, height = 0.0;
   std::string points;
   std::vector<std::string> databases;
-  bool list = false, json = false, automatic = false;
+  bool list = false, json = false, automatic = false, pretty = false;
   app.add_option("RECORD", record, "the record (.pwv) to analyse");
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's end)");
@@ -104,9 +105,14 @@ int Diagnose(const Args& args) {
   app.add_option("--db", databases, "a database file to merge; repeat for several, merged in order");
   CLI::Option* listOption = app.add_flag("--list", list, "print the database's entries with their limits as JSON");
   app.add_flag("--json", json, "print the text with the measurement it came from as JSON");
+  AddPrettyFlag(app, pretty);
+  // Only results and warnings come out of it; taken so that a script may
+  // give --quiet to every command alike.
+  bool quiet = false;
+  AddQuietFlag(app, quiet);
   listOption->excludes(fromOption)->excludes(toOption)->excludes(pointsOption)->excludes(autoOption);
 
-  if (const int status = ParseCommandCli11(app, args, nullptr); status >= 0) return status;
+  if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
   if (list == !record.empty()) {
     std::fprintf(stderr, "kavenor-cli diagnose: give a RECORD or --list\nusage: kavenor-cli %s\n", kUsage);
     return 2;
@@ -121,7 +127,7 @@ int Diagnose(const Args& args) {
   DiagnoseManager manager{MString(), MString()};
   if (!MergeDatabases(manager, databases, "diagnose")) return 1;
   if (list) {
-    std::fputs((EntryList(manager).dump(2, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
+    std::fputs(JsonOutput(EntryList(manager), pretty).c_str(), stdout);
     return 0;
   }
 
@@ -214,7 +220,7 @@ int Diagnose(const Args& args) {
     }
     Json out = {{"text", text}, {"measurements", measurements}};
     if (!reasons.empty()) out["reasons"] = reasons;
-    std::fputs((out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
+    std::fputs(JsonOutput(out, pretty).c_str(), stdout);
   } else {
     std::fputs((text + "\r\n").c_str(), stdout);
   }

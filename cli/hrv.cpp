@@ -22,6 +22,7 @@
 #include "analysis/VariabilityInfo.h"
 #include "cli/BeatEditsInput.h"
 #include "cli/BeatOutput.h"
+#include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
@@ -42,7 +43,7 @@ int Hrv(const Args& args) {
                "kavenor-cli hrv");
   std::vector<std::string> files;
   double from = 0.0, to = 0.0;
-  bool json = false, csv = false;
+  bool json = false, csv = false, pretty = false;
   BeatChoice choice;
   StandardChoice standard;
   app.add_option("RECORD", files, "the record (.pwv); several with --csv")->required();
@@ -53,6 +54,11 @@ int Hrv(const Args& args) {
   AddEditOption(app, edits);
   AddStandardOptions(app, standard);
   CLI::Option* jsonFlag = app.add_flag("--json", json, "print JSON");
+  AddPrettyFlag(app, pretty);
+  // Only results and warnings come out of it; taken so that a script may
+  // give --quiet to every command alike.
+  bool quiet = false;
+  AddQuietFlag(app, quiet);
   app.add_flag("--csv", csv, "print the standard figures as CSV, one row a record, the index ids as header")
       ->excludes(jsonFlag);
   fromOption->check(CLI::Range(-1e9, 1e9));
@@ -114,7 +120,7 @@ int Hrv(const Args& args) {
     result["intervals_rejected"] = hrv.IntervalsRejected();
     result["indexes"] = IndexesJsonValue(hrv.Results());
     result["standard"] = StandardJson(figures);
-    out = result.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    out = pretty ? JsonOutput(result, true) : result.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   } else {
     out = "beats: " + std::to_string(hrv.Count()) + "\n" + BeatSourcePlain(hrv);
     if (hrv.Source() == BeatSource::Pulse) {

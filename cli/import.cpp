@@ -1,4 +1,6 @@
-// kavenor-cli import: a pulse-wave recording from text or CSV as a record.
+// kavenor-cli import: a pulse-wave recording from text or CSV as a record;
+// "-" reads the text from standard input (copied to a temporary file first:
+// the text is read twice, checked whole before any record is written).
 #include <unistd.h>
 
 #include <cmath>
@@ -14,13 +16,14 @@
 
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
+#include "cli/CommandInputs.h"
 #include "cli/ImportEdf.h"
 #include "device/SampleImport.h"
 
 namespace kavenor::cli {
 namespace {
 
-const char kUsage[] = "import SAMPLES -o RECORD --rate HZ [--column K|NAME] [--scale X] [--offset Y]";
+const char kUsage[] = "import SAMPLES|- -o RECORD --rate HZ [--column K|NAME] [--scale X] [--offset Y]";
 
 // One pass over the lines of the file: each value of the column to `value`
 // (a null function only checks them). False, the error filled, at the first
@@ -76,13 +79,15 @@ int Import(const Args& args) {
                "kavenor-cli import");
   std::string input, output, columnText = "1";
   double rate = 0.0, scale = 1.0 / 512.0, offset = -1.0;
-  app.add_option("SAMPLES", input, "the text or CSV file")->required();
+  app.add_option("SAMPLES", input, "the text or CSV file; - for standard input")->required();
   app.add_option("-o", output, "the record (.pwv) to write")->required();
   app.add_option("--rate", rate, "values per second of the file")->required()->check(CLI::Range(1e-6, 100000.0));
   app.add_option("--column", columnText, "the column: its number from 1, or its name in the header (default 1)");
   app.add_option("--scale", scale, "factor from a value to the signal unit (default 1/512)")
       ->check(CLI::Range(-1e12, 1e12));
   app.add_option("--offset", offset, "added after the factor (default -1)")->check(CLI::Range(-1e12, 1e12));
+  bool quiet = false;
+  AddQuietFlag(app, quiet);
 
   if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
   // A column is a number when it is all digits; anything else names a header.
@@ -101,29 +106,33 @@ int Import(const Args& args) {
   // The file is read twice, as a stream: first checked whole, so that a bad
   // line anywhere leaves no record behind, then turned into the record.
   // Memory stays bounded however large the file is.
+  InputFile source;
+  if (!source.Resolve(input, "import")) return 1;
+  input = source.Path();
+  const std::string shown = source.Shown();
   SampleTextError error;
   long long count = 0;
   std::optional<SampleColumnParser> parser;
   if (!ReadColumn(input, &column, numbered ? std::string() : columnText, nullptr, &count, &error, &parser)) {
     if (error.line < 0) {
-      std::fprintf(stderr, "kavenor-cli import: cannot read %s\n", input.c_str());
+      std::fprintf(stderr, "kavenor-cli import: cannot read %s\n", shown.c_str());
     } else if (error.line > 0 && error.column > 0 && error.columns > 1) {
       // Among several columns the line alone does not say which value is meant.
       const std::string& header = parser->ColumnName();
       const std::string named = header.empty() ? std::string() : " (" + header.substr(0, 40) + ")";
-      std::fprintf(stderr, "%s:%d: column %d%s: %s\n", input.c_str(), error.line, error.column, named.c_str(),
+      std::fprintf(stderr, "%s:%d: column %d%s: %s\n", shown.c_str(), error.line, error.column, named.c_str(),
                    error.message.c_str());
     } else if (error.line > 0) {
-      std::fprintf(stderr, "%s:%d: %s\n", input.c_str(), error.line, error.message.c_str());
+      std::fprintf(stderr, "%s:%d: %s\n", shown.c_str(), error.line, error.message.c_str());
     } else {
-      std::fprintf(stderr, "%s: %s\n", input.c_str(), error.message.c_str());
+      std::fprintf(stderr, "%s: %s\n", shown.c_str(), error.message.c_str());
     }
     return 1;
   }
   // A rate stated in the file that --rate contradicts would stretch or squeeze
   // every interval: refused rather than guessed.
   if (parser->StatedRate() > 0.0 && std::fabs(parser->StatedRate() - rate) > 1e-6 * rate) {
-    std::fprintf(stderr, "%s:%d: the file gives %g values per second, --rate %g\n", input.c_str(),
+    std::fprintf(stderr, "%s:%d: the file gives %g values per second, --rate %g\n", shown.c_str(),
                  parser->StatedRateLine(), parser->StatedRate(), rate);
     return 1;
   }
@@ -149,7 +158,7 @@ int Import(const Args& args) {
       again != count) {
     writer.Finish();
     ::unlink(output.c_str());
-    std::fprintf(stderr, "kavenor-cli import: %s changed while it was read\n", input.c_str());
+    std::fprintf(stderr, "kavenor-cli import: %s changed while it was read\n", shown.c_str());
     return 1;
   }
   resampler.Finish(&ready);
@@ -159,6 +168,7 @@ int Import(const Args& args) {
     std::fprintf(stderr, "kavenor-cli import: %s: %s\n", output.c_str(), result.error.c_str());
     return 1;
   }
+  if (quiet) return 0;
   std::printf("imported %lld values at %g Hz: %lld samples (%.2f s), %d status entries, heart rate %.1f per minute\n",
               count, rate, result.samplesWritten, result.samplesWritten * 0.01, result.statusEntries,
               result.lastHeartRate);

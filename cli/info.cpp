@@ -1,7 +1,9 @@
-// kavenor-cli info RECORD [--json]: what a record holds, read without ever
+// kavenor-cli info RECORD|- [--json [--pretty]]: what a record holds, read without ever
 // writing to it: start, end and length, the properties, the complete chunks of
 // each kind met by a forward walk from offset 0, the samples in them and the
 // bytes of the file outside them (damage, a torn last chunk, unknown kinds).
+// "-" reads the record from standard input (copied to a temporary file first:
+// the record reader seeks).
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "cli/Command.h"
 #include "cli/CliSupport.h"
+#include "cli/CommandInputs.h"
 #include "core/MString.h"
 #include "core/SysUtils.h"
 #include "storage/MMuxer.h"
@@ -85,17 +88,25 @@ bool WalkChunks(const MString& path, RecordInfo& info) {
   return true;
 }
 
-const char kUsage[] = "info RECORD [--json]";
+const char kUsage[] = "info RECORD|- [--json [--pretty]]";
 
 int Info(const Args& args) {
   std::string file;
-  bool json = false;
+  bool json = false, pretty = false;
   CLI::App app = CommandApp("info", "Start, end, properties and chunks of a record; the record is only read.");
-  app.add_option("RECORD", file, "the record (.pwv)")->required();
+  app.add_option("RECORD", file, "the record (.pwv); - for standard input")->required();
   app.add_flag("--json", json, "print one JSON object");
+  AddPrettyFlag(app, pretty);
+  // Only results and warnings come out of it; taken so that a script may
+  // give --quiet to every command alike.
+  bool quiet = false;
+  AddQuietFlag(app, quiet);
   if (const int status = ParseCommand(app, args, kUsage); status >= 0) return status;
   if (file.empty()) return BadUsage("info", "RECORD is empty", kUsage);
-  const MString path = MString::FromUtf8(file);
+  InputFile input;
+  if (!input.Resolve(file, "info")) return 1;
+  file = input.Shown();
+  const MString path = MString::FromUtf8(input.Path());
   RecordInfo info;
   if (PathExists(path) && !IsRegularFile(path)) {
     std::fprintf(stderr, "kavenor-cli info: %s is not a regular file\n", file.c_str());
@@ -152,7 +163,7 @@ int Info(const Args& args) {
                          {"length", Seconds(length)},        {"properties", properties},
                          {"chunks", chunks},                 {"samples", info.samples},
                          {"skipped_bytes", info.skippedBytes}};
-    out = JsonLine(object) + "\n";
+    out = JsonOutput(object, pretty);
   } else {
     out = "start: " + SecondsText(info.start) + " s\n";
     out += "end: " + SecondsText(info.end) + " s\n";
@@ -170,6 +181,6 @@ int Info(const Args& args) {
 
 }  // namespace
 
-KAVENOR_CLI_COMMAND("info", "info RECORD [--json]         start, end, properties and chunks of a record", Info);
+KAVENOR_CLI_COMMAND("info", "info RECORD|- [--json]       start, end, properties and chunks of a record", Info);
 
 }  // namespace kavenor::cli

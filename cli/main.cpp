@@ -21,8 +21,11 @@ const std::vector<Command>& Commands() { return Registry(); }
 
 static int Version(const Args& args) {
   CLI::App app = CommandApp("version", "Prints the program version.");
-  app.allow_extras();  // words after it were always ignored
+  app.allow_extras();  // words after it were always ignored; options it has none
   if (const int status = ParseCommand(app, args, "version"); status >= 0) return status;
+  for (const std::string& word : app.remaining()) {
+    if (word.size() > 1 && word[0] == '-') return BadUsage("version", "unknown option " + word, "version");
+  }
   std::printf("%s\n", KavenorVersionText());
   return 0;
 }

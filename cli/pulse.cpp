@@ -25,6 +25,7 @@
 
 #include "analysis/PulseIndexes.h"
 #include "cli/BeatOutput.h"
+#include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
 #include "cli/IndexOutput.h"
@@ -134,7 +135,7 @@ std::string Cell(const Json& v) {
 }
 
 int PulseAuto(const std::string& file, double from, double to, bool hasFrom, bool hasTo, double every,
-              bool hasHeight, int heightCm, bool json, bool csv) {
+              bool hasHeight, int heightCm, bool json, bool csv, bool pretty) {
   PGFiles record;
   if (!OpenRecord(record, file, "pulse")) return 1;
   if (!hasHeight) heightCm = PatientHeight(record.Properties());
@@ -174,9 +175,9 @@ int PulseAuto(const std::string& file, double from, double to, bool hasFrom, boo
     if (every > 0.0) {
       Json all = Json::array();
       for (const Window& w : windows) all.push_back(WindowJson(w));
-      out = JsonLine(Json{{"windows", all}}) + "\n";
+      out = JsonOutput(Json{{"windows", all}}, pretty);
     } else {
-      out = JsonLine(WindowJson(windows.front())) + "\n";
+      out = JsonOutput(WindowJson(windows.front()), pretty);
     }
   } else if (csv) {
     for (size_t k = 0; k < windows.size(); ++k) {
@@ -216,7 +217,7 @@ int Pulse(const Args& args) {
   std::string file;
   std::string points;
   std::string heightText;
-  bool json = false, csv = false, automatic = false;
+  bool json = false, csv = false, automatic = false, pretty = false;
   double from = 0.0, to = 0.0, every = 0.0;
   CLI::App app = CommandApp("pulse", "The contour indexes of one pulse wave from its five points B1 ... B5.");
   app.add_option("RECORD", file, "a record whose patient height is used (only read)");
@@ -228,6 +229,11 @@ int Pulse(const Args& args) {
   app.add_flag("--csv", csv, "one CSV row per window (with --auto)");
   app.add_option("--height", heightText, "the patient's height in centimetres (instead of the record's)");
   app.add_flag("--json", json, "print one JSON object");
+  AddPrettyFlag(app, pretty);
+  // Only results and warnings come out of it; taken so that a script may
+  // give --quiet to every command alike.
+  bool quiet = false;
+  AddQuietFlag(app, quiet);
   if (const int status = ParseCommand(app, args, kUsage); status >= 0) return status;
   const bool hasHeight = app.count("--height") > 0;
   double height = 0.0;
@@ -242,7 +248,7 @@ int Pulse(const Args& args) {
         (every > 0.0 && every < 5.0))
       return Usage("--every wants 5 seconds or more");
     return PulseAuto(file, from, to, fromOption->count() > 0, toOption->count() > 0, every, hasHeight,
-                     static_cast<int>(height), json, csv);
+                     static_cast<int>(height), json, csv, pretty);
   }
   if (fromOption->count() || toOption->count() || every > 0.0 || csv)
     return Usage("--from, --to, --every and --csv go with --auto");
@@ -262,7 +268,7 @@ int Pulse(const Args& args) {
   MVarArray table;
   ComputePulseIndexes(table, times, amplitudes, heightCm);
   if (json) {
-    std::fputs((JsonLine(Json{{"indexes", IndexesJsonValue(table)}}) + "\n").c_str(), stdout);
+    std::fputs(JsonOutput(Json{{"indexes", IndexesJsonValue(table)}}, pretty).c_str(), stdout);
   } else {
     if (table.Count() == 0) std::fputs("the points must follow one another in time\n", stdout);
     std::fputs(IndexesPlain(table).c_str(), stdout);

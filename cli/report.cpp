@@ -22,6 +22,7 @@
 
 #include "analysis/PulseIndexes.h"
 #include "analysis/VariabilityInfo.h"
+#include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
 #include "cli/StandardOutput.h"
@@ -68,6 +69,12 @@ int Report(const Args& args) {
   AddStandardOptions(app, standardChoice);
   app.add_option("--db", databases, "a diagnosis database to merge; repeat for several, merged in order");
   app.add_option("-o,--output", output, "the file to write: .png or .pdf")->required();
+  // Only results and warnings come out of it; taken so that a script may
+  // give --quiet to every command alike.
+  bool quiet = false;
+  AddQuietFlag(app, quiet);
+  bool pretty = false;
+  AddPrettyFlag(app, pretty);
 
   if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
   const bool pdf = EndsWith(output, ".pdf");
@@ -167,8 +174,8 @@ int Report(const Args& args) {
     std::fprintf(stderr, "kavenor-cli report: cannot write %s\n", output.c_str());
     return 1;
   }
-  const nlohmann::ordered_json result = {{"output", output}, {"format", pdf ? "pdf" : "png"}};
-  std::fputs((result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n").c_str(), stdout);
+  const Json result = {{"output", output}, {"format", pdf ? "pdf" : "png"}};
+  std::fputs((pretty ? JsonOutput(result, true) : result.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
   return 0;
 }
 

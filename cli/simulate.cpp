@@ -45,7 +45,7 @@ bool ParseSeed(const std::string& text, std::uint64_t* out) {
   return true;
 }
 
-const char kUsage[] = "simulate -o RECORD [--seconds N] [--hr BPM] [--seed N] [--realtime]";
+const char kUsage[] = "simulate -o RECORD [--seconds N] [--hr BPM] [--seed N] [--realtime] [--quiet]";
 
 int Usage(const char* problem) { return BadUsage("simulate", problem, kUsage); }
 
@@ -54,13 +54,14 @@ int Simulate(const Args& args) {
   std::string secondsText;
   std::string rateText;
   std::string seedText;
-  bool realtime = false;
+  bool realtime = false, quiet = false;
   CLI::App app = CommandApp("simulate", "Records from a simulated sensor unit, on simulated time unless --realtime.");
   app.add_option("-o", output, "the record to write")->required();
   app.add_option("--seconds", secondsText, "record time in seconds, 0.01 ... 86400 (60)");
   app.add_option("--hr", rateText, "the simulated heart rate, 20 ... 250 per minute (70)");
   app.add_option("--seed", seedText, "the simulation's random seed, a whole number (1)");
   app.add_flag("--realtime", realtime, "run on the real clock");
+  AddQuietFlag(app, quiet);
   if (const int status = ParseCommand(app, args, kUsage); status >= 0) return status;
   double seconds = 60.0;
   double rate = 70.0;
@@ -87,7 +88,9 @@ int Simulate(const Args& args) {
     return 1;
   }
   RecordingWorkflow& recording = sim.Recording();
-  recording.SetNotify([](const MString& text) {
+  recording.SetNotify([quiet, &recording](const MString& text) {
+    // A failure is told even then: it says what stopped and what is kept.
+    if (quiet && recording.Failure().IsEmpty()) return;
     std::fprintf(stderr, "kavenor-cli simulate: %s\n", text.Utf8().c_str());
   });
   if (!recording.NewFile(MString::FromUtf8(output))) {
@@ -96,7 +99,7 @@ int Simulate(const Args& args) {
   }
   CatchStopSignals();
   if (!recording.Start()) return 1;
-  std::printf("recording %s\n", output.c_str());
+  if (!quiet) std::printf("recording %s\n", output.c_str());
   std::fflush(stdout);
   const bool done = sim.RunUntil(
       [&] { return recording.RecordTime() >= seconds || !recording.IsRecording() || g_stopSignal != 0; },
@@ -118,6 +121,7 @@ int Simulate(const Args& args) {
     std::fprintf(stderr, "kavenor-cli simulate: samples stopped after %.2f s of record time\n", recorded);
     return 1;
   }
+  if (quiet) return 0;
   DeviceAcquisition& acquisition = sim.Acquisition();
   std::printf("recorded %.2f s (%lld samples) in %.2f s of device time\n", recorded,
               acquisition.SamplesRecorded(), sim.Elapsed());
