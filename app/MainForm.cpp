@@ -875,5 +875,21 @@ void TMainForm::PatientInfo() {
 void TMainForm::ExportRecToText() {
   if (!Recording().Record().IsOpen()) return;
   ShowPanel(forms_.exportText->ContainerPanel());
-  forms_.exportText->Prepare();
+  // The fragment marked in the viewer, else the whole record to its last
+  // sample (which the viewer learns from its overview's reading).
+  TShowRecordForm* viewer = forms_.showRecord;
+  viewer->WaitForOverview();
+  const double first = viewer->FirstSampleTime();
+  const double last = viewer->LastSampleTime();
+  const bool marked = viewer->StartMarkerVisible() && viewer->EndMarkerVisible() &&
+                      viewer->FragmentEnd() > viewer->FragmentStart();
+  // A record being made grows past what the viewer knows.
+  const PGFiles& record = Recording().Record();
+  if (record.IsWritable() || !(last > first) || last < record.EndTime()) {
+    forms_.exportText->Prepare();
+  } else if (marked) {
+    forms_.exportText->Prepare(first, last, viewer->FragmentStart(), viewer->FragmentEnd());
+  } else {
+    forms_.exportText->Prepare(first, last, first, last);
+  }
 }
