@@ -706,6 +706,7 @@ void TMainForm::ConnectRecordViews() {
   hooks.askRecordPath = [this, viewer]() -> QString {
     if (prompts_.openRecordPath) return prompts_.openRecordPath();
     QFileDialog* dialog = viewer->RecOD();
+    FitFileColumns(dialog);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
     return dialog->selectedFiles().first();
   };
