@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -475,7 +477,45 @@ void TMainForm::Shutdown() {
     DisconnectDevice(*transport_, options_.disconnectWait);
     transport_.reset();  // stops the worker thread
   }
+  if (isVisible()) {
+    // The place to open at next time: the normal one of a maximised window.
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    settings_.SetMainWindowPlace({normal.x(), normal.y(), normal.width(), normal.height(), isMaximized()});
+  }
   SaveSettings();
+}
+
+QRect TMainForm::OpeningGeometry(const WindowPlace* saved, const QRect& primary, const QList<QRect>& screens) {
+  if (saved != nullptr) {
+    const QRect place(saved->x, saved->y, saved->width, saved->height);
+    const QRect strip(place.topLeft(), QSize(std::min(place.width(), 120), 40));
+    for (const QRect& screen : screens) {
+      if (!screen.contains(strip)) continue;
+      QRect fitted = place;
+      fitted.setSize(place.size().boundedTo(screen.size()));
+      // Sized down, it is moved onto the screen whole.
+      fitted.moveRight(std::min(fitted.right(), screen.right()));
+      fitted.moveBottom(std::min(fitted.bottom(), screen.bottom()));
+      return fitted;
+    }
+  }
+  const QSize least = QSize(kClientWidth, kClientHeight).boundedTo(primary.size());
+  QRect opening(QPoint(0, 0), (primary.size() * 0.8).expandedTo(least));
+  opening.moveCenter(primary.center());
+  return opening;
+}
+
+void TMainForm::PlaceOnScreen() {
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return;
+  QList<QRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
+  WindowPlace saved;
+  const bool known = settings_.MainWindowPlace(&saved);
+  // The frame (title bar, borders) lies outside the client area: the
+  // default leaves room for it inside 80 % of the screen anyway.
+  setGeometry(OpeningGeometry(known ? &saved : nullptr, primary->availableGeometry(), screens));
+  if (known && saved.maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
