@@ -192,7 +192,7 @@ private slots:
     QVERIFY(split);
     QVERIFY(split->sizes().at(0) <= split->width() * 45 / 100 + 1);
     const QByteArray shots = qgetenv("KAVENOR_SCREENSHOTS");
-    if (!shots.isEmpty()) QVERIFY(form_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/diagnosis-editor.png")));
+    if (!shots.isEmpty()) QVERIFY(form_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/diagnosis-long-name.png")));
     form_->hide();
   }
 
