@@ -1,11 +1,17 @@
 #include "app/AppSettings.h"
 
+#include <cstdio>
+#include <sstream>
+#include <string>
+
 #include "core/AtomicFile.h"
 #include "core/SysUtils.h"
 
 namespace {
 
 const char16_t kUpdateCheckKey[] = u"UpdateCheck";
+const char16_t kMainWindowKey[] = u"MainWindow";
+constexpr int kLargestWindow = 100000;
 
 }  // namespace
 
@@ -16,6 +22,36 @@ bool AppSettings::UpdateCheckOn() const {
 }
 
 void AppSettings::SetUpdateCheckOn(bool on) { store_.Get(MString(kUpdateCheckKey), 0) = MString(on ? u"1" : u"0"); }
+
+bool AppSettings::MainWindowPlace(WindowPlace* place) const {
+  const MString key(kMainWindowKey);
+  if (place == nullptr || !store_.Has(key, 0)) return false;
+  const std::string text = const_cast<MAssocStrings&>(store_).Get(key, 0).Utf8();
+  std::istringstream in(text);
+  long long v[5];
+  for (long long& n : v)
+    if (!(in >> n)) return false;  // an overflowing number fails too
+  std::string tail;
+  if (in >> tail) return false;
+  for (int i = 0; i < 2; ++i)
+    if (v[i] < -kLargestWindow || v[i] > kLargestWindow) return false;
+  for (int i = 2; i < 4; ++i)
+    if (v[i] < 1 || v[i] > kLargestWindow) return false;
+  if (v[4] != 0 && v[4] != 1) return false;
+  place->x = static_cast<int>(v[0]);
+  place->y = static_cast<int>(v[1]);
+  place->width = static_cast<int>(v[2]);
+  place->height = static_cast<int>(v[3]);
+  place->maximized = v[4] == 1;
+  return true;
+}
+
+void AppSettings::SetMainWindowPlace(const WindowPlace& place) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%d %d %d %d %d", place.x, place.y, place.width, place.height,
+                place.maximized ? 1 : 0);
+  store_.Get(MString(kMainWindowKey), 0) = MString::FromUtf8(text);
+}
 
 bool AppSettings::Open() {
   folder_ = MString();

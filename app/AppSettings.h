@@ -1,12 +1,19 @@
 // The settings file: Ini.bin in the per-user data folder
 // "<application data>/Quorin.Kavenor/": the recent list and whether the
-// update check at close may ask the server ("UpdateCheck", absent: yes).
+// update check at close may ask the server ("UpdateCheck", absent: yes), and
+// the main window's last place ("MainWindow").
 // When the folder cannot be made the path stays empty and nothing is loaded or
 // saved. GUI-free; one thread at a time.
 #pragma once
 
 #include "core/MAssocStrings.h"
 #include "core/MString.h"
+
+// A window's place on the desktop: its client area and whether maximised.
+struct WindowPlace {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool maximized = false;
+};
 
 class AppSettings {
 public:
@@ -26,6 +33,11 @@ public:
   // The user's choice about the update check at close; on until turned off.
   bool UpdateCheckOn() const;
   void SetUpdateCheckOn(bool on);
+  // The main window's place as last saved: "x y width height maximised"
+  // (maximised 0 or 1). False, `place` untouched, when absent or not such a
+  // text (a size below 1 or above 100,000 pixels).
+  bool MainWindowPlace(WindowPlace* place) const;
+  void SetMainWindowPlace(const WindowPlace& place);
   // The data folder with its trailing "/", empty when it could not be made.
   const MString& Folder() const { return folder_; }
   // Folder + "Ini.bin", empty when the folder could not be made.

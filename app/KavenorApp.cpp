@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QAction>
-#include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -212,11 +211,7 @@ KavenorApp::~KavenorApp() {
 
 void KavenorApp::Show() {
   TMainForm* main = forms_.main;
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame(QPoint(0, 0), main->size());
-    frame.moveCenter(screen->availableGeometry().center());
-    main->move(frame.topLeft());
-  }
+  main->PlaceOnScreen();
   if (minimised_) {
     main->showMinimized();
   } else {

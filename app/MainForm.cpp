@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -476,7 +478,45 @@ void TMainForm::Shutdown() {
     DisconnectDevice(*transport_, options_.disconnectWait);
     transport_.reset();  // stops the worker thread
   }
+  if (isVisible()) {
+    // The place to open at next time: the normal one of a maximised window.
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    settings_.SetMainWindowPlace({normal.x(), normal.y(), normal.width(), normal.height(), isMaximized()});
+  }
   SaveSettings();
+}
+
+QRect TMainForm::OpeningGeometry(const WindowPlace* saved, const QRect& primary, const QList<QRect>& screens) {
+  if (saved != nullptr) {
+    const QRect place(saved->x, saved->y, saved->width, saved->height);
+    const QRect strip(place.topLeft(), QSize(std::min(place.width(), 120), 40));
+    for (const QRect& screen : screens) {
+      if (!screen.contains(strip)) continue;
+      QRect fitted = place;
+      fitted.setSize(place.size().boundedTo(screen.size()));
+      // Sized down, it is moved onto the screen whole.
+      fitted.moveRight(std::min(fitted.right(), screen.right()));
+      fitted.moveBottom(std::min(fitted.bottom(), screen.bottom()));
+      return fitted;
+    }
+  }
+  const QSize least = QSize(kClientWidth, kClientHeight).boundedTo(primary.size());
+  QRect opening(QPoint(0, 0), (primary.size() * 0.8).expandedTo(least));
+  opening.moveCenter(primary.center());
+  return opening;
+}
+
+void TMainForm::PlaceOnScreen() {
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return;
+  QList<QRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
+  WindowPlace saved;
+  const bool known = settings_.MainWindowPlace(&saved);
+  // The frame (title bar, borders) lies outside the client area: the
+  // default leaves room for it inside 80 % of the screen anyway.
+  setGeometry(OpeningGeometry(known ? &saved : nullptr, primary->availableGeometry(), screens));
+  if (known && saved.maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -716,6 +756,7 @@ void TMainForm::ConnectRecordViews() {
   hooks.askRecordPath = [this, viewer]() -> QString {
     if (prompts_.openRecordPath) return prompts_.openRecordPath();
     QFileDialog* dialog = viewer->RecOD();
+    FitFileColumns(dialog);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
     return dialog->selectedFiles().first();
   };
@@ -885,5 +926,21 @@ void TMainForm::PatientInfo() {
 void TMainForm::ExportRecToText() {
   if (!Recording().Record().IsOpen()) return;
   ShowPanel(forms_.exportText->ContainerPanel());
-  forms_.exportText->Prepare();
+  // The fragment marked in the viewer, else the whole record to its last
+  // sample (which the viewer learns from its overview's reading).
+  TShowRecordForm* viewer = forms_.showRecord;
+  viewer->WaitForOverview();
+  const double first = viewer->FirstSampleTime();
+  const double last = viewer->LastSampleTime();
+  const bool marked = viewer->StartMarkerVisible() && viewer->EndMarkerVisible() &&
+                      viewer->FragmentEnd() > viewer->FragmentStart();
+  // A record being made grows past what the viewer knows.
+  const PGFiles& record = Recording().Record();
+  if (record.IsWritable() || !(last > first) || last < record.EndTime()) {
+    forms_.exportText->Prepare();
+  } else if (marked) {
+    forms_.exportText->Prepare(first, last, viewer->FragmentStart(), viewer->FragmentEnd());
+  } else {
+    forms_.exportText->Prepare(first, last, first, last);
+  }
 }

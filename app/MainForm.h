@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 
+#include <QList>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -69,6 +71,14 @@ public:
   void UpdateRecentList(const MString& path);
   void SaveSettings();
   AppSettings& Settings() { return settings_; }
+  // Where the window opens: the `saved` place when at least its top strip of
+  // 120 × 40 pixels lies on one of `screens` (then sized down to that screen),
+  // else 80 % of `primary` centred on it, never below the client size the
+  // screen allows. Rectangles are client areas as QWidget::geometry gives them.
+  static QRect OpeningGeometry(const WindowPlace* saved, const QRect& primary, const QList<QRect>& screens);
+  // Puts the window at its opening place from the settings (maximised again
+  // when it was), before it is shown.
+  void PlaceOnScreen();
 
   // --- State ---
   RecordingWorkflow& Recording() const;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 // Installs Qt's Russian translations once per process. File dialogs are the
@@ -16,3 +17,8 @@ bool InstallQtRussian();
 
 // A Yes/No question box over `owner`, "Нет" the default; true for "Да".
 bool AskYesNo(QWidget* owner, const QString& title, const QString& text);
+
+// Qt's own file dialog (where the desktop offers none) in its detailed view,
+// its size and date columns wide enough for their longest texts and the
+// dialog for its columns. A native dialog is the desktop's: left alone.
+void FitFileColumns(QFileDialog* dialog);

@@ -50,6 +50,13 @@ struct Box {
   QRect Rect() const { return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)); }
 };
 
+// Room kept between a cell's text and its right-hand line.
+constexpr int kCellPadding = 3;
+// The footer's distance from the page frame: right as the heading's left, and
+// below it a few pixels clear of the frame.
+constexpr int kFooterRight = 20;
+constexpr int kFooterBottom = 3;
+
 class Page {
  public:
   Page(QPainter& painter, double dpi, PageLog* log) : p_(painter), dpi_(dpi), log_(log) {}
@@ -72,14 +79,21 @@ class Page {
     p_.setPen(Qt::black);
     p_.drawText(x, y + p_.fontMetrics().ascent(), text);
   }
-  // Text at (x, y) clipped to the cell.
+  // Text at (x, y) within the cell: what does not fit ends in "…" (a glyph
+  // cut by the cell's line reads as another word), and the clip guards the
+  // lines against a font that measures otherwise.
   void CellText(int x, int y, const QString& text, const QRect& cell) {
-    Log(x, y, text);
+    const QString shown = Fitted(text, cell.right() - kCellPadding - x + 1);
+    Log(x, y, shown);
     p_.save();
     p_.setPen(Qt::black);
     p_.setClipRect(cell, Qt::IntersectClip);
-    p_.drawText(x, y + p_.fontMetrics().ascent(), text);
+    p_.drawText(x, y + p_.fontMetrics().ascent(), shown);
     p_.restore();
+  }
+  // The text, or as much of it as `width` takes followed by "…".
+  QString Fitted(const QString& text, int width) const {
+    return p_.fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, width));
   }
   void TextColored(int x, int y, const QString& text, const QColor& color) {
     Log(x, y, text);
@@ -143,6 +157,17 @@ MString ChildText(const MVarArray& entry, const char16_t* key) {
   return i < 0 ? MString() : entry.At(i)->Value().ToString();
 }
 
+// Width of the value column: `base`, or wider for a longer value (a text
+// such as how the points were placed) up to `most`.
+int ValueColumn(Page& page, const MVarArray* table, int base, int most) {
+  page.SetFont(9, false);
+  int widest = 0;
+  for (int32_t i = 0; table != nullptr && i < table->Count(); ++i)
+    widest = std::max(widest, page.TextWidth(Q(ChildText(*table->At(i), u"Val"))) + 2 * kCellPadding + 1);
+  page.SetFont(9, true);
+  return std::max(base, std::min(widest, most));
+}
+
 void TableSection(Page& page, const Box& box, Section section, const MVarArray* table, bool pulseLayout,
                   PageLog* log) {
   const QRect content = Title(page, box, section);
@@ -158,11 +183,11 @@ void TableSection(Page& page, const Box& box, Section section, const MVarArray* 
   bounds[0] = x0;
   if (pulseLayout) {
     bounds[1] = x0 + 2 * w1 + 20;
-    bounds[2] = bounds[1] + static_cast<int>(1.8 * w2);
+    bounds[2] = bounds[1] + ValueColumn(page, table, static_cast<int>(1.8 * w2), (right - bounds[1]) / 3);
     bounds[3] = bounds[2] + static_cast<int>(1.3 * w2);
   } else {
     bounds[1] = x0 + 2 * w1;
-    bounds[2] = bounds[1] + w2 + 20;
+    bounds[2] = bounds[1] + ValueColumn(page, table, w2 + 20, (right - bounds[1]) / 3);
     bounds[3] = bounds[2] + w2 + 20;
   }
   bounds[4] = right;
@@ -185,7 +210,7 @@ void TableSection(Page& page, const Box& box, Section section, const MVarArray* 
     // An index the fragment could not give has its reason where its
     // description would be: the reader of the page needs the one, not the other.
     const MString note = indextable::IsMissing(entry) ? indextable::Reason(entry) : ChildText(entry, u"Des");
-    page.CellText(bounds[3] + 3, y, CutDescription(Q(note)), cell(3, y));
+    page.CellText(bounds[3] + 3, y, Q(note), cell(3, y));
     page.HLine(x0, right, y + h, QColor(0xC0, 0xC0, 0xC0));
   }
   for (int c = 1; c <= 3; ++c) page.VLine(bounds[c], top, y + 1, Qt::black);
@@ -204,8 +229,9 @@ Box ContourSection(Page& page, int left, int top, int right, const MVarArray& ta
   const int h = page.TextHeight();
   const int w1 = page.TextWidth(QString::fromUtf16(kHeaders[0]));
   const int w2 = page.TextWidth(QString::fromUtf16(kHeaders[1]));
-  const int bounds[5] = {left, left + 2 * w1 + 20, left + 2 * w1 + 20 + static_cast<int>(1.8 * w2),
-                         left + 2 * w1 + 20 + static_cast<int>(1.8 * w2) + static_cast<int>(1.3 * w2), right};
+  const int first = left + 2 * w1 + 20;
+  const int second = first + ValueColumn(page, &table, static_cast<int>(1.8 * w2), (right - first) / 3);
+  const int bounds[5] = {left, first, second, second + static_cast<int>(1.3 * w2), right};
   auto cell = [&](int column, int y) { return QRect(bounds[column], y, bounds[column + 1] - bounds[column], h); };
   for (int c = 0; c < 4; ++c)
     page.CellText(bounds[c] + (c == 3 ? 25 : 10), contentTop, QString::fromUtf16(kHeaders[c]), cell(c, contentTop));
@@ -218,7 +244,7 @@ Box ContourSection(Page& page, int left, int top, int right, const MVarArray& ta
     page.CellText(bounds[1] + 3, y, Q(ChildText(entry, u"Val")), cell(1, y));
     page.CellText(bounds[2] + 3, y, Q(ChildText(entry, u"Lim")), cell(2, y));
     page.SetFont(8, false);
-    page.CellText(bounds[3] + 3, y, CutDescription(Q(ChildText(entry, u"Des"))), cell(3, y));
+    page.CellText(bounds[3] + 3, y, Q(ChildText(entry, u"Des")), cell(3, y));
     page.HLine(left, right, y + h, QColor(0xC0, 0xC0, 0xC0));
   }
   for (int c = 1; c <= 3; ++c) page.VLine(bounds[c], contentTop, y + 1, Qt::black);
@@ -286,7 +312,7 @@ void DiagnosisSection(Page& page, const Box& box, const ReportInputs& inputs, Pa
     // The text stops above the footer line: what does not fit ends in "…"
     // rather than running over the footer.
     page.SetFont(8, false);
-    const int limit = box.bottom - page.TextHeight();
+    const int limit = box.bottom - kFooterBottom - page.TextHeight();
     page.SetFont(10, false);
     y = content.top();
     QString rest = inputs.diagnosisText;
@@ -434,10 +460,6 @@ QString StaleNote(const Span& analysed) {
 // The makers as the About panel names them.
 QString MakersNotice() { return QStringLiteral(" — Команда проекта Kavenor, ООО «Кворин»"); }
 
-QString CutDescription(const QString& text) {
-  return text.size() > 90 ? text.left(90) + QStringLiteral("...") : text;
-}
-
 QString PatientLine(const PatientData& patient) {
   QString line;
   if (!patient.age.isEmpty()) line += QStringLiteral("Возраст: ") + patient.age + QStringLiteral("; ");
@@ -549,7 +571,8 @@ void RenderPage(QPainter& painter, double dpi, const ReportInputs& inputs, PageL
 
   page.SetFont(8, false);
   const QString footer = QStringLiteral("Отчет сгенерирован с помощью ПО ") + inputs.programTitle + MakersNotice();
-  page.Text(W - page.TextWidth(footer), H - page.TextHeight(), footer);
+  const QString shownFooter = page.Fitted(footer, W - 2 * kFooterRight);
+  page.Text(W - kFooterRight - page.TextWidth(shownFooter), H - kFooterBottom - page.TextHeight(), shownFooter);
   page.Frame(QRect(0, 0, W, H));
   painter.restore();
 }

@@ -134,8 +134,6 @@ extern const char16_t* const kContourTitle;
 constexpr int kPageWidth = 1200;
 constexpr int kPageHeight = 1700;
 QString MakersNotice();
-// A description longer than 90 characters is cut there and gets "...".
-QString CutDescription(const QString& text);
 // The data line: "Возраст: ...; Рост: ... см; ..." without the final "; ".
 QString PatientLine(const PatientData& patient);
 

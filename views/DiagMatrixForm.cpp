@@ -1,11 +1,15 @@
 #include "views/DiagMatrixForm.h"
 
+#include <algorithm>
+
 #include <QCollator>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -64,9 +68,11 @@ TDiagMatrixForm::TDiagMatrixForm(DiagnoseManager& manager, std::function<int64_t
     : PanelForm(QStringLiteral("DiagMatrixForm"), parent), manager_(manager), wallClock_(std::move(wallClock)) {
   auto* outer = new QHBoxLayout(ContainerPanel());
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* split = new QSplitter(Qt::Horizontal, ContainerPanel());
+  auto* split = split_ = new QSplitter(Qt::Horizontal, ContainerPanel());
   split->setObjectName(QStringLiteral("DiagVSplitter"));
   outer->addWidget(split);
+  // The first showing gives the panel its width, which the list's share needs.
+  split->installEventFilter(this);
 
   list_ = new QListWidget(split);
   list_->setObjectName(QStringLiteral("DiagListLB"));
@@ -210,10 +216,30 @@ void TDiagMatrixForm::FillList() {
   for (const DiagnosisListItem& entry : DiagnosisList(manager_)) {
     auto* item = new NameItem(ToQ(entry.name));
     item->setData(Qt::UserRole, entry.id);
+    item->setToolTip(item->text());
     list_->addItem(item);
   }
   filling_ = false;
   SelectListItem(selectedId_);
+  FitListWidth();
+}
+
+bool TDiagMatrixForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == split_ && event->type() == QEvent::Show) FitListWidth();
+  return PanelForm::eventFilter(watched, event);
+}
+
+void TDiagMatrixForm::FitListWidth() {
+  // A name is read whole or not at all: the list takes the longest one's
+  // width, but leaves the editor most of the panel (the tooltip then has it).
+  const QFontMetrics metrics(list_->font());
+  int widest = 0;
+  for (int i = 0; i < list_->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(list_->item(i)->text()));
+  const int frame = 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width() + 16;
+  const QList<int> sizes = split_->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  const int wanted = std::min(widest + frame, total * 45 / 100);
+  if (sizes.size() == 2 && total > 0 && sizes[0] < wanted) split_->setSizes({wanted, total - wanted});
 }
 
 void TDiagMatrixForm::SelectListItem(int32_t id) {

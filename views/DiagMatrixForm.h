@@ -59,6 +59,9 @@ public:
   // The ribbon switched to this page: AskSave, reload, measure, refill.
   void PageShown();
   void FillList();
+  // Widens the list for its longest name, up to a share of the panel.
+  void FitListWidth();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void ShowSelected();
   // Offers to save the edits when there are any. False when the user chose to
   // save and the edits could not be saved as they stand (a limit that is not
@@ -94,6 +97,7 @@ private:
   int32_t selectedId_ = -1;
   bool modified_ = false;
   bool filling_ = false;
+  QSplitter* split_ = nullptr;
   bool asking_ = false;
 
   QListWidget* list_ = nullptr;

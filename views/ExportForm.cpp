@@ -14,11 +14,14 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "core/MAssocStrings.h"
 #include "storage/PGFiles.h"
+#include "views/FragmentRules.h"
 
 const char16_t* const TExportForm::kWriteFailedText = u"Ошибка! Не удалось записать данные в указанный файл!";
 const char16_t* const TExportForm::kEdfFailedText = u"Не удалось записать файл EDF+: ";
@@ -97,22 +100,23 @@ TExportForm::TExportForm(PGFiles& record, QWidget* parent)
     bar->setRange(0, 0);
     return bar;
   };
-  auto makeTimeLabel = [box](const char* name) {
-    auto* label = new QLabel(box);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setMinimumWidth(90);
-    return label;
+  auto makeTimeEdit = [box](const char* name) {
+    auto* edit = new QLineEdit(box);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setToolTip(QStringLiteral("чч:мм:сс.ссс"));
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000:00:00.000")) + 16);
+    return edit;
   };
   startBar_ = makeBar("StartTB");
   endBar_ = makeBar("EndTB");
-  startLabel_ = makeTimeLabel("StartTLabel");
-  endLabel_ = makeTimeLabel("EndTLabel");
+  startEdit_ = makeTimeEdit("StartTEdit");
+  endEdit_ = makeTimeEdit("EndTEdit");
   grid->addWidget(new QLabel(QStringLiteral("Начало фрагмента"), box), row, 0);
   grid->addWidget(startBar_, row, 1);
-  grid->addWidget(startLabel_, row++, 2);
+  grid->addWidget(startEdit_, row++, 2);
   grid->addWidget(new QLabel(QStringLiteral("Конец фрагмента"), box), row, 0);
   grid->addWidget(endBar_, row, 1);
-  grid->addWidget(endLabel_, row++, 2);
+  grid->addWidget(endEdit_, row++, 2);
 
   frequencyEdit_ = new QLineEdit(box);
   frequencyEdit_->setObjectName(QStringLiteral("SFEdit"));
@@ -167,8 +171,11 @@ TExportForm::TExportForm(PGFiles& record, QWidget* parent)
   outer->addWidget(box);
   outer->addStretch(1);
 
-  connect(startBar_, &QSlider::valueChanged, this, &TExportForm::BarsMoved);
-  connect(endBar_, &QSlider::valueChanged, this, &TExportForm::BarsMoved);
+  // A bar moved changes its own end only: the other keeps its sample.
+  connect(startBar_, &QSlider::valueChanged, this, [this](int v) { Follow(BarTime(v), settings_.end); });
+  connect(endBar_, &QSlider::valueChanged, this, [this](int v) { Follow(settings_.start, BarTime(v)); });
+  connect(startEdit_, &QLineEdit::editingFinished, this, [this] { SetStartText(startEdit_->text()); });
+  connect(endEdit_, &QLineEdit::editingFinished, this, [this] { SetEndText(endEdit_->text()); });
   connect(frequencyEdit_, &QLineEdit::textEdited, this, &TExportForm::FrequencyEdited);
   connect(frequencyEdit_, &QLineEdit::editingFinished, this,
           [this] { frequencyEdit_->setText(QString::number(settings_.frequency)); });
@@ -236,32 +243,75 @@ void TExportForm::FormatChosen(int index) {
   RefreshLabels();
 }
 
-void TExportForm::Prepare() {
-  const int first = static_cast<int>(record_.StartTime());
-  const int last = static_cast<int>(record_.EndTime());
-  recordEnd_ = record_.EndTime();
+void TExportForm::Prepare() { Prepare(record_.StartTime(), record_.EndTime(), record_.StartTime(), record_.EndTime()); }
+
+void TExportForm::Prepare(double first, double last, double start, double end) {
+  recordFirst_ = first;
+  recordEnd_ = std::max(first, last);
   {
+    // Whole seconds that cover every sample: the bar's last step is the last sample.
     const QSignalBlocker a(startBar_);
     const QSignalBlocker b(endBar_);
-    startBar_->setRange(first, std::max(first, last));
-    endBar_->setRange(first, std::max(first, last));
-    endBar_->setValue(endBar_->maximum());
+    const int low = static_cast<int>(std::floor(recordFirst_));
+    const int high = std::max(low, static_cast<int>(std::ceil(recordEnd_)));
+    startBar_->setRange(low, high);
+    endBar_->setRange(low, high);
   }
   frequencyEdit_->setText(QString::number(settings_.frequency));
-  BarsMoved();
+  start = std::clamp(start, recordFirst_, recordEnd_);
+  end = std::clamp(end, recordFirst_, recordEnd_);
+  if (!(end > start)) {
+    start = recordFirst_;
+    end = recordEnd_;
+  }
+  Follow(start, end);
 }
 
-void TExportForm::BarsMoved() {
-  double start = startBar_->value();
-  double end = endBar_->value();
-  TextExport::FollowStart(start, &end, recordEnd_);
-  if (static_cast<int>(end) != endBar_->value()) {
-    const QSignalBlocker block(endBar_);
-    endBar_->setValue(static_cast<int>(end));
+QString TExportForm::TimeText(double seconds) {
+  if (!(seconds >= 0) || !(seconds < 1e9)) seconds = 0;
+  const long long ms = std::llround(seconds * 1000.0);
+  const long long s = ms / 1000;
+  return QString::asprintf("%02lld:%02lld:%02lld.%03lld", s / 3600, s / 60 % 60, s % 60, ms % 1000);
+}
+
+bool TExportForm::SetStartText(const QString& text) { return SetTimeText(true, text); }
+bool TExportForm::SetEndText(const QString& text) { return SetTimeText(false, text); }
+
+bool TExportForm::SetTimeText(bool start, const QString& text) {
+  double t = 0;
+  if (!fragment::ParseClock(text.trimmed().toStdString(), &t)) {
+    RefreshLabels();
+    return false;
   }
+  t = std::clamp(t, recordFirst_, recordEnd_);
+  if (start) {
+    Follow(t, settings_.end);
+  } else {
+    // An end typed before the start moves the start there: the fragment the
+    // user typed last is kept, never a negative one.
+    Follow(std::min(settings_.start, t), t);
+  }
+  return true;
+}
+
+double TExportForm::BarTime(int second) const {
+  return std::clamp(static_cast<double>(second), recordFirst_, recordEnd_);
+}
+
+void TExportForm::Follow(double start, double end) {
+  TextExport::FollowStart(start, &end, recordEnd_);
   settings_.start = start;
   settings_.end = end;
+  ShowBars();
   RefreshLabels();
+}
+
+// The bars show the second each end lies in; moving them chooses whole seconds.
+void TExportForm::ShowBars() {
+  const QSignalBlocker a(startBar_);
+  const QSignalBlocker b(endBar_);
+  startBar_->setValue(static_cast<int>(std::floor(settings_.start)));
+  endBar_->setValue(static_cast<int>(std::ceil(settings_.end)));
 }
 
 void TExportForm::FrequencyEdited(const QString& text) {
@@ -270,8 +320,8 @@ void TExportForm::FrequencyEdited(const QString& text) {
 }
 
 void TExportForm::RefreshLabels() {
-  startLabel_->setText(Q(MString::FormatSeconds(settings_.start)));
-  endLabel_->setText(Q(MString::FormatSeconds(settings_.end)));
+  startEdit_->setText(TimeText(settings_.start));
+  endEdit_->setText(TimeText(settings_.end));
   const double seconds = settings_.end - settings_.start;
   const int64_t bytes = format_ == Format::kEdf
                             ? EdfExport::EstimateBytes(seconds)

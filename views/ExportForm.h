@@ -1,5 +1,7 @@
 // The export dialog ("Экспорт данных в текст"): the format (text or EDF+), a
-// fragment of the open record chosen with two bars, for text the sampling
+// fragment of the open record (the viewer's marked one unless changed, typed
+// as hh:mm:ss.sss to the sample or chosen roughly with two bars of whole
+// seconds), for text the sampling
 // frequency, the delimiter and what to export, the expected size, and the
 // export itself with its progress.
 //
@@ -57,9 +59,20 @@ public:
 
   void SetHooks(const Hooks& hooks);
 
-  // Showing the dialog: both bars over the record's time range, the end bar
-  // at its end, the frequency shown, the estimate refreshed.
+  // Showing the dialog on the fragment `start`..`end`, held to the record's
+  // `first`..`last` sample (the bars span them in whole seconds); the
+  // frequency shown, the estimate refreshed.
+  void Prepare(double first, double last, double start, double end);
+  // The same over the record's time range, from its start to its last time
+  // mark (for a caller that knows no later sample).
   void Prepare();
+  // The fragment's ends typed (hh:mm:ss[.sss], mm:ss or ss), held to the
+  // record, the end following a start typed past it. False for a text that
+  // is not a time (the edit then shows the fragment's time again).
+  bool SetStartText(const QString& text);
+  bool SetEndText(const QString& text);
+  // hh:mm:ss.sss, rounded to the millisecond (a sample is 10 ms).
+  static QString TimeText(double seconds);
   // "Экспортировать": asks for the file and starts the export.
   void SaveBitBtnClick();
   // Exports to `path` without asking (the dialog's own road after SD).
@@ -83,8 +96,8 @@ public:
   QCheckBox* PulseCB() const { return pulseBox_; }
   QCheckBox* HRateCB() const { return intervalsBox_; }
   QLabel* FileSizeLabel() const { return sizeLabel_; }
-  QLabel* StartTLabel() const { return startLabel_; }
-  QLabel* EndTLabel() const { return endLabel_; }
+  QLineEdit* StartTEdit() const { return startEdit_; }
+  QLineEdit* EndTEdit() const { return endEdit_; }
   QProgressBar* ProgressBar() const { return progress_; }
   QLabel* DoneLabel() const { return doneLabel_; }
   QPushButton* SaveBitBtn() const { return saveButton_; }
@@ -94,7 +107,10 @@ signals:
   void exportFinished();
 
 private:
-  void BarsMoved();
+  double BarTime(int second) const;
+  bool SetTimeText(bool start, const QString& text);
+  void Follow(double start, double end);
+  void ShowBars();
   void FrequencyEdited(const QString& text);
   void FormatChosen(int index);
   void RefreshLabels();
@@ -108,6 +124,7 @@ private:
   Hooks hooks_;
   TextExportSettings settings_;
   QString delimiterText_;
+  double recordFirst_ = 0.0;
   double recordEnd_ = 0.0;
 
   Format format_ = Format::kText;
@@ -115,8 +132,8 @@ private:
   QComboBox* formatBox_ = nullptr;
   QSlider* startBar_ = nullptr;
   QSlider* endBar_ = nullptr;
-  QLabel* startLabel_ = nullptr;
-  QLabel* endLabel_ = nullptr;
+  QLineEdit* startEdit_ = nullptr;
+  QLineEdit* endEdit_ = nullptr;
   QLineEdit* frequencyEdit_ = nullptr;
   QLineEdit* delimiterEdit_ = nullptr;
   QCheckBox* pulseBox_ = nullptr;

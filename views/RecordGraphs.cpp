@@ -35,7 +35,7 @@ double WindowSamples::At(double t) const {
 }
 
 WindowRead ReadWindow(G2dGraph& graph, int channel, PGFiles& record, double end, bool rateTexts,
-                      WindowSamples* kept, double textGap) {
+                      WindowSamples* kept, double textGap, double textEnd) {
   WindowRead read;
   G2dChannel* c = graph.GetChannel(channel);
   if (c == nullptr) return read;
@@ -68,7 +68,7 @@ WindowRead ReadWindow(G2dGraph& graph, int channel, PGFiles& record, double end,
       read.lastTime = times[keep - 1];
       const int rate = static_cast<int>(record.LastStatus().heartRate / 100.0);
       // A stored 0 (before the first beat) is no rate to write.
-      if (rateTexts && rate > 0 && read.lastTime - lastText >= textGap) {
+      if (rateTexts && rate > 0 && read.lastTime - lastText >= textGap && read.lastTime <= textEnd) {
         lastText = read.lastTime;
         G2dText& text = c->Grid().AddText(MString::FromInt64(rate), read.lastTime, 0.2,
                                           kG2dAlignRight | kG2dAlignBottom, false, kRateColour, false);

@@ -3,6 +3,8 @@
 // Reads through the record object, moving its read position. GUI thread.
 #pragma once
 
+#include <limits>
+
 #include <QColor>
 #include <QPointF>
 #include <QString>
@@ -55,9 +57,11 @@ struct WindowSamples {
   double At(double t) const;
 };
 // `textGap`: seconds at least between two rate texts (a wide window would
-// otherwise be covered with them).
+// otherwise be covered with them); `textEnd`: no rate text ends after it (the
+// right-hand axis labels stand there).
 WindowRead ReadWindow(G2dGraph& graph, int channel, PGFiles& record, double end, bool rateTexts,
-                      WindowSamples* kept = nullptr, double textGap = 0.0);
+                      WindowSamples* kept = nullptr, double textGap = 0.0,
+                      double textEnd = std::numeric_limits<double>::infinity());
 
 // Where a channel's values fall on the paint box that shows its graph (the
 // graph drawn at its target rectangle), once the graph has been painted.

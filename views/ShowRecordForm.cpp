@@ -342,6 +342,14 @@ void TShowRecordForm::LayoutAndDraw() {
   DrawAt(scroll_->value());
 }
 
+// Pixels at the right edge (at 96 dpi) kept free of rate texts: the width of
+// the grid's widest amplitude label (8 points) and a gap.
+int TShowRecordForm::RateTextMargin() const {
+  QFont font = box_->font();
+  font.setPointSize(8);
+  return QFontMetrics(font).horizontalAdvance(QStringLiteral("-0.0000")) + 8;
+}
+
 bool TShowRecordForm::DrawAt(double time) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const double span = Span();
@@ -359,7 +367,8 @@ bool TShowRecordForm::DrawAt(double time) {
     UpdateCaptions();
     return false;
   }
-  recordgraphs::ReadWindow(graph_, 0, record_, end, true, &samples_, span / kRateTextsAcross);
+  recordgraphs::ReadWindow(graph_, 0, record_, end, true, &samples_, span / kRateTextsAcross,
+                           end - RateTextMargin() * span / std::max(1, box_->width()));
   windowStart_ = start;
   overview_->SetWindow(start, end);
   graph_.Paint();
@@ -395,7 +404,9 @@ bool TShowRecordForm::DrawInto(QPainter& painter, const QRect& rect, int dpi) {
   graph.SetSpan(Span(), kAmplitudeSpan);
   recordgraphs::UseWindowMode(graph);
   if (!record_.SeekTime(windowStart_)) return false;
-  const recordgraphs::WindowRead read = recordgraphs::ReadWindow(graph, 0, record_, windowStart_ + Span(), true);
+  const recordgraphs::WindowRead read =
+      recordgraphs::ReadWindow(graph, 0, record_, windowStart_ + Span(), true, nullptr, 0.0,
+                               windowStart_ + Span() * (1.0 - RateTextMargin() * (dpi / 96.0) / std::max(1, rect.width())));
   graph.Paint(painter);
   return read.samples > 0;
 }

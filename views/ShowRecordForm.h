@@ -191,6 +191,7 @@ private:
   void FindSampleRange();
   void ApplyShownRange();
   bool SetMarkerText(G2dMarker* marker, const QString& text);
+  int RateTextMargin() const;
   void PollBeats();
   void TakeBeats();
   void LoadEdits();

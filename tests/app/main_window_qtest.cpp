@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -72,6 +73,64 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
 private slots:
+  // Where the first window opens: 80 % of the screen without a saved place;
+  // a saved place while its top strip lies on a screen, sized down to it.
+  void openingGeometry() {
+    const QRect full(0, 0, 1920, 1040);
+    const QRect left(-1280, 0, 1280, 984);
+    const QRect small(0, 0, 800, 560);
+    const struct {
+      const char* what;
+      bool saved;
+      WindowPlace place;
+      QRect primary;
+      QList<QRect> screens;
+      QRect expected;
+    } cases[] = {
+        {"first run", false, {}, full, {full}, QRect(192, 104, 1536, 832)},
+        {"first run on a small screen", false, {}, small, {small}, QRect(38, 29, 724, 501)},
+        {"saved on the primary screen", true, {100, 80, 1000, 700, false}, full, {full}, QRect(100, 80, 1000, 700)},
+        {"saved on the left screen", true, {-1200, 50, 1000, 700, true}, full, {full, left}, QRect(-1200, 50, 1000, 700)},
+        {"the left screen gone", true, {-1200, 50, 1000, 700, false}, full, {full}, QRect(192, 104, 1536, 832)},
+        {"title bar above the screen", true, {100, -30, 1000, 700, false}, full, {full}, QRect(192, 104, 1536, 832)},
+        {"larger than its screen", true, {10, 10, 3000, 2000, false}, full, {full}, QRect(0, 0, 1920, 1040)},
+        {"sized down, moved on", true, {700, 300, 1500, 1000, false}, full, {full}, QRect(420, 40, 1500, 1000)},
+    };
+    for (const auto& c : cases) {
+      const QRect got = TMainForm::OpeningGeometry(c.saved ? &c.place : nullptr, c.primary, c.screens);
+      QVERIFY2(got == c.expected, qPrintable(QString::fromLatin1(c.what) + QStringLiteral(": %1,%2 %3x%4")
+                                                 .arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
+    }
+  }
+
+  // The window's place is saved at the end and taken at the next start.
+  void placeKeptBetweenRuns() {
+    {
+      RigSetup setup;
+      setup.prepare = [] {
+        AppSettings earlier;
+        earlier.Open();
+        earlier.SetMainWindowPlace({40, 60, 700, 450, false});
+        QVERIFY(earlier.Save());
+      };
+      AppRig rig(setup);
+      TMainForm& main = rig.Main();
+      main.PlaceOnScreen();
+      QCOMPARE(main.geometry(), QRect(40, 60, 700, 450));
+      main.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&main));
+      main.setGeometry(50, 70, 720, 500);
+      QCoreApplication::processEvents();
+      main.close();
+      AppSettings saved;
+      QVERIFY(saved.Open());
+      WindowPlace place;
+      QVERIFY(saved.MainWindowPlace(&place));
+      QCOMPARE(QRect(place.x, place.y, place.width, place.height), QRect(50, 70, 720, 500));
+      QVERIFY(!place.maximized);
+    }
+  }
+
   void initTestCase() {
     EventLog().SetTimeSource([] { return MString("12:00:00"); });
   }
@@ -236,7 +295,10 @@ private slots:
     QCOMPARE(rig.Device().RenderTimer()->interval(), 20);
     QCOMPARE(rig.Device().SystemTimer()->interval(), 500);
     QCOMPARE(main.HelpFile(), rig.HelpFolder() + QStringLiteral("/Record.rtf"));
-    QCOMPARE(main.size(), QSize(724, 501));
+    // Without a saved place: 80 % of the screen, at least the client size.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(main.geometry(), TMainForm::OpeningGeometry(nullptr, screen, {screen}));
+    QVERIFY(main.width() >= 724 && main.height() >= 501);
     QVERIFY(main.CommandLinePath().IsEmpty());
 
     // The preview shows "HR" in the middle and "Amp" at the top left until data come.

@@ -107,7 +107,10 @@ private slots:
     main.Action(QStringLiteral("ExportRecToTextAction"))->trigger();
     TExportForm* exporter = rig.Forms().exportText;
     QCOMPARE(main.ShownPanel(), exporter->ContainerPanel());
-    QCOMPARE(exporter->EndTB()->value(), exporter->EndTB()->maximum());
+    // It opens on the viewer's fragment, to the sample.
+    QCOMPARE(exporter->Settings().start, viewer->FragmentStart());
+    QCOMPARE(exporter->Settings().end, viewer->FragmentEnd());
+    QCOMPARE(exporter->StartTEdit()->text(), TExportForm::TimeText(viewer->FragmentStart()));
     Screenshot(&main, "export-dialog.png");
     exporter->FormatCB()->setCurrentIndex(1);
     QVERIFY(!exporter->SFEdit()->isEnabled());
@@ -143,6 +146,15 @@ private slots:
     main.Action(QStringLiteral("OpenRecordAction"))->trigger();
     QCOMPARE(main.MainRibbon()->RecentItems(), QStringList{path});
     QCOMPARE(main.MainRibbon()->ActiveTab(), 1);
+    {
+      // No fragment: the export takes the whole record, to its last sample.
+      main.Action(QStringLiteral("ExportRecToTextAction"))->trigger();
+      TExportForm* exporter = rig.Forms().exportText;
+      TShowRecordForm* viewer = rig.Forms().showRecord;
+      QCOMPARE(exporter->Settings().start, viewer->FirstSampleTime());
+      QCOMPARE(exporter->Settings().end, viewer->LastSampleTime());
+      QVERIFY(exporter->Settings().end > rig.Device().Record().EndTime());
+    }
     SetMarker(rig, "SelFragStartButton", 5);  // only the start
     for (const char* name : {"ShowHeartRateAction", "ShowRateVariabilityAction", "ShowIndexesAction"}) {
       main.Action(QString::fromLatin1(name))->trigger();

@@ -437,3 +437,29 @@ TEST(Rtf, ShippedHelpFilesRead) {
     EXPECT_EQ(all.find("Tahoma"), std::string::npos) << name;
   }
 }
+
+// The main window's place: what was saved comes back; a text that is not a
+// place leaves the caller's untouched.
+TEST(MainWindowPlace, SavedAndDamagedTexts) {
+  AppSettings settings;
+  WindowPlace none{7, 7, 7, 7, false};
+  EXPECT_FALSE(settings.MainWindowPlace(&none));  // never saved
+  settings.SetMainWindowPlace({-1920, 30, 1280, 900, true});
+  WindowPlace back;
+  ASSERT_TRUE(settings.MainWindowPlace(&back));
+  EXPECT_EQ(back.x, -1920);
+  EXPECT_EQ(back.y, 30);
+  EXPECT_EQ(back.width, 1280);
+  EXPECT_EQ(back.height, 900);
+  EXPECT_TRUE(back.maximized);
+
+  const char* damaged[] = {"", "1 2 3", "1 2 3 4 2", "1 2 0 4 0", "1 2 3 -4 0", "1 2 300000 4 0",
+                           "1 2 3 4 0 5", "a b c d e", "1 2 99999999999999999999 4 0", "1 2 3 4 1x"};
+  for (const char* text : damaged) {
+    settings.Store().Get(MString("MainWindow"), 0) = MString::FromUtf8(text);
+    WindowPlace kept{7, 7, 7, 7, false};
+    EXPECT_FALSE(settings.MainWindowPlace(&kept)) << text;
+    EXPECT_EQ(kept.x, 7) << text;
+    EXPECT_EQ(kept.width, 7) << text;
+  }
+}

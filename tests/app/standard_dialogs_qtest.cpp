@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -80,6 +82,41 @@ private slots:
       QVERIFY2(!texts.contains(QString::fromLatin1(english)), english);
     QVERIFY2(texts.contains(QStringLiteral("Сохранить")), qPrintable(texts.join(QLatin1Char('|'))));
     QVERIFY2(texts.contains(QStringLiteral("Отмена")), qPrintable(texts.join(QLatin1Char('|'))));
+  }
+
+  // Qt's own open dialog shows sizes and dates whole: its columns are as
+  // wide as the model's texts.
+  void fileColumnsHoldTheirTexts() {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("запись.pwv")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QByteArray(123456, 'x')) == 123456);
+    file.close();
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDirectory(dir.path());
+    FitFileColumns(&dialog);
+    QCOMPARE(int(dialog.viewMode()), int(QFileDialog::Detail));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    QVERIFY(tree);
+    QTRY_VERIFY(tree->model()->rowCount(tree->rootIndex()) > 0);
+    const QModelIndex row = tree->model()->index(0, 0, tree->rootIndex());
+    const QFontMetrics metrics(tree->font());
+    for (int column : {1, 3}) {
+      const QString text = row.siblingAtColumn(column).data().toString();
+      QVERIFY(!text.isEmpty());
+      QVERIFY2(tree->header()->sectionSize(column) >= metrics.horizontalAdvance(text) + 8, qPrintable(text));
+      const QString heading = tree->model()->headerData(column, Qt::Horizontal).toString();
+      QVERIFY2(tree->header()->sectionSize(column) >= metrics.horizontalAdvance(heading) + 8, qPrintable(heading));
+    }
+    // The four columns beside the places fit the dialog.
+    int columns = 0;
+    for (int c = 0; c < 4; ++c) columns += tree->header()->sectionSize(c);
+    QVERIFY(dialog.width() >= columns);
+    const QByteArray shots = qgetenv("KAVENOR_SCREENSHOTS");
+    if (!shots.isEmpty()) QVERIFY(dialog.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/open-dialog.png")));
   }
 
   void logDialogsOpenOverTheMainWindow() {

@@ -352,12 +352,16 @@ private slots:
     QCOMPARE(Find(r.log, QStringLiteral("ЧСС"))->topLeft.y(), content.top() + 2 * h);
     QVERIFY(Find(r.log, QStringLiteral("0.75")));
     QVERIFY(Find(r.log, QStringLiteral("72")));
-    QVERIFY(Find(r.log, long95.left(90) + QStringLiteral("...")));
-    QVERIFY(Find(r.log, QString(90, QChar('x'))));  // exactly 90 stays whole
+    QVERIFY(Find(r.log, QStringLiteral("коротко")));  // what fits stays whole
     const report::DrawnText* notes = Find(r.log, QStringLiteral("Примечание"));
     const report::DrawnText* value = Find(r.log, QStringLiteral("0.75"));
     const int col4 = notes->topLeft.x() - 25;
-    const report::DrawnText* desc = Find(r.log, long95.left(90) + QStringLiteral("..."));
+    // Longer notes end in "…" inside their cell; WithinCells checks the room.
+    const report::DrawnText* desc = nullptr;
+    for (const auto& t : r.log.texts)
+      if (t.text.startsWith(QChar(u'д'))) desc = &t;
+    QVERIFY(desc);
+    QVERIFY2(desc->text.endsWith(QChar(0x2026)) && desc->text.size() < 95, qPrintable(desc->text));
     QCOMPARE(desc->topLeft.x(), col4 + 3);
     QVERIFY(desc->pixelSize < name->pixelSize);  // 8 points against 9
     // Column 1 ends at 2 w1 + 20 for the pulse table: the value's column starts there.
@@ -378,6 +382,60 @@ private slots:
     QVERIFY2(darkest < 0x40, qPrintable(QString::number(darkest)));
     // The description is clipped at the section's right edge, inside the frame.
     QCOMPARE(im.pixel(content.right(), content.top() + h + h / 2), kBlack);
+  }
+
+  // Every text of the index tables ends before its cell's right-hand line,
+  // the notes of the real tables too (they ran under the line, cut in a glyph).
+  void textsWithinCells() {
+    MVarArray pulse, hrv;
+    indextable::Reset(pulse);
+    indextable::Reset(hrv);
+    const QString longNote = QStringLiteral("Продолжительность систолической фазы сердечного цикла, мс, по пульсовой волне");
+    indextable::Add(pulse, MString(u"ДС=B4-B1, с"), MVariant(0.45), MString(u"0,35-0,55"), M(longNote));
+    indextable::Add(pulse, MString(u"ИЖ, м/с"), MVariant(MString(u"Рост пациента?")), MString(u"5–9"), MString(u"Индекс жесткости"));
+    indextable::Add(hrv, MString(u"TP, мс^2"), MVariant(int32_t{869}), MString(u"-"),
+                    MString(u"Total power – суммарная мощность спектра ВСР, полученного с помощью БПФ (быстрого преобразования Фурье)"));
+    indextable::AddMissing(hrv, MString(u"ULF, мс^2"), MString(u"Для ULF нужен фрагмент не короче 56 мин (этот 4 мин 55 с)"),
+                           MString(u"-"), MString(u"ULF"));
+    report::ReportInputs in = Inputs();
+    in.pulseTable = &pulse;
+    in.variabilityTable = &hrv;
+    const Rendered r = Render(in);
+    int checked = 0;
+    for (const report::Section s : {report::kPulseIndexes, report::kVariabilityIndexes}) {
+      const QRect content = r.log.content[s];
+      for (const auto& t : r.log.texts) {
+        if (!content.contains(t.topLeft) || t.topLeft.y() == content.top()) continue;  // rows only
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setStyleHint(QFont::SansSerif);
+        font.setPixelSize(t.pixelSize);
+        font.setBold(t.bold);
+        const int right = t.topLeft.x() + QFontMetrics(font, &r.image).horizontalAdvance(t.text);
+        // The cell's line: the first black pixel on the silver line under the row.
+        const int lineY = t.topLeft.y() + QFontMetrics(font, &r.image).height();
+        int line = t.topLeft.x();
+        while (line < content.right() && r.image.pixel(line, lineY) != kBlack) ++line;
+        QVERIFY2(right <= line, qPrintable(t.text + QStringLiteral(" ends at ") + QString::number(right) +
+                                           QStringLiteral(", its cell at ") + QString::number(line)));
+        ++checked;
+      }
+    }
+    QCOMPARE(checked, 4 * 4);
+    QVERIFY(Find(r.log, QStringLiteral("Индекс жесткости")));
+    QVERIFY(!Find(r.log, longNote));
+
+    // The footer stands inside the page frame, whole.
+    const report::DrawnText* footer = nullptr;
+    for (const auto& t : r.log.texts)
+      if (t.text.startsWith(QStringLiteral("Отчет сгенерирован"))) footer = &t;
+    QVERIFY(footer);
+    QVERIFY(footer->text.endsWith(QStringLiteral("«Кворин»")));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(footer->pixelSize);
+    const QFontMetrics metrics(font, &r.image);
+    QVERIFY(footer->topLeft.x() + metrics.horizontalAdvance(footer->text) < report::kPageWidth - 1);
+    QVERIFY(footer->topLeft.y() + metrics.height() < report::kPageHeight - 1);
   }
 
   // An index the fragment could not give: its dash in the value column and its

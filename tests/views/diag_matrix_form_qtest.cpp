@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -164,6 +165,35 @@ private slots:
     QCOMPARE(form_->DiagDesMemo()->toPlainText(),
              form_->SelectedId() == 3 ? QStringLiteral("тот же") : QStringLiteral("другой"));
     QVERIFY(questions_.isEmpty());
+  }
+
+  // A long name is read whole: the list widens for it (within a share of the
+  // panel) and the item's tooltip holds it.
+  void longNamesAreShownWhole() {
+    const QString name = QStringLiteral("Низкая общая мощность спектра ВСР при нормальной ЧСС (пример)");
+    DiagnoseManager shared{MString(), MString()};
+    AddEntry(shared, 7, name, QStringLiteral("длинное имя"), {});
+    QVERIFY(shared.SaveFile(M(SharedPath())));
+    Start(UserPath());
+    QWidget* panel = form_->ContainerPanel();
+    form_->resize(1400, 700);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QListWidget* list = form_->DiagListLB();
+    const int row = RowOf(list, 7);
+    QVERIFY(row >= 0);
+    QCOMPARE(list->item(row)->toolTip(), name);
+    const int needed = QFontMetrics(list->font()).horizontalAdvance(name);
+    QVERIFY2(list->viewport()->width() >= needed,
+             qPrintable(QString::number(list->viewport()->width()) + QStringLiteral(" < ") + QString::number(needed)));
+    // A narrow panel keeps most of its width for the editor.
+    form_->PageShown();
+    auto* split = panel->findChild<QSplitter*>(QStringLiteral("DiagVSplitter"));
+    QVERIFY(split);
+    QVERIFY(split->sizes().at(0) <= split->width() * 45 / 100 + 1);
+    const QByteArray shots = qgetenv("KAVENOR_SCREENSHOTS");
+    if (!shots.isEmpty()) QVERIFY(form_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/diagnosis-long-name.png")));
+    form_->hide();
   }
 
   void storesNumbersAndRefusesOtherText() {

@@ -110,7 +110,7 @@ private slots:
     d.form.EndTB()->setValue(8);
     QCOMPARE(d.form.EndTB()->value(), 15);
     QCOMPARE(d.form.Settings().end, 15.0);
-    QCOMPARE(d.form.EndTLabel()->text(), QStringLiteral("15s"));
+    QCOMPARE(d.form.EndTEdit()->text(), QStringLiteral("00:00:15.000"));
     // ... or the record's end when that comes first.
     d.form.StartTB()->setValue(114);
     QCOMPARE(d.form.EndTB()->value(), 116);
@@ -148,6 +148,73 @@ private slots:
     QCOMPARE(d.form.Settings().delimiter, MString(u";\r\n"));
     d.form.HRateCB()->setChecked(false);
     QVERIFY(!d.form.Settings().intervals);
+  }
+
+  // The viewer's fragment is taken to the sample; typed ends move it to the
+  // sample; the bars choose whole seconds and leave the other end alone.
+  void fragmentToTheSample() {
+    QTemporaryDir dir;
+    Dialog d;
+    QVERIFY(d.record.Open(PathOf(PulseRecordIn(dir, "two-minutes.pwv", 120.0))));
+    // The last sample after the last time mark (116 s), as the viewer finds it.
+    d.form.Prepare(0.0, 119.99, 12.34, 47.01);
+    QCOMPARE(d.form.Settings().start, 12.34);
+    QCOMPARE(d.form.Settings().end, 47.01);
+    QCOMPARE(d.form.StartTEdit()->text(), QStringLiteral("00:00:12.340"));
+    QCOMPARE(d.form.EndTEdit()->text(), QStringLiteral("00:00:47.010"));
+    QCOMPARE(d.form.EndTB()->maximum(), 120);
+    QCOMPARE(d.form.StartTB()->value(), 12);
+    QCOMPARE(d.form.EndTB()->value(), 48);
+    QCOMPARE(d.form.EdfSettings().start, 12.34);
+    QCOMPARE(d.form.EdfSettings().end, 47.01);
+
+    const struct {
+      const char* edit;
+      const char* typed;
+      bool accepted;
+      double start, end;
+      const char* startText;
+      const char* endText;
+    } typing[] = {
+        {"StartTEdit", "00:00:20.25", true, 20.25, 47.01, "00:00:20.250", "00:00:47.010"},
+        {"EndTEdit", "1:05,5", true, 20.25, 65.5, "00:00:20.250", "00:01:05.500"},
+        {"EndTEdit", "abc", false, 20.25, 65.5, "00:00:20.250", "00:01:05.500"},
+        {"EndTEdit", "00:10:00", true, 20.25, 119.99, "00:00:20.250", "00:01:59.990"},  // held to the last sample
+        {"StartTEdit", "1:50", true, 110.0, 119.99, "00:01:50.000", "00:01:59.990"},
+        {"EndTEdit", "100", true, 100.0, 100.0, "00:01:40.000", "00:01:40.000"},  // an end before the start
+        {"StartTEdit", "0", true, 0.0, 100.0, "00:00:00.000", "00:01:40.000"},
+    };
+    for (const auto& t : typing) {
+      auto* edit = d.form.findChild<QLineEdit*>(QString::fromLatin1(t.edit));
+      QVERIFY(edit != nullptr);
+      edit->setFocus();
+      edit->selectAll();
+      QTest::keyClicks(edit, QString::fromUtf8(t.typed));
+      QTest::keyClick(edit, Qt::Key_Return);
+      QCOMPARE(d.form.Settings().start, t.start);
+      QCOMPARE(d.form.Settings().end, t.end);
+      QCOMPARE(d.form.StartTEdit()->text(), QString::fromLatin1(t.startText));
+      QCOMPARE(d.form.EndTEdit()->text(), QString::fromLatin1(t.endText));
+    }
+    QVERIFY(!d.form.SetEndText(QStringLiteral("1:75")));
+
+    // A bar moved keeps the other end's sample; its last step is the last sample.
+    d.form.SetStartText(QStringLiteral("3.57"));
+    d.form.EndTB()->setValue(d.form.EndTB()->maximum());
+    QCOMPARE(d.form.Settings().start, 3.57);
+    QCOMPARE(d.form.Settings().end, 119.99);
+
+    // No fragment given: the whole record to the last sample.
+    d.form.Prepare(0.0, 119.99, 0.0, 119.99);
+    QCOMPARE(d.form.Settings().start, 0.0);
+    QCOMPARE(d.form.Settings().end, 119.99);
+    // A fragment outside the record or empty: the whole record.
+    d.form.Prepare(0.0, 119.99, 50.0, 50.0);
+    QCOMPARE(d.form.Settings().start, 0.0);
+    QCOMPARE(d.form.Settings().end, 119.99);
+
+    QCOMPARE(TExportForm::TimeText(86399.9996), QStringLiteral("24:00:00.000"));
+    QCOMPARE(TExportForm::TimeText(3723.0049), QStringLiteral("01:02:03.005"));
   }
 
   void exportMatchesTheLibrary() {

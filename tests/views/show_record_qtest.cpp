@@ -87,6 +87,35 @@ private slots:
     QVERIFY(v.Channel().Grid().TextCount() >= 4);
   }
 
+  // The rate texts stop short of the right-hand amplitude labels, wherever the
+  // window ends (the last one was written over them).
+  void rateTextsClearTheRightLabels() {
+    QTemporaryDir dir;
+    Viewer v;
+    QVERIFY(v.Open(PulseRecordIn(dir, "labels.pwv", 60.0)));
+    QFont labelFont = v.form.font();
+    labelFont.setPointSize(8);
+    const int labels = QFontMetrics(labelFont).horizontalAdvance(QStringLiteral("-0.7384"));
+    int checked = 0;
+    for (double at = 0.0; at < 50.0; at += 3.37) {
+      QVERIFY(v.form.DrawAt(at));
+      G2dGrid& grid = v.Channel().Grid();
+      QImage canvas(v.Channel().Width() + 50, 400, QImage::Format_RGB32);
+      QPainter painter(&canvas);
+      int rightmost = 0;
+      for (int i = 0; i < grid.TextCount(); ++i) {
+        QPoint origin;
+        QRect drawn;
+        if (!grid.PlaceText(painter, *grid.Text(i), &origin, &drawn)) continue;
+        rightmost = std::max(rightmost, drawn.right());
+        ++checked;
+      }
+      QVERIFY2(rightmost < v.Channel().Width() - labels,
+               qPrintable(QString::number(rightmost) + QStringLiteral(" of ") + QString::number(v.Channel().Width())));
+    }
+    QVERIFY(checked > 20);
+  }
+
   void shortRecordStartsAtItsStart() {
     QTemporaryDir dir;
     Viewer v;
