@@ -19,13 +19,31 @@ inline void Check(bool ok) {
 
 // A new empty file "STEM-XXXXXX" under $TMPDIR (else /tmp). Should it not be
 // created, the unfilled pattern comes back and storing into it fails later.
+// The scratch files of this process, removed when it ends: a replay of the
+// corpus under ctest runs every target many times and must leave nothing in
+// the temporary folder.
+struct ScratchFiles {
+  std::vector<std::string> paths;
+  ~ScratchFiles() {
+    for (const std::string& p : paths) ::unlink(p.c_str());
+  }
+};
+
+inline ScratchFiles& Scratch() {
+  static ScratchFiles files;
+  return files;
+}
+
 inline std::string MakeScratchFile(const char* stem) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/" + stem + "-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = ::mkstemp(buffer.data());
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    ::close(fd);
+    Scratch().paths.emplace_back(buffer.data());
+  }
   return std::string(buffer.data());
 }
 
