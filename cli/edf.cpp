@@ -5,19 +5,23 @@
 // of the fiducial point its interval is measured from. Without --from and --to every sample goes;
 // with them the fragment follows the export dialog's rules (whole seconds
 // within the record, an end before the start moved to start + 5 s) and holds
-// the samples the text export would take. Prints a JSON summary; progress goes
-// to standard error. The record is only read.
+// the samples the text export would take. Prints a JSON summary on one line
+// (indented with --pretty). "-o -" writes the EDF+ bytes to standard output and
+// the summary to standard error, so that the pipe holds nothing else. Progress
+// goes to standard error only when it is a terminal, and not after --quiet.
+// The record is only read.
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "analysis/VariabilityInfo.h"
+#include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
+#include "cli/OutputFile.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
 #include "storage/edf/EdfExport.h"
@@ -26,6 +30,10 @@
 namespace kavenor::cli {
 namespace {
 
+const char kUsage[] =
+    "edf RECORD -o FILE.edf|- [--from S] [--to S] [--layout continuous|discontinuous] "
+    "[--beat-annotations [--beats rate|pulse] [--correction none|auto]] [-q] [--pretty]";
+
 int Edf(const Args& args) {
   CLI::App app{"The record, or a fragment of it, as an EDF+ file (EDF+C; with --layout discontinuous EDF+D when the "
                "record paused).",
@@ -33,7 +41,8 @@ int Edf(const Args& args) {
   std::string file, output;
   double from = 0.0, to = 0.0;
   app.add_option("RECORD", file, "the record (.pwv)")->required();
-  app.add_option("-o,--output", output, "the EDF+ file to write (replaced when it exists)")->required();
+  app.add_option("-o,--output", output, "the EDF+ file to write (replaced when it exists); - for standard output")
+      ->required();
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds of the record");
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds of the record");
   bool beatAnnotations = false;
@@ -46,12 +55,10 @@ int Edf(const Args& args) {
                  "continuous (default): EDF+C, each pause filled with zeros and marked by a \"Pause\" annotation, "
                  "so that every sample stands at its true time in any reader; discontinuous: EDF+D without filler")
       ->check(CLI::IsMember({"continuous", "discontinuous"}));
-  try {
-    std::vector<std::string> words(args.rbegin(), args.rend());
-    app.parse(words);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
-  }
+  bool quiet = false, pretty = false;
+  AddQuietFlag(app, quiet);
+  AddPrettyFlag(app, pretty);
+  if (const int status = ParseCommandCli11(app, args, kUsage); status >= 0) return status;
 
   PGFiles record;
   if (!OpenRecord(record, file, "edf")) return 1;
@@ -80,9 +87,15 @@ int Edf(const Args& args) {
         settings.beats.push_back({b.fiducialTime, kEdfBeatPrefix + std::string(BeatStatusName(b.status))});
   }
   settings.layout = layout == "discontinuous" ? EdfLayout::kDiscontinuous : EdfLayout::kContinuous;
+  OutputFile target;
+  if (!target.Resolve(output, "edf")) {
+    record.CloseWithoutSaving();
+    return 1;
+  }
+  const bool progress = ShowProgress(quiet);
   int shown = -1;
-  const EdfExportOutcome outcome = EdfExport::Write(record, output, settings, [&shown](int percent) {
-    if (percent == shown) return;
+  const EdfExportOutcome outcome = EdfExport::Write(record, target.Path(), settings, [progress, &shown](int percent) {
+    if (!progress || percent == shown) return;
     shown = percent;
     std::fprintf(stderr, "Выполнено %d%%\n", percent);
   });
@@ -91,7 +104,8 @@ int Edf(const Args& args) {
     std::fprintf(stderr, "kavenor-cli edf: %s\n", outcome.error.c_str());
     return 1;
   }
-  nlohmann::json summary = {
+  if (!target.Deliver("edf")) return 1;
+  Json summary = {
       {"file", output},
       {"type", outcome.discontinuous ? "EDF+D" : "EDF+C"},
       {"samples", outcome.samples},
@@ -102,16 +116,16 @@ int Edf(const Args& args) {
   };
   if (beatAnnotations) summary["beat_annotations"] = outcome.beatAnnotations;
   if (settings.fragment) summary["fragment"] = {settings.start, settings.end};
-  // A path need not be UTF-8: replace what is not rather than fail.
-  std::printf("%s\n", summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  std::fputs(JsonOutput(summary, pretty).c_str(), target.IsStdout() ? stderr : stdout);
   return 0;
 }
 
 }  // namespace
 
 KAVENOR_CLI_COMMAND("edf",
-                    "edf RECORD -o FILE.edf [--from S] [--to S] [--layout continuous|discontinuous] "
-                    "[--beat-annotations [--beats rate|pulse] [--correction none|auto]]  record or fragment as EDF+",
+                    "edf RECORD -o FILE.edf|- [--from S] [--to S] [--layout continuous|discontinuous] "
+                    "[--beat-annotations [--beats rate|pulse] [--correction none|auto]] [-q] [--pretty]  "
+                    "record or fragment as EDF+",
                     Edf);
 
 }  // namespace kavenor::cli

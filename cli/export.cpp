@@ -6,8 +6,9 @@
 // --from and --to in whole seconds, 100 Hz limited to 10 ... 2000, one space,
 // "n" in the delimiter for a line break, both parts), the intervals from the
 // corrected pulse-wave beats unless told otherwise; a preset or spectrum
-// named adds the standard figures of the exported intervals. Progress goes to
-// standard error. The record is only read.
+// named adds the standard figures of the exported intervals. "-o -" writes the
+// text to standard output. Progress goes to standard error only when it is a
+// terminal, and not after --quiet. The record is only read.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -17,6 +18,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/CommandInputs.h"
+#include "cli/OutputFile.h"
 #include "cli/StandardOutput.h"
 #include "core/SysUtils.h"
 #include "storage/PGFiles.h"
@@ -26,8 +28,9 @@ namespace kavenor::cli {
 namespace {
 
 const char kUsage[] =
-    "export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT] [--no-pulse] [--no-intervals] "
-    "[--beats rate|pulse] [--correction none|auto] [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic]";
+    "export RECORD -o FILE|- [--from S] [--to S] [--freq HZ] [--delim TEXT] [--no-pulse] [--no-intervals] "
+    "[--beats rate|pulse] [--correction none|auto] [--preset classic|taskforce] [--spectrum welch|lomb|ar|classic] "
+    "[-q]";
 
 int Export(const Args& args) {
   CLI::App app("A record fragment as text, with the export dialog's defaults and rules (the whole record from its "
@@ -41,7 +44,7 @@ int Export(const Args& args) {
   settings.frequency = TextExport::kDefaultFrequency;
   BeatChoice choice;
   app.add_option("RECORD", file, "the record (.pwv)")->required();
-  app.add_option("-o", output, "the text file to write")->required();
+  app.add_option("-o", output, "the text file to write; - for standard output")->required();
   CLI::Option* fromOption = app.add_option("--from", from, "fragment start, seconds (default: the record's start)");
   CLI::Option* toOption = app.add_option("--to", to, "fragment end, seconds (default: the record's last sample)");
   CLI::Option* freqOption = app.add_option("--freq", frequency, "values per second, a whole number (default 100)");
@@ -52,6 +55,8 @@ int Export(const Args& args) {
   AddBeatOptions(app, choice);
   StandardChoice standard;
   AddStandardOptions(app, standard);
+  bool quiet = false;
+  AddQuietFlag(app, quiet);
   fromOption->check(CLI::Range(-1e9, 1e9));
   toOption->check(CLI::Range(-1e9, 1e9));
 
@@ -95,22 +100,28 @@ int Export(const Args& args) {
   settings.end = hasTo ? bar(to) : last;
   TextExport::FollowStart(settings.start, &settings.end, last);
 
+  OutputFile target;
+  if (!target.Resolve(output, "export")) {
+    record.CloseWithoutSaving();
+    return 1;
+  }
+  const bool progress = ShowProgress(quiet);
   int shown = -1;
   const TextExport::Result result =
-      TextExport::Write(record, MString::FromUtf8(output), settings, [&shown](int percent) {
-        if (percent == shown) return;
+      TextExport::Write(record, MString::FromUtf8(target.Path()), settings, [progress, &shown](int percent) {
+        if (!progress || percent == shown) return;
         shown = percent;
         std::fprintf(stderr, "Выполнено %d%%\n", percent);
       });
   record.CloseWithoutSaving();
   switch (result) {
     case TextExport::Result::kDone:
-      return 0;
+      return target.Deliver("export") ? 0 : 1;
     case TextExport::Result::kCannotCreate:
       std::fprintf(stderr, "%s\n", MString(TextExport::kCannotCreateText).Utf8().c_str());
       return 1;
     case TextExport::Result::kWriteFailed:
-      std::fprintf(stderr, "kavenor-cli export: writing %s failed\n", output.c_str());
+      std::fprintf(stderr, "kavenor-cli export: writing %s failed\n", target.Shown().c_str());
       return 1;
   }
   return 1;
@@ -119,9 +130,9 @@ int Export(const Args& args) {
 }  // namespace
 
 KAVENOR_CLI_COMMAND("export",
-                    "export RECORD -o FILE [--from S] [--to S] [--freq HZ] [--delim TEXT] [--no-pulse] "
+                    "export RECORD -o FILE|- [--from S] [--to S] [--freq HZ] [--delim TEXT] [--no-pulse] "
                     "[--no-intervals] [--beats rate|pulse] [--correction none|auto] [--preset classic|taskforce] "
-                    "[--spectrum welch|lomb|ar|classic]  fragment as text",
+                    "[--spectrum welch|lomb|ar|classic] [-q]  fragment as text",
                     Export);
 
 }  // namespace kavenor::cli

@@ -9,6 +9,9 @@
 # has no byte-order mark. Arguments and expressions cannot hold a ";" (CMake
 # would split them); match it with "." instead.
 string(REPLACE "|" ";" args "${ARGS}")
+# [-DWRAPPER=<program and words separated by |>] runs the program through it:
+# the progress checks put its standard error on a terminal that way.
+string(REPLACE "|" ";" wrapper "${WRAPPER}")
 if(DEFINED UNCHANGED)
   file(SHA256 "${UNCHANGED}" before)
 endif()
@@ -16,7 +19,7 @@ if(DEFINED OUTPUT)
   file(REMOVE "${OUTPUT}")
 endif()
 
-execute_process(COMMAND "${CLI}" ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+execute_process(COMMAND ${wrapper} "${CLI}" ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc STREQUAL "${EXPECT_RC}")
   message(FATAL_ERROR "exit status ${rc}, expected ${EXPECT_RC}\nstdout: ${out}\nstderr: ${err}")
 endif()

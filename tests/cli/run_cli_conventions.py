@@ -9,7 +9,8 @@ commands, against the real program:
 - JSON on standard output parses and is one line (indented only with --pretty);
 - nothing on standard error when it is not a terminal (no progress), and
   -q/--quiet where a command prints notes;
-- "-" reads standard input where a command takes it.
+- "-" reads standard input where a command takes it, and "-o -" writes the
+  exports to standard output, the same bytes as a named file.
 
 usage: run_cli_conventions.py KAVENOR_CLI MAKE_PULSE_RECORD WORK_DIR
 """
@@ -68,17 +69,16 @@ COMMANDS = {
     "diagnose --json": (["IN", "--json"], True, None, "json", True),
     "pulse --auto --json": (["IN", "--auto", "--json"], True, None, "json", True),
     "pulse --points": (["IN", "--points", "0.1:0.1,0.2:0.5,0.3:0.4,0.4:0.45,0.6:0.2"], True, None, "text", True),
-    "export": (["IN", "-o", "OUT"], True, ".txt", None, False),
-    "edf": (["IN", "-o", "OUT"], True, ".edf", "json", False),
+    "export": (["IN", "-o", "OUT"], True, ".txt", None, True),
+    "edf": (["IN", "-o", "OUT"], True, ".edf", "json", True),
     "import": (["IN", "-o", "OUT", "--rate", "100"], False, ".pwv", "text", True),
     "simulate": (["-o", "OUT", "--seconds", "5"], None, ".pwv", "text", True),
 }
 if has_report:
     COMMANDS["report"] = (["IN", "-o", "OUT"], True, ".png", "json", True)
-# Where a command does not keep a convention yet: (command, convention).
-# Their progress is written without asking where standard error goes, and edf
-# parses its words itself, without the usage line.
-NOT_YET = {("export", "progress"), ("edf", "progress"), ("edf", "usage"), ("edf", "pretty")}
+# Where a command does not keep a convention yet: (command, convention), such
+# as ("edf", "pretty").
+NOT_YET = set()
 ONLY_PARSED = ["update-check", "version"]
 
 
@@ -196,6 +196,30 @@ check(r.returncode == 1 and b"standard input" in r.stderr and not os.path.exists
       f"import - from nothing: {r.returncode} {r.stderr!r}")
 leftover = [n for n in os.listdir(WORK) if n.startswith("kavenor-stdin-")]
 check(not leftover, f"copies of standard input left: {leftover}")
+
+# "-o -": the bytes a named file gets, on standard output and nothing else
+# there; edf's summary goes to standard error instead, naming "-".
+for name, suffix in (("export", ".txt"), ("edf", ".edf")):
+    named = os.path.join(WORK, "named" + suffix)
+    to_file = run([name, REC, "-o", named])
+    piped = run([name, REC, "-o", "-"])
+    with open(named, "rb") as f:
+        expected = f.read()
+    check(to_file.returncode == 0 and piped.returncode == 0 and len(expected) > 0 and piped.stdout == expected,
+          f"{name} -o -: {piped.returncode} {len(piped.stdout)} bytes, the file {len(expected)}: {piped.stderr[:200]!r}")
+    if name == "edf":
+        try:
+            summary, from_file = json.loads(piped.stderr), json.loads(to_file.stdout)
+        except ValueError:
+            summary, from_file = None, None
+        check(summary is not None and summary.pop("file") == "-" and from_file.pop("file") == named
+              and summary == from_file, f"edf -o -: the summary on standard error {piped.stderr[:300]!r}")
+    else:
+        check(piped.stderr == b"", f"export -o -: standard error {piped.stderr[:200]!r}")
+    r = run([name, GARBAGE, "-o", "-"])
+    check(r.returncode == 1 and r.stdout == b"", f"{name} -o - on garbage: {r.returncode} {r.stdout[:100]!r}")
+leftover = [n for n in os.listdir(WORK) if n.startswith("kavenor-stdout-")]
+check(not leftover, f"temporary files for standard output left: {leftover}")
 
 if failures:
     print(f"{len(failures)} failures", file=sys.stderr)
