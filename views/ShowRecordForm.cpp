@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "analysis/AnalysisResults.h"
 #include "analysis/BeatExtractionJob.h"
@@ -174,6 +175,24 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
   ContainerPanel()->addAction(redoItem_);
   popup_->addAction(undoItem_);
   popup_->addAction(redoItem_);
+  // The keyboard moves through the record as the scroll bar does: the arrows
+  // by a second, Page Up and Page Down by a window, Home and End to the
+  // record's ends. A typed time field keeps these keys for its text.
+  const auto navigation = [this](const char* name, QKeySequence keys, std::function<int()> target) {
+    auto* action = new QAction(ContainerPanel());
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ContainerPanel()->addAction(action);
+    connect(action, &QAction::triggered, this, [this, target] { scroll_->setValue(target()); });
+  };
+  const auto page = [this] { return std::max(1, static_cast<int>(std::lround(Span()))); };
+  navigation("RecStepBackAction", QKeySequence(Qt::Key_Left), [this] { return scroll_->value() - 1; });
+  navigation("RecStepOnAction", QKeySequence(Qt::Key_Right), [this] { return scroll_->value() + 1; });
+  navigation("RecPageBackAction", QKeySequence(Qt::Key_PageUp), [this, page] { return scroll_->value() - page(); });
+  navigation("RecPageOnAction", QKeySequence(Qt::Key_PageDown), [this, page] { return scroll_->value() + page(); });
+  navigation("RecHomeAction", QKeySequence(Qt::Key_Home), [this] { return scroll_->minimum(); });
+  navigation("RecEndAction", QKeySequence(Qt::Key_End), [this] { return scroll_->maximum(); });
   connect(undoItem_, &QAction::triggered, this, &TShowRecordForm::UndoEdit);
   connect(redoItem_, &QAction::triggered, this, &TShowRecordForm::RedoEdit);
   connect(box_, &QWidget::customContextMenuRequested, this, &TShowRecordForm::ShowPopup);
@@ -218,6 +237,10 @@ TShowRecordForm::~TShowRecordForm() {
   // The workers read files of their own; they are stopped before the form goes.
   if (job_) job_->Cancel();
   if (overviewReader_) overviewReader_->Cancel();
+  // A time field that has the focus finishes its editing as the panel goes,
+  // after this form's own part is gone.
+  startEdit_->disconnect(this);
+  endEdit_->disconnect(this);
 }
 
 void TShowRecordForm::SetHooks(const Hooks& hooks) {

@@ -2,6 +2,7 @@
 // and the last sample, the fragment's ends typed, the zoom from 5 s to 5 min
 // (buttons and Ctrl + wheel) with the wave drawn across the whole window, and
 // the whole-record overview of a day's record, pressed and dragged to jump.
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -79,6 +80,39 @@ private slots:
     QVERIFY(!v.form.StartMarkerFollows() && !v.form.EndMarkerFollows());
     QCOMPARE(v.form.FragmentStart(), first);
     QCOMPARE(v.form.FragmentEnd(), last);
+  }
+
+  // The keys move the window as the scroll bar does; a typed time field
+  // keeps them for its text.
+  void keysMoveThroughTheRecord() {
+    QTemporaryDir dir;
+    Viewer v;
+    QVERIFY(v.Open(PulseRecordIn(dir, "keys.pwv", 60.0)));
+    QScrollBar* scroll = v.form.RecScrollBar();
+    v.form.ContainerPanel()->show();
+    QWidget* target = v.form.ContainerPanel()->findChild<QWidget*>(QStringLiteral("MainPB"));
+    QVERIFY(target != nullptr);
+    QApplication::setActiveWindow(v.form.ContainerPanel());
+    target->setFocus();
+    const struct {
+      Qt::Key key;
+      int expected;
+    } steps[] = {{Qt::Key_End, scroll->maximum()},  {Qt::Key_Left, scroll->maximum() - 1},
+                 {Qt::Key_Home, scroll->minimum()}, {Qt::Key_PageDown, scroll->minimum() + 5},
+                 {Qt::Key_Right, scroll->minimum() + 6}, {Qt::Key_PageUp, scroll->minimum() + 1}};
+    for (const auto& step : steps) {
+      QTest::keyClick(target, step.key);
+      QCOMPARE(scroll->value(), step.expected);
+      QCOMPARE(v.form.WindowStart(), double(step.expected));
+    }
+    auto* edit = v.Find<QLineEdit>("FragStartEdit");
+    edit->setFocus();
+    edit->setText(QStringLiteral("00:00:10"));
+    const int before = scroll->value();
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClick(edit, Qt::Key_Right);
+    QCOMPARE(scroll->value(), before);
+    QCOMPARE(edit->cursorPosition(), 1);
   }
 
   void fragmentEndsTyped() {
