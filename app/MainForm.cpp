@@ -121,7 +121,7 @@ TMainForm::TMainForm(const AppOptions& options, const AppForms& forms, QWidget* 
 
   prompts_.recordPath = [this]() -> QString {
     QFileDialog* dialog = RecSaveDialog();
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
+    if (RunFileDialog(dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
     return dialog->selectedFiles().first();
   };
   prompts_.confirm = [this](const QString& title, const QString& text) {
@@ -761,7 +761,7 @@ void TMainForm::ConnectRecordViews() {
     if (prompts_.openRecordPath) return prompts_.openRecordPath();
     QFileDialog* dialog = viewer->RecOD();
     FitFileColumns(dialog);
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
+    if (RunFileDialog(dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
     return dialog->selectedFiles().first();
   };
   viewer->SetHooks(hooks);
