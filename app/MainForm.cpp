@@ -121,7 +121,7 @@ TMainForm::TMainForm(const AppOptions& options, const AppForms& forms, QWidget* 
 
   prompts_.recordPath = [this]() -> QString {
     QFileDialog* dialog = RecSaveDialog();
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
+    if (RunFileDialog(dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
     return dialog->selectedFiles().first();
   };
   prompts_.confirm = [this](const QString& title, const QString& text) {
@@ -341,8 +341,12 @@ QWidget* TMainForm::MakeFragmentButtons() {
   auto* grid = new QGridLayout(fragments);
   grid->setContentsMargins(2, 2, 2, 2);
   grid->setVerticalSpacing(4);
-  auto makeFragmentButton = [fragments](const char* name) {
-    auto* button = new QToolButton(fragments);
+  // A fragment's times are written as durations: the widest is kept room for
+  // at once, so that the group does not grow when the first one is set.
+  const MString widest = MString::FormatSeconds(99 * 3600 + 59 * 60 + 59.999);
+  const QStringList captions = {QStringLiteral("00:00:00"), QString::fromUtf16(widest.Text(), widest.Length())};
+  auto makeFragmentButton = [fragments, captions](const char* name) {
+    auto* button = new RibbonCaptionButton(captions, fragments);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(QStringLiteral("00:00:00"));
     button->setCheckable(true);
@@ -757,7 +761,7 @@ void TMainForm::ConnectRecordViews() {
     if (prompts_.openRecordPath) return prompts_.openRecordPath();
     QFileDialog* dialog = viewer->RecOD();
     FitFileColumns(dialog);
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
+    if (RunFileDialog(dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
     return dialog->selectedFiles().first();
   };
   viewer->SetHooks(hooks);

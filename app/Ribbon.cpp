@@ -1,7 +1,10 @@
 #include "app/Ribbon.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPalette>
@@ -103,6 +106,24 @@ QString RibbonStyleFor(const QPalette& palette) {
 QString RecentHeaderStyleFor(const QPalette& palette) {
   const QString colour = IsDarkPalette(palette) ? palette.color(QPalette::WindowText).name() : QStringLiteral("#1f3550");
   return QStringLiteral("font-weight: bold; padding: 4px 8px; color: %1;").arg(colour);
+}
+
+RibbonCaptionButton::RibbonCaptionButton(const QStringList& captions, QWidget* parent)
+    : QToolButton(parent), captions_(captions) {}
+
+int RibbonCaptionButton::Widening() const {
+  // The frame and padding around the caption stay the same: only the text's
+  // own width differs between captions.
+  const QFontMetrics metrics = fontMetrics();
+  int widest = 0;
+  for (const QString& caption : captions_) widest = std::max(widest, metrics.horizontalAdvance(caption));
+  return std::max(0, widest - metrics.horizontalAdvance(text()));
+}
+
+QSize RibbonCaptionButton::sizeHint() const { return QToolButton::sizeHint() + QSize(Widening(), 0); }
+
+QSize RibbonCaptionButton::minimumSizeHint() const {
+  return QToolButton::minimumSizeHint().expandedTo(sizeHint());
 }
 
 RibbonGroup::RibbonGroup(const QString& caption, QWidget* parent) : QFrame(parent) {

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QList>
 #include <QStringList>
+#include <QToolButton>
 #include <QWidget>
 
 class QAction;
@@ -19,7 +20,6 @@ class QPalette;
 class QLabel;
 class QMenu;
 class QStackedWidget;
-class QToolButton;
 class QVBoxLayout;
 
 // Whether a palette is a dark theme's: its text lighter than its windows.
@@ -27,6 +27,20 @@ bool IsDarkPalette(const QPalette& palette);
 // The ribbon's style sheet for the desktop's palette.
 QString RibbonStyleFor(const QPalette& palette);
 QString RecentHeaderStyleFor(const QPalette& palette);
+
+// A button as wide as the widest of the captions it can take (`captions`,
+// given once), so that its group keeps its width, and the groups beside it
+// their places, whatever caption it shows.
+class RibbonCaptionButton : public QToolButton {
+ public:
+  RibbonCaptionButton(const QStringList& captions, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ private:
+  int Widening() const;
+  QStringList captions_;
+};
 
 class RibbonGroup : public QFrame {
   Q_OBJECT

@@ -1,5 +1,8 @@
 #include "app/StandardDialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -64,4 +67,12 @@ void FitFileColumns(QFileDialog* dialog) {
   // The columns beside the places on the left.
   const int wanted = columns + 220;
   if (dialog->width() < wanted) dialog->resize(wanted, std::max(dialog->height(), 520));
+}
+
+int RunFileDialog(QFileDialog* dialog) {
+  const int result = dialog->exec();
+  for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+    if (completer->popup() != nullptr) completer->popup()->hide();
+  }
+  return result;
 }

@@ -22,3 +22,8 @@ bool AskYesNo(QWidget* owner, const QString& title, const QString& text);
 // its size and date columns wide enough for their longest texts and the
 // dialog for its columns. A native dialog is the desktop's: left alone.
 void FitFileColumns(QFileDialog* dialog);
+
+// Runs a file dialog and yields its result. The list of a path's completions,
+// a window of its own, is closed with it: left open, it stayed over the main
+// window after the dialog.
+int RunFileDialog(QFileDialog* dialog);

@@ -182,15 +182,10 @@ void G2dGrid::DrawOverlay() {
   }
 
   if (labelsLeft || labelsRight) {
-    const int inset = static_cast<int>(3 * mm);
-    const int keep = 2 * inset;
-    for (const auto& [row, major] : hRows_) {
-      const int i = height_ - row;
-      if (!major || i < keep || height_ - i < keep) continue;
-      const QString text = G2dQString(FormatAxisNumber((i - zeroOffset_) / yScale_));
-      const int y = height_ - i - textHeight / 2;
-      if (labelsLeft) DrawLabel(painter, text, inset, y);
-      if (labelsRight) DrawLabel(painter, text, width_ - LabelWidth(painter, text) - inset, y);
+    const int inset = LabelInset();
+    for (const AxisLabel& label : YLabels(textHeight)) {
+      if (labelsLeft) DrawLabel(painter, label.text, inset, label.y);
+      if (labelsRight) DrawLabel(painter, label.text, width_ - LabelWidth(painter, label.text) - inset, label.y);
     }
   }
 
@@ -239,6 +234,20 @@ void G2dGrid::DrawOverlay() {
   }
   painter.end();
   FindOverlayBands();
+}
+
+int G2dGrid::LabelInset() const { return static_cast<int>(3 * pxPerMm_); }
+
+std::vector<G2dGrid::AxisLabel> G2dGrid::YLabels(int textHeight) const {
+  std::vector<AxisLabel> labels;
+  if (!(yScale_ > 0)) return labels;
+  const int keep = 2 * LabelInset();
+  for (const auto& [row, major] : hRows_) {
+    const int i = height_ - row;
+    if (!major || i < keep || height_ - i < keep) continue;
+    labels.push_back({height_ - i - textHeight / 2, G2dQString(FormatAxisNumber((i - zeroOffset_) / yScale_))});
+  }
+  return labels;
 }
 
 void G2dGrid::FindOverlayBands() {

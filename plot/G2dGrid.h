@@ -87,6 +87,20 @@ class G2dGrid {
   bool PlaceText(QPainter& painter, const G2dText& text, QPoint* origin, QRect* drawn) const;
   // The font of a text of this size (points) and style bits.
   QFont TextFont(int fontSize, int fontStyle) const;
+  // The font of the axis labels.
+  QFont LabelFont() const;
+
+  // The Y labels of the major rows, those clear of the top and bottom edges:
+  // the top of each text (in the channel's rows, for a text `textHeight`
+  // high) and the text. The overlay writes them inside the channel's edges;
+  // a view that keeps them off its trace writes them beside the channel.
+  struct AxisLabel {
+    int y;
+    QString text;
+  };
+  std::vector<AxisLabel> YLabels(int textHeight) const;
+  // The gap between a Y label and the channel's edge, in pixels.
+  int LabelInset() const;
 
   // What changed in the grid and overlay since the last ForgetChanges: all of
   // it, or these column ranges [first, second) of the grid bitmap.
@@ -112,7 +126,6 @@ class G2dGrid {
  private:
   void RecomputeZeroOffset();
   void FindOverlayBands();
-  QFont LabelFont() const;
   struct StripLabel {
     long long x;  // left edge, in the strip's columns
     QString text;

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QStringList>
@@ -24,6 +25,7 @@
 #include "analysis/PulseBeatDetector.h"
 #include "analysis/PulseIndexes.h"
 #include "plot/G2dGraph.h"
+#include "plot/G2dGrid.h"
 #include "storage/PGFiles.h"
 #include "views/IndexGrid.h"
 
@@ -237,6 +239,10 @@ TPulseIndexesForm::TPulseIndexesForm(PGFiles& record, AnalysisResults& results, 
       record_(record),
       results_(results),
       graph_(std::make_unique<G2dGraph>()) {
+  // The curve runs from edge to edge of its area: amplitude labels inside
+  // that area would be written over its ends.
+  graph_->labelsLeft = false;
+  graph_->labelsRight = false;
   G2dChannel& channel = graph_->AddChannel(MString(u"Пульсовая волна"));
   channel.xLabel = MString(u"Время");
   channel.yLabel = MString(u"Ампл., ед.");
@@ -418,6 +424,7 @@ void TPulseIndexesForm::ReleaseButtons() {
 }
 
 bool TPulseIndexesForm::PrepareGraph(QPaintDevice* canvas, int dpi, const QRect& rect) {
+  traceArea_ = rect;
   if (canvas == nullptr || rect.width() < 2 || rect.height() < 2) return false;
   graph_->SetZeroLine(kG2dZeroMiddle, 0.0);
   graph_->Layout(canvas, dpi, 1.0, 1.0, rect);
@@ -425,8 +432,45 @@ bool TPulseIndexesForm::PrepareGraph(QPaintDevice* canvas, int dpi, const QRect&
   // the width: the graph stays empty.
   if (!(end_ > start_)) return false;
   graph_->SetSpan(end_ - start_, kVerticalSpan);
+  // The labels depend on the height only: measured on the whole box, they
+  // give the width of the two columns the trace leaves them.
+  const G2dGrid& grid = graph_->GetChannel(0)->Grid();
+  QImage scratch(1, 1, QImage::Format_ARGB32);
+  scratch.setDotsPerMeterX(qRound(canvas->logicalDpiX() / 0.0254));
+  scratch.setDotsPerMeterY(qRound(canvas->logicalDpiY() / 0.0254));
+  QPainter measure(&scratch);
+  measure.setFont(grid.LabelFont());
+  int widest = 0;
+  for (const G2dGrid::AxisLabel& label : grid.YLabels(measure.fontMetrics().height())) {
+    widest = std::max(widest, LabelWidth(measure, label.text));
+  }
+  measure.end();
+  const int gutter = widest + 2 * grid.LabelInset();
+  if (rect.width() - 2 * gutter >= rect.width() / 2) {
+    traceArea_ = rect.adjusted(gutter, 0, -gutter, 0);
+    graph_->Layout(canvas, dpi, 1.0, 1.0, traceArea_);
+    graph_->SetSpan(end_ - start_, kVerticalSpan);
+  }
   graph_->SetScrollMode(kG2dScroll, 0.0);
   return true;
+}
+
+void TPulseIndexesForm::DrawSideLabels(QPainter& painter) const {
+  const G2dChannel& channel = *graph_->GetChannel(0);
+  const G2dGrid& grid = channel.Grid();
+  if (channel.Height() <= 0) return;
+  painter.save();
+  painter.setFont(grid.LabelFont());
+  painter.setPen(Qt::black);
+  const int inset = grid.LabelInset();
+  // The bitmap may be smaller than the area on a large page.
+  const double rows = static_cast<double>(traceArea_.height()) / channel.Height();
+  for (const G2dGrid::AxisLabel& label : grid.YLabels(painter.fontMetrics().height())) {
+    const int y = traceArea_.top() + static_cast<int>(label.y * rows);
+    DrawLabel(painter, label.text, traceArea_.left() - inset - LabelWidth(painter, label.text), y);
+    DrawLabel(painter, label.text, traceArea_.right() + 1 + inset, y);
+  }
+  painter.restore();
 }
 
 void TPulseIndexesForm::FillGraph() {
@@ -457,6 +501,10 @@ void TPulseIndexesForm::PaintBox(QPainter& painter) {
   if (graph_->Picture().isNull()) {
     painter.fillRect(box_->rect(), Qt::white);
     return;
+  }
+  if (traceArea_ != box_->rect()) {
+    painter.fillRect(box_->rect(), Qt::white);
+    DrawSideLabels(painter);
   }
   graph_->Paint(painter);
 }
@@ -489,7 +537,7 @@ void TPulseIndexesForm::MouseAt(int x) {
   if (selected_ < 0) return;
   G2dMarker& m = Marker(selected_);
   m.pixelPositioned = true;
-  m.position = std::clamp(x, 0, std::max(0, box_->width() - 1));
+  m.position = std::clamp(x - traceArea_.left(), 0, std::max(0, traceArea_.width() - 1));
   auto_[selected_] = false;
   placed_[selected_] = true;
   graph_->Paint();
@@ -673,6 +721,10 @@ void TPulseIndexesForm::DrawInto(QPainter& painter, const QRect& rect, int dpi) 
   const G2dMarker saved[kMarkers] = {Marker(0), Marker(1), Marker(2), Marker(3), Marker(4)};
   if (PrepareGraph(painter.device(), dpi, rect)) {
     FillGraph();
+    if (traceArea_ != rect) {
+      painter.fillRect(rect, Qt::white);
+      DrawSideLabels(painter);
+    }
     graph_->Paint(painter);
   }
   for (int i = 0; i < kMarkers; ++i) {

@@ -66,6 +66,9 @@ class TPulseIndexesForm : public PanelForm {
   // The graph with its markers drawn into `rect` of `painter` at `dpi` (the
   // report); the screen drawing is restored afterwards.
   void DrawInto(QPainter& painter, const QRect& rect, int dpi);
+  // Where the trace lies in the graph's box: between the two columns of
+  // amplitude labels, which stand beside it and never over the curve.
+  const QRect& TraceArea() const { return traceArea_; }
 
   // Proposes the points on the shown fragment and places the markers there,
   // then computes the indexes. The beats are the last extraction's when it
@@ -90,6 +93,7 @@ class TPulseIndexesForm : public PanelForm {
   bool PrepareGraph(QPaintDevice* canvas, int dpi, const QRect& rect);
   void FillGraph();
   void PaintBox(QPainter& painter);
+  void DrawSideLabels(QPainter& painter) const;
   void MouseAt(int x);
   void ReleaseButtons();
   // All markers back at time 0, unplaced, and the proposal forgotten.
@@ -102,6 +106,7 @@ class TPulseIndexesForm : public PanelForm {
   PGFiles& record_;
   AnalysisResults& results_;
   std::unique_ptr<G2dGraph> graph_;
+  QRect traceArea_;
   double start_ = 0.0, end_ = 0.0;
   int selected_ = -1;
 

@@ -179,6 +179,38 @@ private slots:
     QCOMPARE(dialog->nameFilters().first(), QStringLiteral("Фотоплетизмограмма (*.pwv)"));
   }
 
+  // A fragment's times widen the buttons' captions: the groups keep their
+  // places, and each caption stays whole inside its button.
+  void ribbonGroupsStayWhenACaptionWidens() {
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    main.resize(1400, 800);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    Ribbon* ribbon = main.MainRibbon();
+    QVERIFY(ribbon->SetActiveTab(1));
+    QCoreApplication::processEvents();
+    const auto places = [ribbon] {
+      QList<QRect> rects;
+      for (RibbonGroup* g : ribbon->Groups(1)) rects.append(g->geometry());
+      return rects;
+    };
+    const QList<QRect> before = places();
+    auto* start = ribbon->TabPage(1)->findChild<QToolButton*>(QStringLiteral("SelFragStartButton"));
+    auto* end = ribbon->TabPage(1)->findChild<QToolButton*>(QStringLiteral("SelFragEndButton"));
+    QVERIFY(start != nullptr && end != nullptr);
+    start->setText(QStringLiteral("23:59:59,999"));
+    end->setText(QStringLiteral("01:02:05,500"));
+    QCoreApplication::processEvents();
+    QCOMPARE(places(), before);
+    const QByteArray folder = qgetenv("KAVENOR_SCREENSHOTS");
+    if (!folder.isEmpty()) ribbon->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/ribbon-fragment.png"));
+    for (QToolButton* b : {start, end}) {
+      QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) + 4 <= b->width(),
+               qPrintable(QStringLiteral("%1 in %2").arg(b->text()).arg(b->width())));
+    }
+  }
+
   // The ribbon's tabs: caption, page name and group captions.
   void ribbonTabs_data() {
     QTest::addColumn<int>("tab");

@@ -4,9 +4,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QCompleter>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QHeaderView>
 #include <QTreeView>
 #include <QtTest>
@@ -69,6 +73,44 @@ private slots:
                       QStringLiteral("Ранее сделанная запись будет удалена. Продолжить?")));
     QCOMPARE(buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
     QCOMPARE(parent, &rig.Main());
+  }
+
+  // A path typed into a file dialog shows its completer's list; the list goes
+  // with the dialog instead of staying over the main window.
+  void aFileDialogLeavesNoCompleterBehind() {
+    QTemporaryDir dir;
+    for (const char* name : {"record1.pwv", "record2.pwv"}) {
+      QFile file(dir.filePath(QString::fromLatin1(name)));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QWidget owner;
+    owner.resize(600, 400);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QFileDialog dialog(&owner, QStringLiteral("Открыть"), dir.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    bool listShown = false;
+    QTimer::singleShot(50, &dialog, [&] {
+      auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (edit != nullptr && edit->completer() != nullptr) {
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("rec"));
+        listShown = QTest::qWaitFor([edit] { return edit->completer()->popup()->isVisible(); }, 3000);
+      }
+      static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+    });
+    QCOMPARE(RunFileDialog(&dialog), static_cast<int>(QDialog::Accepted));
+    QVERIFY(listShown);
+    QCoreApplication::processEvents();
+    const QByteArray folder = qgetenv("KAVENOR_SCREENSHOTS");
+    if (!folder.isEmpty() && QGuiApplication::primaryScreen() != nullptr) {
+      QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(folder) +
+                                                           QStringLiteral("/after-file-dialog.png"));
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      QVERIFY2(!(w->isVisible() && qobject_cast<QAbstractItemView*>(w) != nullptr),
+               qPrintable(w->metaObject()->className()));
+    }
   }
 
   void fileDialogsSpeakRussian() {

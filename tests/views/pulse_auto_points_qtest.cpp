@@ -140,7 +140,8 @@ class PulseAutoPointsTest : public QObject {
     // B3 moved by hand: the grid says so, the others stay automatic.
     rig.Button(2)->click();
     const int y = rig.Box()->height() / 2;
-    const int x = static_cast<int>((times[2] + 0.03 - 60.0) / 15.0 * rig.Box()->width());
+    const QRect& trace = rig.form.TraceArea();
+    const int x = trace.left() + static_cast<int>((times[2] + 0.03 - 60.0) / 15.0 * trace.width());
     QTest::mousePress(rig.Box(), Qt::LeftButton, {}, QPoint(x, y));
     QTest::mouseRelease(rig.Box(), Qt::LeftButton, {}, QPoint(x, y));
     QVERIFY(!rig.form.PlacedAutomatically(2));

@@ -83,11 +83,13 @@ class PulseIndexesViewTest : public QObject {
       QApplication::sendEvent(Box(), &move);
       QTest::mouseRelease(Box(), Qt::LeftButton, {}, QPoint(to, Y()));
     }
-    // Places marker i at a fraction of the width with its button and the mouse.
+    // Places marker i at a fraction of the trace's width with its button and
+    // the mouse.
     void Place(int i, double fraction) {
       if (!Button(i)->isChecked()) Button(i)->click();
-      const int x = static_cast<int>(fraction * Box()->width());
-      Drag(x / 2, x);
+      const QRect& trace = form.TraceArea();
+      const int x = trace.left() + static_cast<int>(fraction * trace.width());
+      Drag((trace.left() + x) / 2, x);
     }
     void SelectNone() {
       for (int i = 0; i < TPulseIndexesForm::kMarkers; ++i)
@@ -139,7 +141,7 @@ class PulseIndexesViewTest : public QObject {
 
     // Each marker stands at the time under its column (the curve ends with the
     // last sample up to the fragment's end), on the curve.
-    const double secondsPerPixel = (kEnd - kStart) / rig.Box()->width();
+    const double secondsPerPixel = (kEnd - kStart) / rig.form.TraceArea().width();
     for (int i = 0; i < 5; ++i) {
       const double t = rig.form.MarkerTime(i);
       QVERIFY2(std::fabs(t - (kStart + fractions[i] * (kEnd - kStart))) < 0.01 + 3 * secondsPerPixel,
@@ -323,6 +325,42 @@ class PulseIndexesViewTest : public QObject {
     rig.record.CloseWithoutSaving();
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == torn);
+  }
+
+  // The amplitude labels stand beside the trace, inside the box, and the
+  // curve stays between them (they were written over both of its ends).
+  void axisLabelsStandBesideTheTrace() {
+    Rig rig(withHeight_);
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
+    rig.form.ShowPulseIndexes(kStart, kEnd);
+    const QImage shot = rig.Box()->grab().toImage();
+    QFont font = rig.form.font();
+    font.setPointSize(8);
+    const QFontMetrics metrics(font);
+    const int labels = metrics.horizontalAdvance(QStringLiteral("-0.0000"));
+    int reds = 0, leftmost = shot.width(), rightmost = -1;
+    int darkLeft = 0, darkRight = 0;
+    // The time labels take the top and bottom rows.
+    for (int y = 3 * metrics.height(); y < shot.height() - 3 * metrics.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() > 180 && c.green() < 90 && c.blue() < 90) {
+          ++reds;
+          leftmost = std::min(leftmost, x);
+          rightmost = std::max(rightmost, x);
+        }
+        if (c.red() < 90 && c.green() < 90 && c.blue() < 90) {
+          if (x < labels) ++darkLeft;
+          if (x >= shot.width() - labels) ++darkRight;
+        }
+      }
+    }
+    QVERIFY(reds > 100);
+    QVERIFY2(leftmost > labels && rightmost < shot.width() - 1 - labels,
+             qPrintable(QStringLiteral("curve %1..%2 of %3, labels %4 wide")
+                            .arg(leftmost).arg(rightmost).arg(shot.width()).arg(labels)));
+    QVERIFY2(darkLeft > 50 && darkRight > 50, qPrintable(QStringLiteral("%1 %2").arg(darkLeft).arg(darkRight)));
+    QVERIFY(rig.Box()->rect().contains(rig.form.TraceArea()));
   }
 
   void aFragmentWithoutLengthDrawsNothing() {

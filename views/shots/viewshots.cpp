@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
   QWidget* box = pulse.findChild<QWidget*>(QStringLiteral("MainPB"));
   for (int i = 0; i < TPulseIndexesForm::kMarkers; ++i) {
     pulse.findChild<QPushButton*>(QStringLiteral("B%1Button").arg(i + 1))->click();
-    ClickAt(box, static_cast<int>((points[static_cast<size_t>(i)] - start) / (end - start) * box->width()));
+    const QRect& trace = pulse.TraceArea();
+    ClickAt(box, trace.left() + static_cast<int>((points[static_cast<size_t>(i)] - start) / (end - start) * trace.width()));
   }
   pulse.findChild<QPushButton*>(QStringLiteral("B5Button"))->click();
   ok = Save(pulse, out + QStringLiteral("/pulse-indexes.png")) && ok;
