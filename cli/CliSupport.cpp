@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+
+#include "storage/stream/FileIo.h"
 
 namespace kavenor::cli {
 
@@ -101,6 +105,28 @@ std::string JsonOutput(const Json& value, bool pretty) {
 std::string JsonOutput(const std::string& line, bool pretty) {
   if (!pretty) return line.empty() || line.back() != '\n' ? line + "\n" : line;
   return JsonOutput(Json::parse(line), true);
+}
+
+std::string MakePrivateTemporary(const char* stem) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kavenor-" + stem + "-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return std::string();
+  ::close(fd);
+  return name;
+}
+
+bool CopyDescriptor(int from, int to) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof(buffer));
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!WriteAll(to, buffer, static_cast<size_t>(got))) return false;
+  }
 }
 
 }  // namespace kavenor::cli

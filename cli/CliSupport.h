@@ -52,4 +52,12 @@ std::string JsonOutput(const std::string& line, bool pretty);
 // as UTF-8 (invalid bytes replaced by U+FFFD), reals in their shortest exact form.
 std::string JsonLine(const Json& value);
 
+// Standing in for standard input or output ("-") where a file is needed:
+// a new empty file only this user can read, "$TMPDIR/kavenor-STEM-XXXXXX"
+// (/tmp without TMPDIR); its path, or empty when it cannot be made.
+std::string MakePrivateTemporary(const char* stem);
+// Copies everything readable from one descriptor to another, retrying on
+// interruption; false on a failed read or write.
+bool CopyDescriptor(int from, int to);
+
 }  // namespace kavenor::cli

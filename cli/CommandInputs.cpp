@@ -1,12 +1,12 @@
 #include "cli/CommandInputs.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "analysis/BeatSummary.h"
+#include "cli/CliSupport.h"
 #include "core/SysUtils.h"
 #include "diagnosis/DiagnoseManager.h"
 #include "storage/PGFiles.h"
@@ -66,31 +66,10 @@ bool InputFile::Resolve(const std::string& file, const char* command) {
     return true;
   }
   shown_ = "standard input";
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kavenor-stdin-XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  bool ok = fd >= 0;
-  if (ok) {
-    temporary_ = name;
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      for (ssize_t done = 0; ok && done < got;) {
-        const ssize_t put = ::write(fd, buffer + done, static_cast<size_t>(got - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) ok = false;
-        else done += put;
-      }
-      if (!ok) break;
-    }
-    if (::close(fd) != 0) ok = false;
-  }
+  temporary_ = MakePrivateTemporary("stdin");
+  const int fd = temporary_.empty() ? -1 : ::open(temporary_.c_str(), O_WRONLY | O_CLOEXEC);
+  bool ok = fd >= 0 && CopyDescriptor(STDIN_FILENO, fd);
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (!ok) {
     std::fprintf(stderr, "kavenor-cli %s: cannot read standard input\n", command);
     return false;

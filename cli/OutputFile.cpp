@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+
+#include "cli/CliSupport.h"
 
 namespace kavenor::cli {
 
@@ -20,14 +20,11 @@ bool OutputFile::Resolve(const std::string& file, const char* command) {
     return true;
   }
   shown_ = "standard output";
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kavenor-stdout-XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
+  const std::string name = MakePrivateTemporary("stdout");
+  if (name.empty()) {
     std::fprintf(stderr, "kavenor-cli %s: cannot make a temporary file for standard output\n", command);
     return false;
   }
-  ::close(fd);
   path_ = temporary_ = name;
   return true;
 }
@@ -40,23 +37,7 @@ bool OutputFile::Deliver(const char* command) {
   // rather than killing the command before the temporary file is removed.
   std::signal(SIGPIPE, SIG_IGN);
   const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-  bool ok = fd >= 0;
-  char buffer[1 << 16];
-  while (ok) {
-    const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < got;) {
-      const ssize_t put = ::write(STDOUT_FILENO, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) ok = false;
-      else done += put;
-    }
-  }
+  const bool ok = fd >= 0 && CopyDescriptor(fd, STDOUT_FILENO);
   if (fd >= 0) ::close(fd);
   if (!ok) std::fprintf(stderr, "kavenor-cli %s: writing standard output failed\n", command);
   return ok;
