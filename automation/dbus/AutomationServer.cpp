@@ -191,14 +191,19 @@ std::map<QString, Method> DeviceMethods(TCoDeviceImpl& d) {
   return m;
 }
 
+// A client's record name, the first argument, as the record object takes it;
+// false for one it refuses.
+bool RecordName(const In& in, MString* name) {
+  const QString text = in.value(0).toString();
+  return coarguments::DecodeRecordName(reinterpret_cast<const char16_t*>(text.utf16()),
+                                       static_cast<std::size_t>(text.size()), name);
+}
+
 std::map<QString, Method> RecordMethods(TCoRecordImpl& r) {
   std::map<QString, Method> m;
   m[QStringLiteral("OpenFile")] = {QStringLiteral("s"), [&r](const In& in, Out* out) {
-                                     const QString text = in.value(0).toString();
                                      MString name;
-                                     if (!coarguments::DecodeRecordName(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                                        static_cast<std::size_t>(text.size()), &name))
-                                       return E_INVALIDARG;
+                                     if (!RecordName(in, &name)) return E_INVALIDARG;
                                      std::int32_t ok = 0;
                                      const HRESULT result = r.OpenFile(name, &ok);
                                      if (Succeeded(result)) out->append(QVariant::fromValue(static_cast<int>(ok)));
@@ -241,11 +246,8 @@ AutomationServer::AutomationServer(CoDeviceLink device, PGFiles& record)
   std::map<QString, Method> instance;
   instance[QStringLiteral("ShowRecord")] = {
       QStringLiteral("s"), [this](const In& in, Out* out) {
-        const QString text = in.value(0).toString();
         MString name;
-        if (!coarguments::DecodeRecordName(reinterpret_cast<const char16_t*>(text.utf16()),
-                                           static_cast<std::size_t>(text.size()), &name))
-          return E_INVALIDARG;
+        if (!RecordName(in, &name)) return E_INVALIDARG;
         std::int32_t ok = 0;
         const HRESULT result = record_.OpenFile(name, &ok);
         if (result == KAVENOR_E_RECORDING && instance_.refused) instance_.refused(name, record_.ErrorDescription());
