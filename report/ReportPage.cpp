@@ -19,7 +19,7 @@
 #include "core/MAssocStrings.h"
 #include "core/MVariant.h"
 #include "storage/stream/FileIo.h"
-#include "views/DateText.h"
+#include "core/qt/DateText.h"
 
 namespace report {
 

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "storage/PGFiles.h"
-#include "views/DateText.h"
+#include "core/qt/DateText.h"
 
 namespace {
 
