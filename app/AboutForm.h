@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "views/PanelForm.h"
+#include "views/base/PanelForm.h"
 
 class QCheckBox;
 class QLabel;

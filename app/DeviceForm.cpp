@@ -6,7 +6,7 @@
 
 #include "app/InterfaceState.h"
 #include "app/PaintBox.h"
-#include "app/QtText.h"
+#include "core/qt/QtText.h"
 
 TDeviceForm::TDeviceForm(MClock& clock, std::function<std::int64_t()> wallClock, QWidget* parent)
     : PanelForm(QStringLiteral("DeviceForm"), parent),

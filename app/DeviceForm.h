@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "app/LiveMonitor.h"
-#include "views/PanelForm.h"
+#include "views/base/PanelForm.h"
 #include "device/DeviceAcquisition.h"
 #include "device/RecordingWorkflow.h"
 #include "storage/PGFiles.h"

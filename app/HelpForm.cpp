@@ -11,7 +11,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/QtText.h"
+#include "core/qt/QtText.h"
 #include "app/RtfDocument.h"
 
 const char16_t THelpForm::kMissingHelp[] =

@@ -15,7 +15,7 @@
 #include "app/MainForm.h"
 #include "app/QuitSignals.h"
 #include "app/RecordingLog.h"
-#include "app/QtText.h"
+#include "core/qt/QtText.h"
 #include "app/StandardDialogs.h"
 #include "analysis/AnalysisResults.h"
 #include "analysis/IndexIds.h"

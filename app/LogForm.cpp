@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/QtText.h"
+#include "core/qt/QtText.h"
 #include "core/EventLog.h"
 
 TLogForm::TLogForm(QWidget* parent) : PanelForm(QStringLiteral("LogForm"), parent) {

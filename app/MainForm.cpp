@@ -30,7 +30,7 @@
 #include "app/InterfaceState.h"
 #include "app/LogForm.h"
 #include "app/PaintBox.h"
-#include "app/QtText.h"
+#include "core/qt/QtText.h"
 #include "app/RecentList.h"
 #include "app/StandardDialogs.h"
 #include "app/Ribbon.h"
@@ -344,7 +344,7 @@ QWidget* TMainForm::MakeFragmentButtons() {
   // A fragment's times are written as durations: the widest is kept room for
   // at once, so that the group does not grow when the first one is set.
   const MString widest = MString::FormatSeconds(99 * 3600 + 59 * 60 + 59.999);
-  const QStringList captions = {QStringLiteral("00:00:00"), QString::fromUtf16(widest.Text(), widest.Length())};
+  const QStringList captions = {QStringLiteral("00:00:00"), ToQString(widest)};
   auto makeFragmentButton = [fragments, captions](const char* name) {
     auto* button = new RibbonCaptionButton(captions, fragments);
     button->setObjectName(QString::fromLatin1(name));

@@ -4,14 +4,7 @@
 #include <QDesktopServices>
 
 #include "app/StandardDialogs.h"
-
-namespace {
-
-QString ToQString(const MString& text) {
-  return QString::fromUtf16(text.Text(), text.Length());
-}
-
-}  // namespace
+#include "core/qt/QtText.h"
 
 bool OfferUpdate(const UpdateOffer& offer, const UpdatePromptHooks& hooks) {
   if (!offer.entryFound || !offer.newer || !hooks.ask) return false;

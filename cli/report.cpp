@@ -29,6 +29,7 @@
 #include "cli/IndexOutput.h"
 #include "core/SysUtils.h"
 #include "core/Version.h"
+#include "core/qt/QtText.h"
 #include "diagnosis/DiagnoseManager.h"
 #include "report/FragmentGraphs.h"
 #include "report/ReportPage.h"
@@ -48,8 +49,6 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return end == tail;
 }
-
-QString Q(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
 
 int Report(const Args& args) {
   CLI::App app("The one-page report of a record fragment as a PNG image (1200 x 1700) or an A4 PDF.",
@@ -150,7 +149,7 @@ int Report(const Args& args) {
     MVarArray standardTable;
     StandardTable(standard, &standardTable);
     manager.CollectMeasurements(points.empty() ? nullptr : &pulse, &hrv.Results(), age, &standardTable);
-    in.diagnosisText = Q(manager.MatchText());
+    in.diagnosisText = ToQString(manager.MatchText());
   }
   in.programTitle = QStringLiteral("Kavenor");
   in.now = QDateTime::currentDateTime();
@@ -158,7 +157,7 @@ int Report(const Args& args) {
 
   const double dpi = 96.0;
   // The name as MString carries it, so that bytes that are not UTF-8 stay.
-  const QString out = Q(MString::FromUtf8(output));
+  const QString out = ToQString(MString::FromUtf8(output));
   bool ok;
   if (pdf) {
     ok = report::WritePdf(out, dpi, in, QStringLiteral("Kavenor - Отчет"));

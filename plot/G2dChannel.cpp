@@ -254,7 +254,7 @@ void G2dChannel::PlaceTexts(QPainter& painter, std::vector<Drawn>* placed) {
       if (grid_.PlaceText(painter, *text, &origin, &drawn)) {
         Drawn item;
         item.rect = drawn;
-        item.text = G2dQString(text->text);
+        item.text = ToQString(text->text);
         item.colour = text->colour;
         item.params = {text->fontSize, text->fontStyle, origin.x(), origin.y(), 0};
         placed->push_back(std::move(item));
@@ -630,7 +630,7 @@ void G2dChannel::PlaceMarkers(QPainter& painter, std::vector<Drawn>* placed) {
     Drawn item;
     item.rect = QRect(QPoint(x - reach, 30 - reach), QPoint(x + reach, height_ - 30 + reach))
                     .united(QRect(QPoint(x - half - reach, row - reach), QPoint(x + half + reach, row + reach)));
-    item.text = G2dQString(marker.label);
+    item.text = ToQString(marker.label);
     item.colour = marker.colour;
     const int pointSize = std::max(1, static_cast<int>(2 * marker.widthMm + 8));
     item.params = {x, row, e, half, pointSize};

@@ -38,7 +38,7 @@ MString FormatAxisNumber(double value) {
   const QString point = QLocale().decimalPoint();
   if (point != QLatin1String(".")) result.replace(QLatin1Char('.'), point);
   if (value < 0) result.prepend(QLatin1Char('-'));
-  return MString(reinterpret_cast<const char16_t*>(result.utf16()));
+  return ToMString(result);
 }
 
 bool SplitAxisLabel(const QString& text, QString* base, QString* exponent) {
@@ -200,7 +200,7 @@ void G2dGrid::DrawOverlay() {
     const QPoint h2(h1.x(), static_cast<int>(h1.y() + 3 * mm));
     const QPoint xHead[] = {tip, h1, h2, tip};
     painter.drawPolyline(xHead, 4);
-    const QString xLabel = G2dQString(channel_.xLabel);
+    const QString xLabel = ToQString(channel_.xLabel);
     if (!xLabel.isEmpty()) {
       painter.drawText(tip.x() - metrics.horizontalAdvance(xLabel),
                        static_cast<int>(o.y() + 2 * mm) + metrics.ascent(), xLabel);
@@ -212,7 +212,7 @@ void G2dGrid::DrawOverlay() {
     const QPoint v2(static_cast<int>(v1.x() + 3 * mm), v1.y());
     const QPoint yHead[] = {up, v1, v2, up};
     painter.drawPolyline(yHead, 4);
-    const QString yLabel = G2dQString(channel_.yLabel);
+    const QString yLabel = ToQString(channel_.yLabel);
     if (!yLabel.isEmpty()) {
       const int w = metrics.horizontalAdvance(yLabel);
       painter.save();
@@ -224,7 +224,7 @@ void G2dGrid::DrawOverlay() {
     painter.setPen(Qt::black);
   }
 
-  const QString title = G2dQString(channel_.title);
+  const QString title = ToQString(channel_.title);
   if (!title.isEmpty()) {
     painter.drawText(o.x() + textHeight, o.y() - 2 * textHeight + metrics.ascent(), title);
   }
@@ -245,7 +245,7 @@ std::vector<G2dGrid::AxisLabel> G2dGrid::YLabels(int textHeight) const {
   for (const auto& [row, major] : hRows_) {
     const int i = height_ - row;
     if (!major || i < keep || height_ - i < keep) continue;
-    labels.push_back({height_ - i - textHeight / 2, G2dQString(FormatAxisNumber((i - zeroOffset_) / yScale_))});
+    labels.push_back({height_ - i - textHeight / 2, ToQString(FormatAxisNumber((i - zeroOffset_) / yScale_))});
   }
   return labels;
 }
@@ -310,7 +310,7 @@ bool G2dGrid::DrawText(QPainter& painter, const G2dText& text, QRect* drawn) con
   QRect ink;
   if (!PlaceText(painter, text, &origin, &ink)) return false;
   painter.setPen(text.colour);
-  painter.drawText(origin, G2dQString(text.text));
+  painter.drawText(origin, ToQString(text.text));
   if (drawn != nullptr) *drawn = ink;
   return true;
 }
@@ -319,7 +319,7 @@ bool G2dGrid::PlaceText(QPainter& painter, const G2dText& text, QPoint* origin, 
   if (text.text.IsEmpty()) return false;
   painter.setFont(TextFont(text.fontSize, text.fontStyle));
   const QFontMetrics metrics = painter.fontMetrics();
-  const QString s = G2dQString(text.text);
+  const QString s = ToQString(text.text);
   const int w = metrics.horizontalAdvance(s);
   const int h = metrics.height();
 
@@ -407,7 +407,7 @@ void G2dGrid::UpdateGridStrip(double target) {
         continue;
       }
       const double value = target - (c1 - c) / xScale_;
-      const QString text = G2dQString(timeLabels ? MString::FormatSeconds(value) : FormatAxisNumber(value));
+      const QString text = ToQString(timeLabels ? MString::FormatSeconds(value) : FormatAxisNumber(value));
       if (text.isEmpty()) continue;
       const int w = LabelWidth(painter, text);
       labels.push_back({c - w / 2, text, w});

@@ -1,17 +1,13 @@
 // Small helpers shared by the plotting sources.
 #pragma once
 
-#include "core/MString.h"
+#include "core/qt/QtText.h"
 #include "plot/G2dGeometry.h"
 
 #include <QImage>
 #include <QString>
 
 #include <cmath>
-
-inline QString G2dQString(const MString& text) {
-  return QString::fromUtf16(text.Text(), text.Length());
-}
 
 // Fonts given in points are sized by the image's resolution.
 inline void G2dSetImageDpi(QImage& image, int dpi) {

@@ -15,7 +15,7 @@
 #include "analysis/StandardHrv.h"
 #include "core/MVariant.h"
 #include "report/ReportPage.h"
-#include "views/PanelForm.h"
+#include "views/base/PanelForm.h"
 
 class QCheckBox;
 class QGroupBox;

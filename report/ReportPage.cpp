@@ -18,8 +18,9 @@
 #include "analysis/IndexTable.h"
 #include "core/MAssocStrings.h"
 #include "core/MVariant.h"
-#include "storage/stream/FileIo.h"
 #include "core/qt/DateText.h"
+#include "core/qt/QtText.h"
+#include "storage/stream/FileIo.h"
 
 namespace report {
 
@@ -32,14 +33,12 @@ const char16_t* const kContourTitle = u"Контур средней пульсо
 
 namespace {
 
-QString Q(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
-
 // The property's value, or empty when the key is absent.
 QString Property(const MAssocStrings& properties, const char16_t* key) {
   const MString k(key);
   for (int32_t i = 0; i < properties.Count(); ++i) {
     const MAssocStrings::StrStr* entry = properties.Entry(i);
-    if (entry && entry->key.Equals(k)) return Q(entry->value);
+    if (entry && entry->key.Equals(k)) return ToQString(entry->value);
   }
   return QString();
 }
@@ -163,7 +162,7 @@ int ValueColumn(Page& page, const MVarArray* table, int base, int most) {
   page.SetFont(9, false);
   int widest = 0;
   for (int32_t i = 0; table != nullptr && i < table->Count(); ++i)
-    widest = std::max(widest, page.TextWidth(Q(ChildText(*table->At(i), u"Val"))) + 2 * kCellPadding + 1);
+    widest = std::max(widest, page.TextWidth(ToQString(ChildText(*table->At(i), u"Val"))) + 2 * kCellPadding + 1);
   page.SetFont(9, true);
   return std::max(base, std::min(widest, most));
 }
@@ -203,14 +202,14 @@ void TableSection(Page& page, const Box& box, Section section, const MVarArray* 
   for (int32_t i = 0; i < rows; ++i, y += h) {
     const MVarArray& entry = *table->At(i);
     page.SetFont(9, false);
-    page.CellText(bounds[0] + 3, y, Q(entry.Key().ToString()), cell(0, y));
-    page.CellText(bounds[1] + 3, y, Q(ChildText(entry, u"Val")), cell(1, y));
-    page.CellText(bounds[2] + 3, y, Q(ChildText(entry, u"Lim")), cell(2, y));
+    page.CellText(bounds[0] + 3, y, ToQString(entry.Key().ToString()), cell(0, y));
+    page.CellText(bounds[1] + 3, y, ToQString(ChildText(entry, u"Val")), cell(1, y));
+    page.CellText(bounds[2] + 3, y, ToQString(ChildText(entry, u"Lim")), cell(2, y));
     page.SetFont(8, false);
     // An index the fragment could not give has its reason where its
     // description would be: the reader of the page needs the one, not the other.
     const MString note = indextable::IsMissing(entry) ? indextable::Reason(entry) : ChildText(entry, u"Des");
-    page.CellText(bounds[3] + 3, y, Q(note), cell(3, y));
+    page.CellText(bounds[3] + 3, y, ToQString(note), cell(3, y));
     page.HLine(x0, right, y + h, QColor(0xC0, 0xC0, 0xC0));
   }
   for (int c = 1; c <= 3; ++c) page.VLine(bounds[c], top, y + 1, Qt::black);
@@ -240,11 +239,11 @@ Box ContourSection(Page& page, int left, int top, int right, const MVarArray& ta
   for (int32_t i = 0; i < table.Count(); ++i, y += h) {
     const MVarArray& entry = *table.At(i);
     page.SetFont(9, false);
-    page.CellText(bounds[0] + 3, y, Q(entry.Key().ToString()), cell(0, y));
-    page.CellText(bounds[1] + 3, y, Q(ChildText(entry, u"Val")), cell(1, y));
-    page.CellText(bounds[2] + 3, y, Q(ChildText(entry, u"Lim")), cell(2, y));
+    page.CellText(bounds[0] + 3, y, ToQString(entry.Key().ToString()), cell(0, y));
+    page.CellText(bounds[1] + 3, y, ToQString(ChildText(entry, u"Val")), cell(1, y));
+    page.CellText(bounds[2] + 3, y, ToQString(ChildText(entry, u"Lim")), cell(2, y));
     page.SetFont(8, false);
-    page.CellText(bounds[3] + 3, y, Q(ChildText(entry, u"Des")), cell(3, y));
+    page.CellText(bounds[3] + 3, y, ToQString(ChildText(entry, u"Des")), cell(3, y));
     page.HLine(left, right, y + h, QColor(0xC0, 0xC0, 0xC0));
   }
   for (int c = 1; c <= 3; ++c) page.VLine(bounds[c], contentTop, y + 1, Qt::black);
@@ -591,7 +590,7 @@ namespace {
 // The file is replaced as a whole: a failed or killed save keeps the old one.
 bool SaveWhole(const QString& path, const QByteArray& bytes) {
   if (path.isEmpty()) return false;
-  const MString name(reinterpret_cast<const char16_t*>(path.utf16()));
+  const MString name = ToMString(path);
   return ReplaceFile(name, [&bytes](int fd) { return WriteAll(fd, bytes.constData(), static_cast<size_t>(bytes.size())); });
 }
 

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <vector>
 
+#include "core/qt/QtText.h"
 #include "diagnosis/DiagnoseManager.h"
 #include "diagnosis/DiagnosisEditing.h"
 
@@ -28,24 +29,13 @@ namespace {
 
 const char kSaveCaption[] = "Сохранение диагноза";
 
-QString ToQ(const MString& text) {
-  return text.IsEmpty() ? QString() : QString::fromUtf16(text.Text(), text.Length());
-}
-
-MString ToM(const QString& text) {
-  MString out;
-  const std::u16string units = text.toStdU16String();
-  out.Assign(units.c_str());
-  return out;
-}
-
 // Descriptions keep the CR LF line ends of the database files; the memo works
 // with bare LF.
-QString ForMemo(const MString& text) { return ToQ(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString ForMemo(const MString& text) { return ToQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
 MString FromMemo(const QString& text) {
   QString lines = text;
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  return ToM(lines);
+  return ToMString(lines);
 }
 
 // The list sorts by name as a reader of Russian expects: case aside, ё beside е.
@@ -214,7 +204,7 @@ void TDiagMatrixForm::FillList() {
   filling_ = true;
   list_->clear();
   for (const DiagnosisListItem& entry : DiagnosisList(manager_)) {
-    auto* item = new NameItem(ToQ(entry.name));
+    auto* item = new NameItem(ToQString(entry.name));
     item->setData(Qt::UserRole, entry.id);
     item->setToolTip(item->text());
     list_->addItem(item);
@@ -263,13 +253,13 @@ void TDiagMatrixForm::ShowSelected() {
   grid_->setHorizontalHeaderLabels(
       {QStringLiteral("Показатель \\ Пределы"), QStringLiteral("Не менее"), QStringLiteral("Не более")});
   if (view.exists) {
-    name_->setText(ToQ(view.name));
+    name_->setText(ToQString(view.name));
     description_->setPlainText(ForMemo(view.description));
   }
   const QColor fixed = palette().color(QPalette::Button);
   for (int r = 0; r < static_cast<int>(view.rows.size()); ++r) {
     const MString& feature = view.rows[static_cast<size_t>(r)].key;
-    auto* key = new QTableWidgetItem(ToQ(feature));
+    auto* key = new QTableWidgetItem(ToQString(feature));
     key->setFlags(Qt::ItemIsEnabled);
     key->setBackground(fixed);
     // What the limits are compared with: the measurement of the page's last showing.
@@ -277,10 +267,10 @@ void TDiagMatrixForm::ShowSelected() {
     const int32_t at = measured.IndexOf(MVariant(feature));
     const MString value = at < 0 ? MString() : measured.At(at)->Value().ToString();
     key->setToolTip(value.IsEmpty() ? QStringLiteral("Не измерено")
-                                    : QStringLiteral("Текущее значение: %1").arg(ToQ(value)));
+                                    : QStringLiteral("Текущее значение: %1").arg(ToQString(value)));
     grid_->setItem(r, 0, key);
-    grid_->setItem(r, 1, new QTableWidgetItem(ToQ(view.rows[static_cast<size_t>(r)].lower)));
-    grid_->setItem(r, 2, new QTableWidgetItem(ToQ(view.rows[static_cast<size_t>(r)].upper)));
+    grid_->setItem(r, 1, new QTableWidgetItem(ToQString(view.rows[static_cast<size_t>(r)].lower)));
+    grid_->setItem(r, 2, new QTableWidgetItem(ToQString(view.rows[static_cast<size_t>(r)].upper)));
   }
   result_->setPlainText(ForMemo(manager_.MatchText()));
   modified_ = false;
@@ -343,7 +333,7 @@ bool TDiagMatrixForm::SaveUser() {
   if (manager_.SaveUserDatabase()) return true;
   Warn(QStringLiteral("Не удалось записать базу диагнозов в файл\n%1\nИзменения сохранены только в памяти "
                       "программы: проверьте место на диске и права доступа и сохраните диагноз ещё раз.")
-           .arg(ToQ(manager_.UserPath())));
+           .arg(ToQString(manager_.UserPath())));
   return false;
 }
 
@@ -354,7 +344,7 @@ bool TDiagMatrixForm::SaveDiagnosis() {
   for (int r = 0; r < grid_->rowCount(); ++r) {
     auto cell = [this, r](int c) {
       const QTableWidgetItem* item = grid_->item(r, c);
-      return item == nullptr ? MString() : ToM(item->text());
+      return item == nullptr ? MString() : ToMString(item->text());
     };
     rows.push_back({cell(0), cell(1), cell(2)});
   }
@@ -365,7 +355,7 @@ bool TDiagMatrixForm::SaveDiagnosis() {
     const LimitCells& cells = rows[static_cast<size_t>(bad.row)];
     Warn(QStringLiteral("Предел «%1» показателя «%2» не является числом. Укажите число (например, 60 или 1,5) "
                         "или очистите ячейку; диагноз не сохранен.")
-             .arg(ToQ(bad.column == 1 ? cells.lower : cells.upper), ToQ(cells.key)));
+             .arg(ToQString(bad.column == 1 ? cells.lower : cells.upper), ToQString(cells.key)));
     grid_->setCurrentCell(bad.row, bad.column);
     return false;
   }
@@ -376,7 +366,7 @@ bool TDiagMatrixForm::SaveDiagnosis() {
   }
   MVarArray limits;
   LimitsFromCells(rows, limits);
-  manager_.UpdateEntry(selectedId_, ToM(name), FromMemo(description_->toPlainText()), limits);
+  manager_.UpdateEntry(selectedId_, ToMString(name), FromMemo(description_->toPlainText()), limits);
   // A failed write keeps the database in memory rather than reloading the old file over it.
   if (SaveUser()) manager_.ReloadDatabase();
   FillList();
@@ -386,7 +376,7 @@ bool TDiagMatrixForm::SaveDiagnosis() {
 
 void TDiagMatrixForm::DeleteDiagnosis() {
   if (manager_.FindEntry(selectedId_) != nullptr) {
-    const QString name = ToQ(ViewOfEntry(manager_, selectedId_).name);
+    const QString name = ToQString(ViewOfEntry(manager_, selectedId_).name);
     const QString caption = QStringLiteral("Удаление диагноза");
     if (InSharedDatabase(manager_, selectedId_)) {
       prompts_.warn(caption, QStringLiteral("Диагноз «%1» взят из общей базы диагнозов и не может быть удален.")
@@ -405,7 +395,7 @@ void TDiagMatrixForm::ImportDatabase() {
   if (!AskSave()) return;
   const QString path = prompts_.importPath();
   if (path.isEmpty()) return;
-  if (!manager_.MergeFile(ToM(path))) {
+  if (!manager_.MergeFile(ToMString(path))) {
     prompts_.warn(QStringLiteral("Импорт базы диагнозов"),
                   QStringLiteral("Файл\n%1\nне удалось прочитать как базу диагнозов: он недоступен или повреждён. "
                                  "База не изменилась.")
@@ -420,7 +410,7 @@ void TDiagMatrixForm::ImportDatabase() {
 void TDiagMatrixForm::ExportDatabase() {
   const QString path = prompts_.exportPath();
   if (path.isEmpty()) return;
-  if (!manager_.SaveFile(ToM(path))) {
+  if (!manager_.SaveFile(ToMString(path))) {
     prompts_.warn(QStringLiteral("Экспорт базы диагнозов"),
                   QStringLiteral("Не удалось записать базу диагнозов в файл\n%1").arg(path));
   }

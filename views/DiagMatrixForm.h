@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "views/PanelForm.h"
+#include "views/base/PanelForm.h"
 
 class DiagnoseManager;
 class QFileDialog;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/MAssocStrings.h"
+#include "core/qt/QtText.h"
 #include "storage/PGFiles.h"
 #include "views/FragmentRules.h"
 
@@ -29,9 +30,6 @@ const char16_t* const TExportForm::kEdfWhileRecordingText =
     u"Запись ещё продолжается. Экспорт в EDF+ возможен после её остановки.";
 
 namespace {
-
-QString Q(const MString& text) { return QString::fromUtf16(text.Text(), text.Length()); }
-MString M(const QString& text) { return MString(reinterpret_cast<const char16_t*>(text.utf16())); }
 
 // The record's properties as they stand in memory: a patient card saved a
 // moment ago may not be in the file yet (properties are written when the
@@ -62,7 +60,7 @@ QString HeadingOf(TExportForm::Format format) {
 
 TExportForm::TExportForm(PGFiles& record, QWidget* parent)
     : PanelForm(QStringLiteral("ExportForm"), parent), record_(record) {
-  delimiterText_ = Q(settings_.delimiter);
+  delimiterText_ = ToQString(settings_.delimiter);
   hooks_.askPath = [this]() -> QString {
     QFileDialog* dialog = SD();
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return QString();
@@ -181,7 +179,7 @@ TExportForm::TExportForm(PGFiles& record, QWidget* parent)
           [this] { frequencyEdit_->setText(QString::number(settings_.frequency)); });
   connect(delimiterEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
     delimiterText_ = text;
-    settings_.delimiter = TextExport::DelimiterFromText(M(text));
+    settings_.delimiter = TextExport::DelimiterFromText(ToMString(text));
     RefreshLabels();
   });
   connect(pulseBox_, &QCheckBox::toggled, this, [this](bool on) {
@@ -315,7 +313,7 @@ void TExportForm::ShowBars() {
 }
 
 void TExportForm::FrequencyEdited(const QString& text) {
-  settings_.frequency = TextExport::FrequencyFromText(M(text), settings_.frequency);
+  settings_.frequency = TextExport::FrequencyFromText(ToMString(text), settings_.frequency);
   RefreshLabels();
 }
 
@@ -381,7 +379,7 @@ void TExportForm::ExportTo(const QString& path) {
   if (record_.IsWritable()) {
     // The recording holds the file: no second reader can open it. The export
     // reads through the record object itself, between events.
-    const TextExport::Result result = TextExport::Write(record_, M(path), settings, [this](int percent) {
+    const TextExport::Result result = TextExport::Write(record_, ToMString(path), settings, [this](int percent) {
       ShowProgress(percent);
       QCoreApplication::processEvents();
     });
@@ -396,7 +394,7 @@ void TExportForm::ExportTo(const QString& path) {
     TextExport::Result result = TextExport::Result::kWriteFailed;
     if (reader.Open(source)) {
       properties.Into(reader);
-      result = TextExport::Write(reader, M(path), settings, [this](int percent) {
+      result = TextExport::Write(reader, ToMString(path), settings, [this](int percent) {
         QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
       });
       reader.CloseWithoutSaving();
@@ -420,7 +418,7 @@ void TExportForm::Finish(TextExport::Result result) {
 }
 
 void TExportForm::ExportEdf(const QString& path) {
-  const std::string target = M(path).Utf8();
+  const std::string target = ToMString(path).Utf8();
   const EdfExportSettings settings = EdfSettings();
   const MString source = record_.Path();
   const PropertySnapshot properties = PropertySnapshot::Of(record_);

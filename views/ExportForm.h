@@ -22,7 +22,7 @@
 
 #include "storage/edf/EdfExport.h"
 #include "storage/export/TextExport.h"
-#include "views/PanelForm.h"
+#include "views/base/PanelForm.h"
 
 class PGFiles;
 class QCheckBox;

@@ -22,7 +22,7 @@
 #include "plot/G2dChannel.h"
 #include "storage/PGFiles.h"
 #include "views/FragmentRules.h"
-#include "views/GraphBox.h"
+#include "views/base/GraphBox.h"
 #include "views/RecordGraphs.h"
 
 namespace {
@@ -93,9 +93,11 @@ THeartRateForm::THeartRateForm(PGFiles& record, QWidget* parent)
   splitter_->setChildrenCollapsible(false);
   signalBox_ = new GraphBox(splitter_);
   signalBox_->setObjectName(QStringLiteral("SignalPB"));
+  signalBox_->setCursor(Qt::PointingHandCursor);
   signalBox_->setMinimumHeight(kMinPaintBoxHeight);
   rateBox_ = new GraphBox(splitter_);
   rateBox_->setObjectName(QStringLiteral("RatePB"));
+  rateBox_->setCursor(Qt::PointingHandCursor);
   rateBox_->setMinimumHeight(kMinPaintBoxHeight);
   splitter_->addWidget(signalBox_);
   splitter_->addWidget(rateBox_);
@@ -144,6 +146,7 @@ THeartRateForm::THeartRateForm(PGFiles& record, QWidget* parent)
     trendLayout->addWidget(controls);
     trendBox_ = new GraphBox(trendPanel);
     trendBox_->setObjectName(QStringLiteral("TrendPB"));
+    trendBox_->setCursor(Qt::PointingHandCursor);
     trendBox_->setMinimumHeight(kMinTrendBoxHeight);
     trendLayout->addWidget(trendBox_, 1);
     splitter_->addWidget(trendPanel);

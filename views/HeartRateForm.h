@@ -27,8 +27,9 @@
 #include "analysis/ContourTrendJob.h"
 #include "analysis/HeartRateSeries.h"
 #include "plot/G2dGraph.h"
-#include "views/GraphBox.h"
-#include "views/PanelForm.h"
+#include "views/GraphScroller.h"
+#include "views/base/GraphBox.h"
+#include "views/base/PanelForm.h"
 
 class PGFiles;
 class QComboBox;

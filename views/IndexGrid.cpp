@@ -6,17 +6,16 @@
 
 #include "analysis/IndexTable.h"
 #include "core/MVariant.h"
+#include "core/qt/QtText.h"
 
 namespace indexgrid {
 
 namespace {
 
-QString Q(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
-
 // The text of child `key` of an entry; empty when it has none.
 QString ChildText(const MVarArray& entry, const char16_t* key) {
   const int32_t i = entry.IndexOf(MVariant(key));
-  return i >= 0 ? Q(entry.At(i)->Value().ToString()) : QString();
+  return i >= 0 ? ToQString(entry.At(i)->Value().ToString()) : QString();
 }
 
 }  // namespace
@@ -48,8 +47,8 @@ void Fill(QTableWidget& grid, const MVarArray& table, bool emptyRow) {
     // An index the fragment could not give says why first, where the value
     // would have been read.
     const bool missing = indextable::IsMissing(entry);
-    if (missing) hint = Q(indextable::Reason(entry)) + QStringLiteral("\n") + hint;
-    auto* name = new QTableWidgetItem(Q(entry.Key().ToString()));
+    if (missing) hint = ToQString(indextable::Reason(entry)) + QStringLiteral("\n") + hint;
+    auto* name = new QTableWidgetItem(ToQString(entry.Key().ToString()));
     auto* value = new QTableWidgetItem(ChildText(entry, u"Val"));
     name->setToolTip(hint);
     value->setToolTip(hint);

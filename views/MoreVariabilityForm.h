@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "views/PanelForm.h"
+#include "views/base/PanelForm.h"
 
 struct AnalysisResults;
 class QComboBox;

@@ -10,15 +10,9 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
-#include "storage/PGFiles.h"
 #include "core/qt/DateText.h"
-
-namespace {
-
-QString Q(const MString& text) { return QString::fromUtf16(text.Text(), text.Length()); }
-MString M(const QString& text) { return MString(reinterpret_cast<const char16_t*>(text.utf16())); }
-
-}  // namespace
+#include "core/qt/QtText.h"
+#include "storage/PGFiles.h"
 
 const TPatientForm::Field TPatientForm::kEdits[5] = {
     {"PatNameEdit", u"ФИО", u"PatName"},
@@ -77,16 +71,16 @@ void TPatientForm::OpenIfClosed() {
 void TPatientForm::Load() {
   OpenIfClosed();
   MAssocStrings& properties = record_.Properties();
-  for (int i = 0; i < 5; ++i) edits_[i]->setText(Q(properties.Get(MString(kEdits[i].key))));
-  notice_->setPlainText(Q(properties.Get(MString(kNotice.key))));
+  for (int i = 0; i < 5; ++i) edits_[i]->setText(ToQString(properties.Get(MString(kEdits[i].key))));
+  notice_->setPlainText(ToQString(properties.Get(MString(kNotice.key))));
   timeStamp_->setText(TimeStampText(properties.Get(MString(u"RecordStartT"))));
 }
 
 bool TPatientForm::Save() {
   OpenIfClosed();
   MAssocStrings& properties = record_.Properties();
-  for (int i = 0; i < 5; ++i) properties.Get(MString(kEdits[i].key)) = M(edits_[i]->text());
-  properties.Get(MString(kNotice.key)) = M(notice_->toPlainText());
+  for (int i = 0; i < 5; ++i) properties.Get(MString(kEdits[i].key)) = ToMString(edits_[i]->text());
+  properties.Get(MString(kNotice.key)) = ToMString(notice_->toPlainText());
   // On the disk now: a recording that dies, a logout, keeps the card.
   const bool saved = record_.SaveProperties();
   emit CardSaved();

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "core/MString.h"
-#include "views/PanelForm.h"
+#include "views/base/PanelForm.h"
 
 class PGFiles;
 class QLabel;

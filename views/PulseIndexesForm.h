@@ -18,7 +18,7 @@
 
 #include "analysis/AverageBeat.h"
 #include "core/MVariant.h"
-#include "views/PanelForm.h"
+#include "views/base/PanelForm.h"
 
 struct AnalysisResults;
 class G2dGraph;

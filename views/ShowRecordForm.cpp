@@ -26,9 +26,10 @@
 #include "analysis/AnalysisResults.h"
 #include "analysis/BeatExtractionJob.h"
 #include "core/EventLog.h"
+#include "core/qt/QtText.h"
 #include "plot/G2dChannel.h"
 #include "storage/PGFiles.h"
-#include "views/GraphBox.h"
+#include "views/base/GraphBox.h"
 #include "views/RecordGraphs.h"
 #include "views/RecordOverview.h"
 
@@ -54,8 +55,7 @@ QString SpanText(double seconds) {
 
 QString Caption(const G2dMarker* marker, double time) {
   if (!marker->visible) return QStringLiteral("00:00:00");
-  const MString text = MString::FormatSeconds(time);
-  return QString::fromUtf16(text.Text(), text.Length());
+  return ToQString(MString::FormatSeconds(time));
 }
 
 }  // namespace
@@ -82,6 +82,7 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
   layout->addWidget(overview_);
   box_ = new GraphBox(ContainerPanel());
   box_->setObjectName(QStringLiteral("MainPB"));
+  box_->setCursor(Qt::PointingHandCursor);
   box_->setContextMenuPolicy(Qt::CustomContextMenu);
   layout->addWidget(box_, 1);
   auto* bottom = new QWidget(ContainerPanel());
@@ -289,7 +290,7 @@ void TShowRecordForm::ApplyRange(const fragment::ScrollRange& range, int positio
 bool TShowRecordForm::OpenRecordWithDialog() {
   const QString chosen = hooks_.askRecordPath ? hooks_.askRecordPath() : QString();
   if (chosen.isEmpty()) return false;
-  const MString path(reinterpret_cast<const char16_t*>(chosen.utf16()));
+  const MString path = ToMString(chosen);
   if (hooks_.setCurrentPath) hooks_.setCurrentPath(path);
   start_->visible = false;
   end_->visible = false;

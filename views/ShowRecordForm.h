@@ -20,8 +20,9 @@
 #include "core/MString.h"
 #include "plot/G2dGraph.h"
 #include "views/FragmentRules.h"
-#include "views/GraphBox.h"
-#include "views/PanelForm.h"
+#include "views/GraphScroller.h"
+#include "views/base/GraphBox.h"
+#include "views/base/PanelForm.h"
 #include "views/RecordGraphs.h"
 #include "storage/PGFiles.h"
 

@@ -22,13 +22,12 @@
 #include "analysis/BeatSummary.h"
 #include "analysis/IndexTable.h"
 #include "analysis/VariabilitySample.h"
+#include "core/qt/QtText.h"
 #include "storage/PGFiles.h"
 #include "views/ChartKit.h"
 #include "views/MoreVariabilityForm.h"
 
 namespace {
-
-QString Q(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
 
 // The progress bar appears only when extraction takes longer than this.
 constexpr int kPollMs = 25;
@@ -400,14 +399,14 @@ void TVariabilityForm::Calculate() {
   if (Extracting()) return;
   VariabilityInfo& info = results_.variability;
   const int kind = FragmentKind();
-  if (kind != kSampleMarked) x_ = MString(reinterpret_cast<const char16_t*>(xEdit_->text().utf16())).ToInt64();
+  if (kind != kSampleMarked) x_ = ToMString(xEdit_->text()).ToInt64();
   const SampleRange r = ResolveSample(info, kind, rangeStart_, rangeEnd_, x_);
   if (r.corrected) xEdit_->setText(QString::number(r.x));
   rangeEnd_ = r.end;
 
-  begLabel_->setText(Q(MString::FormatSeconds(r.start)));
-  endLabel_->setText(Q(MString::FormatSeconds(r.end)));
-  durationLabel_->setText(Q(MString::FormatSeconds(r.end - r.start)));
+  begLabel_->setText(ToQString(MString::FormatSeconds(r.start)));
+  endLabel_->setText(ToQString(MString::FormatSeconds(r.end)));
+  durationLabel_->setText(ToQString(MString::FormatSeconds(r.end - r.start)));
   beatsLabel_->setText(QString::number(r.last - r.first));
   const bool pulse = info.Source() == BeatSource::Pulse;
   rejectedCaption_->setVisible(pulse);

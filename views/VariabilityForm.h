@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "analysis/VariabilityInfo.h"
-#include "views/PanelForm.h"
+#include "views/base/PanelForm.h"
 
 struct AnalysisResults;
 class BeatExtractionJob;

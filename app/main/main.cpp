@@ -13,7 +13,7 @@
 #include "app/CommandLine.h"
 #include "app/KavenorApp.h"
 #include "app/MainForm.h"
-#include "app/QtText.h"
+#include "core/qt/QtText.h"
 #include "app/RibbonIcons.h"
 #include "app/UpdatePrompt.h"
 #include "automation/dbus/AutomationServer.h"

@@ -21,6 +21,7 @@
 #include "AutomationXml.h"
 #include "automation/CoArguments.h"
 #include "core/EventLog.h"
+#include "core/qt/QtText.h"
 
 namespace {
 
@@ -42,8 +43,6 @@ QVariant WireArray(const std::vector<std::int32_t>& values) {
 QString ErrorText(HRESULT result) {
   return QStringLiteral("HRESULT 0x%1").arg(static_cast<std::uint32_t>(result), 8, 16, QLatin1Char('0'));
 }
-
-QString ToQString(const MString& text) { return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length()); }
 
 }  // namespace
 

@@ -18,7 +18,7 @@
 #include "app/DeviceForm.h"
 #include "app/KavenorApp.h"
 #include "app/MainForm.h"
-#include "app/QtText.h"
+#include "core/qt/QtText.h"
 #include "core/Clock.h"
 #include "core/EventLog.h"
 #include "device/MJvUSB.h"

@@ -25,7 +25,7 @@
 #include "analysis/PulseWaveGenerator.h"
 #include "storage/PGFiles.h"
 #include "support/TempDir.h"
-#include "views/GraphBox.h"
+#include "views/base/GraphBox.h"
 #include "views/MoreVariabilityForm.h"
 #include "views/ShowRecordForm.h"
 #include "views/VariabilityForm.h"

@@ -15,7 +15,7 @@
 #include "analysis/IndexTable.h"
 #include "plot/G2dChannel.h"
 #include "storage/PGFiles.h"
-#include "views/GraphBox.h"
+#include "views/base/GraphBox.h"
 #include "views/ShowRecordForm.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "views/PanelForm.h"
+#include "views/base/PanelForm.h"
 
 #include <QVBoxLayout>
 
