@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/InterfaceState.h"
-#include "app/PaintBox.h"
+#include "views/base/GraphBox.h"
 #include "core/qt/QtText.h"
 
 TDeviceForm::TDeviceForm(MClock& clock, std::function<std::int64_t()> wallClock, QWidget* parent)
@@ -35,7 +35,7 @@ TDeviceForm::TDeviceForm(MClock& clock, std::function<std::int64_t()> wallClock,
   status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   status_->hide();
   layout->addWidget(status_);
-  paintBox_ = new PaintBox(ContainerPanel());
+  paintBox_ = new GraphBox(ContainerPanel());
   paintBox_->setObjectName(QStringLiteral("MainPaintBox"));
   layout->addWidget(paintBox_, 1);
   paintBox_->SetPainter([this](QPainter& painter) { monitor_.PaintRecord(painter); });

@@ -23,7 +23,7 @@
 
 class MClock;
 class MJvUSB;
-class PaintBox;
+class GraphBox;
 class QLabel;
 class QTimer;
 
@@ -52,7 +52,7 @@ public:
   RecordingWorkflow& Recording() { return recording_; }
   PGFiles& Record() { return record_; }
   LiveMonitor& Monitor() { return monitor_; }
-  PaintBox* MainPaintBox() const { return paintBox_; }
+  GraphBox* MainPaintBox() const { return paintBox_; }
   QTimer* RenderTimer() const { return renderTimer_; }
   QTimer* SystemTimer() const { return systemTimer_; }
   // Whether the panel is shown in the main window rather than sitting here.
@@ -66,7 +66,7 @@ private:
   RecordingWorkflow recording_;
   DeviceAcquisition acquisition_;
   LiveMonitor monitor_;
-  PaintBox* paintBox_;
+  GraphBox* paintBox_;
   QTimer* renderTimer_;
   QTimer* systemTimer_;
   std::function<void(const QString&)> inform_;

@@ -29,7 +29,7 @@
 #include "app/HelpForm.h"
 #include "app/InterfaceState.h"
 #include "app/LogForm.h"
-#include "app/PaintBox.h"
+#include "views/base/GraphBox.h"
 #include "core/qt/QtText.h"
 #include "app/RecentList.h"
 #include "app/StandardDialogs.h"
@@ -321,7 +321,7 @@ void TMainForm::BuildRibbon() {
 }
 
 QWidget* TMainForm::MakePreview() {
-  preview_ = new PaintBox();
+  preview_ = new GraphBox();
   preview_->setObjectName(QStringLiteral("DevPreviewPaintBox"));
   preview_->setFixedSize(kPreviewWidth, kPreviewHeight);
   preview_->setCursor(Qt::PointingHandCursor);
@@ -330,7 +330,7 @@ QWidget* TMainForm::MakePreview() {
   preview_->SetPainter([this](QPainter& painter) {
     if (forms_.device != nullptr) forms_.device->Monitor().PaintPreview(painter);
   });
-  connect(preview_, &PaintBox::clicked, this, [this] {
+  connect(preview_, &GraphBox::leftPressed, this, [this] {
     if (forms_.device != nullptr) ShowPanel(forms_.device->ContainerPanel());
   });
   return preview_;

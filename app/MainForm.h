@@ -20,7 +20,7 @@
 #include "core/Clock.h"
 
 class MJvUSB;
-class PaintBox;
+class GraphBox;
 class QAction;
 class QFileDialog;
 class QTimer;
@@ -89,7 +89,7 @@ public:
   const MString& CommandLinePath() const { return commandLinePath_; }
   Ribbon* MainRibbon() const { return ribbon_; }
   QWidget* ContainerPanel() const { return container_; }
-  PaintBox* DevPreviewPaintBox() const { return preview_; }
+  GraphBox* DevPreviewPaintBox() const { return preview_; }
   QTimer* InterfaceTimer() const { return interfaceTimer_; }
   QAction* Action(const QString& name) const;
   QFileDialog* RecSaveDialog();
@@ -207,7 +207,7 @@ private:
 
   Ribbon* ribbon_ = nullptr;
   QWidget* container_ = nullptr;
-  PaintBox* preview_ = nullptr;
+  GraphBox* preview_ = nullptr;
   QTimer* interfaceTimer_ = nullptr;
   QObject* actionManager_ = nullptr;
   QFileDialog* recSaveDialog_ = nullptr;

@@ -21,7 +21,7 @@
 #include "app/AboutForm.h"
 #include "app/AppSettings.h"
 #include "app/LogForm.h"
-#include "app/PaintBox.h"
+#include "views/base/GraphBox.h"
 #include "app/Ribbon.h"
 #include "device/RecordingWorkflow.h"
 #include "net/HttpUpdate.h"

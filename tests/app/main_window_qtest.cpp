@@ -24,7 +24,7 @@
 #include "app/AppSettings.h"
 #include "app/HelpForm.h"
 #include "app/LogForm.h"
-#include "app/PaintBox.h"
+#include "views/base/GraphBox.h"
 #include "app/RecentList.h"
 #include "app/Ribbon.h"
 #include "core/MAssocStrings.h"
@@ -160,7 +160,7 @@ private slots:
                                   QStringLiteral("Выход")};
     QCOMPARE(menuTexts.mid(0, expected.size()), expected);
 
-    PaintBox* preview = main.DevPreviewPaintBox();
+    GraphBox* preview = main.DevPreviewPaintBox();
     QCOMPARE(preview->objectName(), QStringLiteral("DevPreviewPaintBox"));
     QCOMPARE(preview->size(), QSize(301, 64));
     QCOMPARE(preview->cursor().shape(), Qt::PointingHandCursor);
