@@ -7,6 +7,7 @@
 
 #include "analysis/IndexTable.h"
 #include "core/MVariant.h"
+#include "core/qt/QtText.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -35,15 +36,13 @@ void EnsureGuiApp() {
   (void)app;
 }
 
-MString Text(const QString& s) { return MString(reinterpret_cast<const char16_t*>(s.utf16())); }
-
 void FillTable(MVarArray& table, int rows, const char* prefix) {
   indextable::Reset(table);
   for (int i = 0; i < rows; ++i)
-    indextable::Add(table, Text(QStringLiteral("%1 %2, мс").arg(QString::fromUtf8(prefix)).arg(i)), MVariant(12.5 * i),
+    indextable::Add(table, ToMString(QStringLiteral("%1 %2, мс").arg(QString::fromUtf8(prefix)).arg(i)), MVariant(12.5 * i),
                     MString(u"30–100"),
-                    Text(QStringLiteral("Описание показателя, достаточно длинное, чтобы быть обрезанным на девяностом "
-                                        "символе и получить многоточие")));
+                    ToMString(QStringLiteral("Описание показателя, достаточно длинное, чтобы быть обрезанным на девяностом "
+                                             "символе и получить многоточие")));
 }
 
 void BM_RenderReportPage(benchmark::State& state) {

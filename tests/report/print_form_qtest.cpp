@@ -11,6 +11,7 @@
 
 #include "analysis/IndexTable.h"
 #include "core/EventLog.h"
+#include "core/qt/QtText.h"
 #include "report/PrintForm.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -81,7 +82,7 @@ private slots:
       QCOMPARE(form->PrinterAvailable(), available);
       QCOMPARE(form->PrintButton()->isHidden(), !available);
       QCOMPARE(form->PrinterSetupButton()->isHidden(), !available);
-      QCOMPARE(ToQ(EventLog().Pending()).contains(QStringLiteral("> Принтер не установлен!")), !available);
+      QCOMPARE(ToQString(EventLog().Pending()).contains(QStringLiteral("> Принтер не установлен!")), !available);
       QCOMPARE(form->PageImage().size(), QSize(1200, 1700));
       QCOMPARE(form->PageImage().pixel(0, 0), qRgb(0, 0, 0));
       QCOMPARE(form->PageImage().pixel(600, 20), qRgb(255, 255, 255));
@@ -205,9 +206,6 @@ private slots:
     QCOMPARE(big.pixel(1199, 1699), form->PageImage().pixel(1199, 1699));
     pb->setParent(form->ContainerPanel());
   }
-
- private:
-  static QString ToQ(const MString& s) { return QString(reinterpret_cast<const QChar*>(s.Text()), s.Length()); }
 };
 
 QTEST_MAIN(PrintFormTest)
