@@ -48,9 +48,6 @@ public:
   // to send it, disconnect.
   void Disconnect();
 
-  DeviceSession& Session() { return session_; }
-  MClock& Clock() { return *clock_; }
-  SimulatedHidBackend& Backend() { return *backend_; }
   SimulatedSensor& Sensor() { return *sensor_; }
   // The link stays open for the simulation's whole life.
   MJvUSB& Transport() { return *session_.Transport(); }
