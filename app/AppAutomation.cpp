@@ -3,28 +3,25 @@
 #include <QApplication>
 
 #include "app/AppForms.h"
-#include "app/DeviceForm.h"
 #include "app/MainForm.h"
-#include "device/MJvUSB.h"
-#include "device/RecordingWorkflow.h"
-#include "storage/PGFiles.h"
+#include "device/DeviceSession.h"
 
 std::unique_ptr<AutomationServer> MakeAppAutomation(const AppForms& forms) {
   TMainForm* main = forms.main;
-  TDeviceForm* device = forms.device;
+  DeviceSession* session = forms.session;
   CoDeviceLink link;
-  link.transportExists = [main] { return main->Transport() != nullptr; };
-  link.connected = [main] { return main->Transport() != nullptr && main->Transport()->IsConnected(); };
+  link.transportExists = [session] { return session->Transport() != nullptr; };
+  link.connected = [session] { return session->Transport() != nullptr && session->Transport()->IsConnected(); };
   link.connect = [main] { main->UsbEnum(); };
   link.disconnect = [main] { main->UsbDisconnect(); };
-  link.acquisition = &device->Acquisition();
-  auto server = std::make_unique<AutomationServer>(std::move(link), device->Record());
-  server->Record().SetOpenRefusal([device] {
-    RecordingWorkflow& recording = device->Recording();
+  link.acquisition = &session->Acquisition();
+  auto server = std::make_unique<AutomationServer>(std::move(link), session->Record());
+  server->Record().SetOpenRefusal([session] {
+    RecordingWorkflow& recording = session->Recording();
     if (recording.State() == kRecordingActive) return OpenRefusal::kRecording;
     if (recording.State() == kRecordingPaused) return OpenRefusal::kPaused;
     // "Начать" would record into (and first empty) the current record.
-    if (device->Record().IsWritable()) return OpenRefusal::kNewRecord;
+    if (session->Record().IsWritable()) return OpenRefusal::kNewRecord;
     // A call that arrives while a dialog runs its own event loop: the dialog's
     // answer ("Начать" confirmed, a file chosen) acts on the current record.
     if (QApplication::activeModalWidget() != nullptr) return OpenRefusal::kBusy;

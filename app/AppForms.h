@@ -3,8 +3,9 @@
 #pragma once
 
 struct AnalysisResults;
+class DeviceSession;
 class DiagnoseManager;
-class PanelForm;
+class QTimer;
 class TAboutForm;
 class TDiagMatrixForm;
 class TDeviceForm;
@@ -13,9 +14,12 @@ class THeartRateForm;
 class THelpForm;
 class TLogForm;
 class TMainForm;
+class TMoreVariabilityForm;
 class TPatientForm;
 class TPrintForm;
+class TPulseIndexesForm;
 class TShowRecordForm;
+class TVariabilityForm;
 
 struct AppForms {
   TMainForm* main = nullptr;
@@ -23,15 +27,21 @@ struct AppForms {
   TDeviceForm* device = nullptr;
   TShowRecordForm* showRecord = nullptr;
   THeartRateForm* heartRate = nullptr;
-  PanelForm* variability = nullptr;
-  PanelForm* pulseIndexes = nullptr;
+  TVariabilityForm* variability = nullptr;
+  TPulseIndexesForm* pulseIndexes = nullptr;
   TPatientForm* patient = nullptr;
-  PanelForm* moreVariability = nullptr;
+  TMoreVariabilityForm* moreVariability = nullptr;
   TPrintForm* print = nullptr;
   TAboutForm* about = nullptr;
   TDiagMatrixForm* diagMatrix = nullptr;
   THelpForm* help = nullptr;
   TExportForm* exportText = nullptr;
+  // Owned by KavenorApp: the device session, with the record object, the
+  // recording workflow, the acquisition and the transport, and the timers
+  // that drive it (the main window stops the render timer on the other tabs).
+  DeviceSession* session = nullptr;
+  QTimer* renderTimer = nullptr;
+  QTimer* systemTimer = nullptr;
   // Owned by KavenorApp: the analysis results of the current record.
   AnalysisResults* analysis = nullptr;
   // Owned by KavenorApp: the diagnosis database, for the editor and the report.

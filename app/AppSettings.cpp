@@ -54,7 +54,6 @@ void AppSettings::SetMainWindowPlace(const WindowPlace& place) {
 }
 
 bool AppSettings::Open() {
-  folder_ = MString();
   path_ = MString();
   // Without the application-data folder the per-user folder would land at the
   // file system's root.
@@ -62,11 +61,10 @@ bool AppSettings::Open() {
   if (appData.IsEmpty()) return false;
   const MString folder = appData + MString(u"/Quorin.Kavenor/");
   if (!CreateFolderPath(folder)) return false;
-  folder_ = folder;
   path_ = folder + MString(u"Ini.bin");
   // What a killed run of the program was writing here (the settings, the
   // user's database) is of no use now.
-  RemoveStaleTemporaries(folder_);
+  RemoveStaleTemporaries(folder);
   return store_.LoadFromFile(path_);
 }
 

@@ -38,13 +38,10 @@ public:
   // text (a size below 1 or above 100,000 pixels).
   bool MainWindowPlace(WindowPlace* place) const;
   void SetMainWindowPlace(const WindowPlace& place);
-  // The data folder with its trailing "/", empty when it could not be made.
-  const MString& Folder() const { return folder_; }
-  // Folder + "Ini.bin", empty when the folder could not be made.
+  // "Ini.bin" in the per-user data folder, empty when the folder could not be made.
   const MString& Path() const { return path_; }
 
 private:
   MAssocStrings store_;
-  MString folder_;
   MString path_;
 };

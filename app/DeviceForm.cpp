@@ -8,22 +8,20 @@
 #include "views/base/GraphBox.h"
 #include "core/qt/QtText.h"
 
-TDeviceForm::TDeviceForm(MClock& clock, std::function<std::int64_t()> wallClock, QWidget* parent)
-    : PanelForm(QStringLiteral("DeviceForm"), parent),
-      record_(wallClock),
-      recording_(record_, wallClock),
-      acquisition_(clock),
-      monitor_(clock, recording_),
-      clock_(clock) {
-  acquisition_.SetRecording(&recording_);
+TDeviceForm::TDeviceForm(DeviceSession& session, QWidget* parent)
+    : PanelForm(QStringLiteral("DeviceForm"), parent), session_(session),
+      monitor_(session.Clock(), session.Recording()) {
   // A modal box inside the render tick would stall the acquisition: it waits
   // for the event loop.
-  recording_.SetNotify([this](const MString& text) {
+  session_.Recording().SetNotify([this](const MString& text) {
     const QString shown = ToQString(text);
     QTimer::singleShot(0, this, [this, shown] {
       if (inform_) inform_(shown);
     });
   });
+  // The render timer is off on the other tabs; a recording left there (a
+  // record opened) is still seen to have stopped at the next system tick.
+  session_.SetTicked([this] { UpdateRecordingStatus(); });
 
   auto* layout = new QVBoxLayout(ContainerPanel());
   layout->setContentsMargins(0, 0, 0, 0);
@@ -42,67 +40,33 @@ TDeviceForm::TDeviceForm(MClock& clock, std::function<std::int64_t()> wallClock,
   paintBox_->SetResized([this] { monitor_.RecordBoxResized(); });
   monitor_.SetRecordBox(paintBox_);
   monitor_.SetPanelShown([this] { return PanelShown(); });
-  monitor_.SetRateSettled([this] { return acquisition_.Estimator().settled(); });
-
-  renderTimer_ = new QTimer(this);
-  renderTimer_->setObjectName(QStringLiteral("RenderTimer"));
-  renderTimer_->setInterval(kRenderMs);
-  renderTimer_->setTimerType(Qt::PreciseTimer);
-  connect(renderTimer_, &QTimer::timeout, this, &TDeviceForm::RenderTick);
-  renderTimer_->start();
-
-  systemTimer_ = new QTimer(this);
-  systemTimer_->setObjectName(QStringLiteral("SystemTimer"));
-  systemTimer_->setInterval(kSystemMs);
-  connect(systemTimer_, &QTimer::timeout, this, &TDeviceForm::SystemTick);
-  systemTimer_->start();
+  monitor_.SetRateSettled([this] { return session_.Acquisition().Estimator().settled(); });
 }
 
 TDeviceForm::~TDeviceForm() {
-  acquisition_.Detach();
-  recording_.CloseRecord();
-}
-
-void TDeviceForm::Attach(MJvUSB* transport, QWidget* previewBox) {
-  monitor_.SetPreviewBox(previewBox);
-  acquisition_.Attach(transport, &monitor_);
-}
-
-void TDeviceForm::Detach() {
-  acquisition_.Detach();
-  monitor_.SetPreviewBox(nullptr);
-}
-
-void TDeviceForm::RenderTick() {
-  acquisition_.RenderTimerTick();
-  UpdateRecordingStatus();
-}
-
-void TDeviceForm::SystemTick() {
-  acquisition_.SystemTimerTick();
-  // The render timer is off on the other tabs; a recording left there (a
-  // record opened) is still seen to have stopped.
-  UpdateRecordingStatus();
+  session_.SetTicked(nullptr);
+  session_.Recording().SetNotify(nullptr);
 }
 
 void TDeviceForm::UpdateRecordingStatus() {
-  const int state = recording_.State();
+  const RecordingWorkflow& recording = session_.Recording();
+  const int state = recording.State();
   if (state != kRecordingIdle) {
-    if (seenState_ == kRecordingIdle) startedMicro_ = clock_.Micro();
-    recordingPath_ = recording_.CurrentPath();
+    if (seenState_ == kRecordingIdle) startedMicro_ = session_.Clock().Micro();
+    recordingPath_ = recording.CurrentPath();
   } else if (seenState_ != kRecordingIdle) {
     // Recording time stands still once stopped, until the next "Новая" or
     // "Начать" sets it back to 0.
     stoppedPath_ = recordingPath_;
-    stoppedLength_ = recording_.RecordTime();
+    stoppedLength_ = recording.RecordTime();
   }
   seenState_ = state;
   MString text;
-  if (state == kRecordingIdle && !recording_.Failure().IsEmpty()) {
-    text = recording_.Failure();
+  if (state == kRecordingIdle && !recording.Failure().IsEmpty()) {
+    text = recording.Failure();
   } else {
-    const double elapsed = (clock_.Micro() - startedMicro_) / 1e6;
-    const double length = state == kRecordingIdle ? stoppedLength_ : recording_.RecordTime();
+    const double elapsed = (session_.Clock().Micro() - startedMicro_) / 1e6;
+    const double length = state == kRecordingIdle ? stoppedLength_ : recording.RecordTime();
     text = RecordingStatusText(state, elapsed, length, stoppedPath_);
   }
   const QString shown = ToQString(text);

@@ -1,76 +1,50 @@
-// The device window: the acquisition with its render timer (20 ms) and system
-// timer (500 ms), the live monitor, the one record file object and the
-// recording workflow. Its panel is the record view (MainPaintBox). The main
-// window attaches the transport and the ribbon's preview box when it is first
-// shown and detaches them when it closes. A record still open when the window
-// is destroyed is closed with its properties. What the recording workflow
+// The device window: a view of the device session. Its panel is the record
+// view (MainPaintBox) with the live monitor, which the session's acquisition
+// feeds once the main window has opened the link; the preview box in the
+// ribbon is lent to it while the link is open. What the recording workflow
 // tells the user (a refused start, a recording stopped by a failed write, a
-// disk about to fill) is shown once the timer handler that found it has
-// returned. Above the record view a line tells the recording's state: the time
-// since "Начать" and the record's length while it runs or pauses, what was
-// saved where once it stopped (or why it stopped or did not start). GUI thread
-// only.
+// disk about to fill) is shown once the tick that found it has returned.
+// Above the record view a line tells the recording's state: the time since
+// "Начать" and the record's length while it runs or pauses, what was saved
+// where once it stopped (or why it stopped or did not start), brought up to
+// date after every tick of the session. The session must outlive the window.
+// GUI thread only.
 #pragma once
 
 #include <functional>
-#include <memory>
 
 #include "app/LiveMonitor.h"
 #include "views/base/PanelForm.h"
-#include "device/DeviceAcquisition.h"
-#include "device/RecordingWorkflow.h"
-#include "storage/PGFiles.h"
+#include "device/DeviceSession.h"
 
-class MClock;
-class MJvUSB;
 class GraphBox;
 class QLabel;
-class QTimer;
 
 class TDeviceForm : public PanelForm {
   Q_OBJECT
 
 public:
-  static constexpr int kRenderMs = 20;
-  static constexpr int kSystemMs = 500;
-
-  // `clock` paces the acquisition and the graphs; `wallClock` (seconds since
-  // 1970, null: the system's) dates the records. The clock must outlive the window.
-  TDeviceForm(MClock& clock, std::function<std::int64_t()> wallClock, QWidget* parent = nullptr);
+  explicit TDeviceForm(DeviceSession& session, QWidget* parent = nullptr);
   ~TDeviceForm() override;
 
-  void Attach(MJvUSB* transport, QWidget* previewBox);
-  void Detach();
+  // The ribbon's preview box (null: none, as once the link is closed).
+  void SetPreviewBox(QWidget* previewBox) { monitor_.SetPreviewBox(previewBox); }
   // Where the recording's messages are shown (a message box of the main window).
   void SetInform(std::function<void(const QString&)> inform) { inform_ = std::move(inform); }
 
-  // The timer handlers.
-  void RenderTick();
-  void SystemTick();
-
-  DeviceAcquisition& Acquisition() { return acquisition_; }
-  RecordingWorkflow& Recording() { return recording_; }
-  PGFiles& Record() { return record_; }
   LiveMonitor& Monitor() { return monitor_; }
   GraphBox* MainPaintBox() const { return paintBox_; }
-  QTimer* RenderTimer() const { return renderTimer_; }
-  QTimer* SystemTimer() const { return systemTimer_; }
-  // Whether the panel is shown in the main window rather than sitting here.
-  bool PanelShown() const;
-  // The recording's line (RecStatusLabel), brought up to date by each tick.
-  QLabel* RecordingStatus() const { return status_; }
+  // The recording's line (RecStatusLabel) brought up to date at once.
   void UpdateRecordingStatus();
 
 private:
-  PGFiles record_;
-  RecordingWorkflow recording_;
-  DeviceAcquisition acquisition_;
+  // Whether the panel is shown in the main window rather than sitting here.
+  bool PanelShown() const;
+
+  DeviceSession& session_;
   LiveMonitor monitor_;
   GraphBox* paintBox_;
-  QTimer* renderTimer_;
-  QTimer* systemTimer_;
   std::function<void(const QString&)> inform_;
-  MClock& clock_;
   QLabel* status_ = nullptr;
   int seenState_ = kRecordingIdle;  // the recording state the last update saw
   double startedMicro_ = 0.0;       // when the recording left idle

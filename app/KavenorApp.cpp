@@ -32,9 +32,29 @@
 #include "views/ShowRecordForm.h"
 #include "views/VariabilityForm.h"
 
-KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automationStart) {
+namespace {
+
+MClock& ClockOf(const AppOptions& options) { return options.clock != nullptr ? *options.clock : SystemClock(); }
+
+}  // namespace
+
+KavenorApp::KavenorApp(const AppOptions& options)
+    : session_(ClockOf(options), options.wallClock), minimised_(options.automationStart) {
   InstallQtRussian();
-  MClock& clock = options.clock != nullptr ? *options.clock : SystemClock();
+  forms_.session = &session_;
+  // The session's two timers, running from now on; the main window stops the
+  // render timer while another tab than the device tab is active.
+  renderTimer_ = std::make_unique<QTimer>();
+  renderTimer_->setObjectName(QStringLiteral("RenderTimer"));
+  renderTimer_->setInterval(DeviceSession::kRenderMs);
+  renderTimer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(renderTimer_.get(), &QTimer::timeout, renderTimer_.get(), [this] { session_.RenderTick(); });
+  systemTimer_ = std::make_unique<QTimer>();
+  systemTimer_->setObjectName(QStringLiteral("SystemTimer"));
+  systemTimer_->setInterval(DeviceSession::kSystemMs);
+  QObject::connect(systemTimer_.get(), &QTimer::timeout, systemTimer_.get(), [this] { session_.SystemTick(); });
+  forms_.renderTimer = renderTimer_.get();
+  forms_.systemTimer = systemTimer_.get();
   forms_.analysis = new AnalysisResults();
   forms_.diagnosis = new DiagnoseManager(DefaultSharedDatabasePath(), DefaultUserDatabasePath());
   {
@@ -48,53 +68,50 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   }
   forms_.main = new TMainForm(options, forms_);
   forms_.log = new TLogForm();
-  forms_.device = new TDeviceForm(clock, options.wallClock);
-  PGFiles& record = forms_.device->Record();
+  forms_.device = new TDeviceForm(session_);
+  renderTimer_->start();
+  systemTimer_->start();
+  PGFiles& record = session_.Record();
   forms_.showRecord = new TShowRecordForm(record, *forms_.analysis);
   forms_.heartRate = new THeartRateForm(record);
   // The beat-to-beat rate of the beats the viewer shows, the user's edits included.
   forms_.heartRate->SetBeats([viewer = forms_.showRecord]() -> const BeatList* {
     return viewer->BeatsReady() ? &viewer->Beats() : nullptr;
   });
-  auto* variability = new TVariabilityForm(record, *forms_.analysis);
-  forms_.variability = variability;
-  auto* pulseIndexes = new TPulseIndexesForm(record, *forms_.analysis);
-  forms_.pulseIndexes = pulseIndexes;
-  RecordingWorkflow& recording = forms_.device->Recording();
+  forms_.variability = new TVariabilityForm(record, *forms_.analysis);
+  forms_.pulseIndexes = new TPulseIndexesForm(record, *forms_.analysis);
+  RecordingWorkflow& recording = session_.Recording();
   forms_.patient = new TPatientForm(record, [&recording] { return recording.CurrentPath(); });
-  auto* moreVariability = new TMoreVariabilityForm(*forms_.analysis);
-  forms_.moreVariability = moreVariability;
-  // The fragments the two analyses were last asked for, so that the report
-  // can tell results of the viewer's fragment from those of an earlier one.
-  struct AnalysedSpans {
-    report::Span pulse, variability;
-  };
-  const auto analysed = std::make_shared<AnalysedSpans>();
+  forms_.moreVariability = new TMoreVariabilityForm(*forms_.analysis);
   {
     // The report reads the current record's patient card, both index tables
     // and the main window's title at each rendering.
     TPrintForm::Hooks hooks;
     AppForms* forms = &forms_;
-    hooks.collect = [forms, analysed] {
+    hooks.collect = [forms] {
       report::ReportInputs in;
-      in.patient = report::PatientData::FromProperties(forms->device->Record().Properties());
+      in.patient = report::PatientData::FromProperties(forms->session->Record().Properties());
       in.pulseTable = &forms->analysis->PulseTable();
       in.variabilityTable = &forms->analysis->VariabilityTable();
       in.standard = &forms->analysis->standard;
       in.programTitle = forms->main->windowTitle();
       // The graphs of the analysis views, drawn into their sections.
-      auto* pulse = static_cast<TPulseIndexesForm*>(forms->pulseIndexes);
+      TPulseIndexesForm* pulse = forms->pulseIndexes;
       in.contourTable = &pulse->ContourTable();
-      auto* hrv = static_cast<TVariabilityForm*>(forms->variability);
-      auto* details = static_cast<TMoreVariabilityForm*>(forms->moreVariability);
+      TVariabilityForm* hrv = forms->variability;
+      TMoreVariabilityForm* details = forms->moreVariability;
       // What the variability figures came from: the view's last sample.
       report::SetBeatSummary(in, forms->analysis->variability, hrv->SampleStart(), hrv->SampleEnd());
       const TShowRecordForm* viewer = forms->showRecord;
       if (viewer->StartMarkerVisible() && viewer->EndMarkerVisible())
         in.fragment = report::Span::Of(viewer->FragmentStart(), viewer->FragmentEnd());
-      in.pulseFragment = analysed->pulse;
-      in.variabilityFragment = analysed->variability;
-      if (analysed->variability.set) in.variabilitySample = report::Span::Of(hrv->SampleStart(), hrv->SampleEnd());
+      // The fragments the two analyses were last asked for, so that the
+      // report can tell results of the viewer's fragment from those of an
+      // earlier one.
+      const TMainForm::AnalysedFragments& analysed = forms->main->Analysed();
+      in.pulseFragment = analysed.pulse;
+      in.variabilityFragment = analysed.variability;
+      if (analysed.variability.set) in.variabilitySample = report::Span::Of(hrv->SampleStart(), hrv->SampleEnd());
       const auto dots = [](double dpi) { return static_cast<int>(dpi + 0.5); };
       in.pulseWave = [pulse, dots](QPainter& p, const QRect& r, double dpi) { pulse->DrawInto(p, r, dots(dpi)); };
       in.rhythmogram = [hrv, dots](QPainter& p, const QRect& r, double dpi) { hrv->DrawRateChart(p, r, dots(dpi)); };
@@ -117,10 +134,9 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
 
   // The measurement to diagnose: the analyses' tables and the age on the
   // patient card of the current record.
-  TDeviceForm* device = forms_.device;
   forms_.diagnosis->SetSources({&forms_.analysis->PulseTable(), &forms_.analysis->VariabilityTable(),
-                                [device] { return PatientAge(device->Record().Properties()); },
-                                &forms_.analysis->standardTable, &pulseIndexes->ContourTable()});
+                                [&record] { return PatientAge(record.Properties()); },
+                                &forms_.analysis->standardTable, &forms_.pulseIndexes->ContourTable()});
 
   TLogForm* log = forms_.log;
   forms_.main->SetLeaveStep(log->ContainerPanel(), [log] { log->StopRefresh(); });
@@ -131,6 +147,9 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   // The variability views switch between themselves; the pulse-indexes view
   // lets go of its markers when its panel is left.
   TMainForm* main = forms_.main;
+  TVariabilityForm* variability = forms_.variability;
+  TMoreVariabilityForm* moreVariability = forms_.moreVariability;
+  TPulseIndexesForm* pulseIndexes = forms_.pulseIndexes;
   const auto showPanel = [main](PanelForm* form) { main->ShowPanel(form->ContainerPanel()); };
   variability->SetShowPanel(showPanel);
   moreVariability->SetShowPanel(showPanel);
@@ -140,32 +159,13 @@ KavenorApp::KavenorApp(const AppOptions& options) : minimised_(options.automatio
   QObject::connect(forms_.patient, &TPatientForm::CardSaved, pulseIndexes, &TPulseIndexesForm::PatientCardChanged);
   THeartRateForm* heartRate = forms_.heartRate;
   main->SetLeaveStep(heartRate->ContainerPanel(), [heartRate] { heartRate->StopTrend(); });
-  TMainForm::AnalysisViews views;
-  views.showVariability = [variability, analysed](double start, double end) {
-    analysed->variability = report::Span::Of(start, end);
-    variability->ShowVariability(start, end);
-  };
-  views.showPulseIndexes = [pulseIndexes, analysed](double start, double end) {
-    analysed->pulse = report::Span::Of(start, end);
-    pulseIndexes->ShowPulseIndexes(start, end);
-  };
-  views.clearResults = [variability, moreVariability, pulseIndexes, analysed] {
-    *analysed = AnalysedSpans();
-    variability->ClearResults();
-    moreVariability->ClearResults();
-    pulseIndexes->ClearResults();
-  };
-  main->SetAnalysisViews(views);
 
   // The recording's start, pause, resumption and stop go to the event log:
   // looked for after each recording command and on every interface tick, so
   // that a change made through automation is logged too.
   const auto recordingLog = std::make_shared<RecordingLog>();
-  AppForms* formsForLog = &forms_;
-  const auto checkRecording = [recordingLog, formsForLog] {
-    if (formsForLog->device == nullptr) return;
-    RecordingWorkflow& workflow = formsForLog->device->Recording();
-    recordingLog->Check(workflow.State(), workflow.CurrentPath(), workflow.RecordTime());
+  const auto checkRecording = [recordingLog, &recording] {
+    recordingLog->Check(recording.State(), recording.CurrentPath(), recording.RecordTime());
   };
   checkRecording();
   for (const char* name : {"RecStartAction", "RecPauseAction", "RecStopAction"})
@@ -189,8 +189,8 @@ KavenorApp::~KavenorApp() {
   automation_.reset();  // no calls into windows that are going
   forms_.main->Shutdown();
   forms_.main->ReleasePanel();
-  // Reverse order of creation; the main window goes last, after the device
-  // window has closed a record still open.
+  // Reverse order of creation, the main window last; the session, which
+  // closes a record still open, outlives them all.
   Destroy(forms_.exportText);
   Destroy(forms_.help);
   Destroy(forms_.diagMatrix);
@@ -220,13 +220,12 @@ void KavenorApp::Show() {
 }
 
 void KavenorApp::CloseRecord() {
-  TDeviceForm* device = forms_.device;
-  if (device == nullptr) return;
-  if (device->Recording().State() != kRecordingIdle || device->Record().IsOpen()) device->Recording().Stop();
+  RecordingWorkflow& recording = session_.Recording();
+  if (recording.State() != kRecordingIdle || session_.Record().IsOpen()) recording.Stop();
 }
 
 void KavenorApp::CommitData() {
-  PGFiles& record = forms_.device->Record();
+  PGFiles& record = session_.Record();
   if (!record.IsOpen()) return;
   record.SaveProperties();
   record.Sync();

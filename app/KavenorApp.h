@@ -1,17 +1,21 @@
-// Start-up and end of the application's windows: creates the fourteen windows
-// in their order, wires the main window to the others, and at the end closes
-// the device link, returns the shown panel to its window and destroys the
-// windows (the device window last but one, closing a record still open). The
-// end of the desktop session and the signals that ask the program to end close
-// the record first (HandleSessionEnd). GUI thread only; needs a QApplication.
+// Start-up and end of the application: owns the device session and the two
+// timers that drive it (render 20 ms, system 500 ms, running from start-up
+// on), creates the fourteen windows in their order, which hold references to
+// the session, wires the main window to the others, and at the end closes the
+// device link, returns the shown panel to its window, destroys the windows and
+// last the session, which closes a record still open. The end of the desktop
+// session and the signals that ask the program to end close the record first
+// (HandleSessionEnd). GUI thread only; needs a QApplication.
 #pragma once
 
 #include <memory>
 
 #include "app/AppForms.h"
 #include "app/AppOptions.h"
+#include "device/DeviceSession.h"
 
 class AutomationServer;
+class QTimer;
 class QuitSignals;
 
 class KavenorApp {
@@ -29,8 +33,6 @@ public:
   // Publishes the automation objects on the session bus (and takes the
   // service name unless another Kavenor has it). Once; false without a bus.
   bool StartAutomation();
-  // Null until StartAutomation.
-  AutomationServer* Automation() const { return automation_.get(); }
 
   // From now on SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, a closed
   // terminal) close the record and then the main window, without the update
@@ -45,6 +47,9 @@ public:
   void CommitData();
 
 private:
+  DeviceSession session_;
+  std::unique_ptr<QTimer> renderTimer_;
+  std::unique_ptr<QTimer> systemTimer_;
   AppForms forms_;
   bool minimised_ = false;
   std::unique_ptr<AutomationServer> automation_;

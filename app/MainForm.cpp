@@ -37,16 +37,18 @@
 #include "automation/TCoRecordImpl.h"
 #include "core/SysUtils.h"
 #include "device/DeviceCommands.h"
-#include "device/MJvUSB.h"
-#include "device/RecordingWorkflow.h"
+#include "device/DeviceSession.h"
 #include "storage/PGFiles.h"
 #include "report/PrintForm.h"
 #include "views/DiagMatrixForm.h"
 #include "analysis/AnalysisResults.h"
 #include "views/ExportForm.h"
 #include "views/HeartRateForm.h"
+#include "views/MoreVariabilityForm.h"
 #include "views/PatientForm.h"
+#include "views/PulseIndexesForm.h"
 #include "views/ShowRecordForm.h"
+#include "views/VariabilityForm.h"
 
 namespace {
 
@@ -150,7 +152,7 @@ void TMainForm::SetPrompts(const Prompts& prompts) {
   if (prompts.openRecordPath) prompts_.openRecordPath = prompts.openRecordPath;
 }
 
-RecordingWorkflow& TMainForm::Recording() const { return forms_.device->Recording(); }
+RecordingWorkflow& TMainForm::Recording() const { return forms_.session->Recording(); }
 
 QAction* TMainForm::Action(const QString& name) const { return findChild<QAction*>(name); }
 
@@ -158,12 +160,7 @@ QAction* TMainForm::MakeAction(const char* name, const QString& caption, RibbonG
                                void (TMainForm::*handler)()) {
   auto* action = new QAction(RibbonIcon(glyph), caption, actionManager_);
   action->setObjectName(QString::fromLatin1(name));
-  if (handler != nullptr) {
-    connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-  } else {
-    action->setEnabled(false);
-    waiting_.append(action);
-  }
+  connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
   return action;
 }
 
@@ -452,8 +449,8 @@ void TMainForm::FirstShow() {
   }
   UsbTransportOptions transportOptions = options_.transport;
   if (transportOptions.clock == nullptr) transportOptions.clock = clock_;
-  transport_ = std::make_unique<MJvUSB>(backend, transportOptions);
-  forms_.device->Attach(transport_.get(), preview_);
+  forms_.device->SetPreviewBox(preview_);
+  forms_.session->OpenLink(backend, transportOptions, &forms_.device->Monitor());
   interfaceTimer_->start();
   ShowPanel(forms_.device->ContainerPanel());
 
@@ -476,12 +473,9 @@ void TMainForm::FirstShow() {
 void TMainForm::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
-  if (forms_.device != nullptr) forms_.device->Detach();
+  if (forms_.session != nullptr) forms_.session->CloseLink(options_.disconnectWait);
+  if (forms_.device != nullptr) forms_.device->SetPreviewBox(nullptr);
   interfaceTimer_->stop();
-  if (transport_) {
-    DisconnectDevice(*transport_, options_.disconnectWait);
-    transport_.reset();  // stops the worker thread
-  }
   if (isVisible()) {
     // The place to open at next time: the normal one of a maximised window.
     const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
@@ -546,14 +540,15 @@ void TMainForm::InterfaceTimerTick() {
   interfaceBusy_ = true;
   RecordingWorkflow& recording = Recording();
   InterfaceInputs in;
-  in.connected = transport_ && transport_->IsConnected();
+  const MJvUSB* transport = forms_.session->Transport();
+  in.connected = transport != nullptr && transport->IsConnected();
   in.recordOpen = recording.Record().IsOpen();
   in.currentPath = recording.CurrentPath();
   in.recordingState = recording.State();
   const InterfaceEnables e = InterfaceEnablesFor(in);
   auto enable = [this](const char* name, bool on) {
     QAction* action = Action(QString::fromLatin1(name));
-    if (action != nullptr && !waiting_.contains(action)) action->setEnabled(on);
+    if (action != nullptr) action->setEnabled(on);
   };
   enable("UsbDisconnectAction", e.disconnect);
   enable("UsbEnumAction", e.connect);
@@ -587,12 +582,12 @@ bool TMainForm::TabChanging(int newTab) {
   if (newTab == kDeviceTab) {
     preview_->show();
     ShowPanel(device->ContainerPanel());
-    device->RenderTimer()->start();
+    forms_.renderTimer->start();
     SetHelpFile(QString::fromLatin1(kRecordHelp));
   } else {
     if (Recording().State() != kRecordingIdle) return false;
     preview_->hide();
-    device->RenderTimer()->stop();
+    forms_.renderTimer->stop();
     if (newTab == kInstrumentsTab) {
       ShowPanel(forms_.showRecord->ContainerPanel());
       SetHelpFile(QString::fromLatin1(kAnalyzeHelp));
@@ -632,12 +627,13 @@ void TMainForm::Print() {
 // --- Device and recording commands ---
 
 void TMainForm::UsbEnum() {
-  if (transport_ && !ConnectDevice(*transport_)) LogShow();
+  MJvUSB* transport = forms_.session->Transport();
+  if (transport != nullptr && !ConnectDevice(*transport)) LogShow();
   ribbon_->SetActiveTab(kDeviceTab);
 }
 
 void TMainForm::UsbDisconnect() {
-  if (transport_) DisconnectDevice(*transport_, options_.disconnectWait);
+  if (MJvUSB* transport = forms_.session->Transport()) DisconnectDevice(*transport, options_.disconnectWait);
 }
 
 void TMainForm::RecNewFile() {
@@ -721,7 +717,15 @@ void TMainForm::ViewCurrentRecord() {
 
 void TMainForm::ForgetAnalysis() {
   if (forms_.analysis != nullptr) forms_.analysis->Clear();
-  if (analysisViews_.clearResults) analysisViews_.clearResults();
+  ClearAnalysisViews();
+}
+
+void TMainForm::ClearAnalysisViews() {
+  analysed_ = AnalysedFragments();
+  forms_.variability->ClearResults();
+  forms_.moreVariability->ClearResults();
+  forms_.pulseIndexes->ClearResults();
+  emit analysisCleared();
 }
 
 void TMainForm::RecentItemChosen(const QString& path) {
@@ -754,9 +758,7 @@ void TMainForm::ConnectRecordViews() {
   hooks.currentPath = [&recording] { return recording.CurrentPath(); };
   hooks.setCurrentPath = [&recording](const MString& path) { recording.SetCurrentPath(path); };
   hooks.recordOpened = [this](const MString& path) { UpdateRecentList(path); };
-  hooks.resultsCleared = [this] {
-    if (analysisViews_.clearResults) analysisViews_.clearResults();
-  };
+  hooks.resultsCleared = [this] { ClearAnalysisViews(); };
   hooks.askRecordPath = [this, viewer]() -> QString {
     if (prompts_.openRecordPath) return prompts_.openRecordPath();
     QFileDialog* dialog = viewer->RecOD();
@@ -905,17 +907,19 @@ void TMainForm::ShowHeartRate() {
 void TMainForm::ShowRateVariability() {
   if (!FragmentChecked()) return;
   ShowPanel(forms_.variability->ContainerPanel());
-  if (analysisViews_.showVariability) {
-    analysisViews_.showVariability(forms_.showRecord->FragmentStart(), forms_.showRecord->FragmentEnd());
-  }
+  const double start = forms_.showRecord->FragmentStart();
+  const double end = forms_.showRecord->FragmentEnd();
+  analysed_.variability = report::Span::Of(start, end);
+  forms_.variability->ShowVariability(start, end);
 }
 
 void TMainForm::ShowIndexes() {
   if (!FragmentChecked()) return;
   ShowPanel(forms_.pulseIndexes->ContainerPanel());
-  if (analysisViews_.showPulseIndexes) {
-    analysisViews_.showPulseIndexes(forms_.showRecord->FragmentStart(), forms_.showRecord->FragmentEnd());
-  }
+  const double start = forms_.showRecord->FragmentStart();
+  const double end = forms_.showRecord->FragmentEnd();
+  analysed_.pulse = report::Span::Of(start, end);
+  forms_.pulseIndexes->ShowPulseIndexes(start, end);
 }
 
 void TMainForm::PatientInfo() {

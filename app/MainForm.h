@@ -1,13 +1,13 @@
 // The main window: the ribbon with its commands, the client panel that shows
 // one secondary window's panel at a time (ShowPanel), the settings file with
 // the recent records, the twice-a-second interface state, the device link's
-// start when the window is first shown and the closing sequence. The current
-// record path is the recording workflow's. GUI thread only.
+// start when the window is first shown and the closing sequence. The device
+// session and the other windows are reached through AppForms; the current
+// record path is the session's recording workflow's. GUI thread only.
 #pragma once
 
 #include <functional>
 #include <map>
-#include <memory>
 
 #include <QList>
 #include <QRect>
@@ -18,8 +18,8 @@
 #include "app/AppSettings.h"
 #include "app/RibbonIcons.h"
 #include "core/Clock.h"
+#include "report/ReportPage.h"
 
-class MJvUSB;
 class GraphBox;
 class QAction;
 class QFileDialog;
@@ -81,9 +81,8 @@ public:
   void PlaceOnScreen();
 
   // --- State ---
+  // The device session's.
   RecordingWorkflow& Recording() const;
-  MJvUSB* Transport() const { return transport_.get(); }
-  const QString& BaseCaption() const { return baseCaption_; }
   const QString& HelpFolder() const { return helpFolder_; }
   const QString& HelpFile() const { return helpFile_; }
   const MString& CommandLinePath() const { return commandLinePath_; }
@@ -159,14 +158,12 @@ public:
   bool FragmentChecked();
   // Wires the record viewer and the record views to this window (start-up).
   void ConnectRecordViews();
-  // The variability and pulse-indexes views, when they exist: shown with the
-  // fragment, and told to forget their results.
-  struct AnalysisViews {
-    std::function<void(double start, double end)> showVariability;
-    std::function<void(double start, double end)> showPulseIndexes;
-    std::function<void()> clearResults;
+  // The fragments the variability and pulse-indexes analyses were last asked
+  // for; unset once the views were told to forget their results.
+  struct AnalysedFragments {
+    report::Span pulse, variability;
   };
-  void SetAnalysisViews(const AnalysisViews& views) { analysisViews_ = views; }
+  const AnalysedFragments& Analysed() const { return analysed_; }
   // The closing sequence without hiding the window: device link detached and
   // destroyed, settings saved. Runs once.
   void Shutdown();
@@ -174,6 +171,9 @@ public:
 signals:
   // The window was closed; the application ends.
   void closed();
+  // The analysis views were told to forget their results (another record,
+  // or the viewer's fragment gone).
+  void analysisCleared();
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -193,6 +193,7 @@ private:
   // Idle, the record closed with its properties; says so when they are lost.
   void LeaveRecording();
   void ForgetAnalysis();
+  void ClearAnalysisViews();
   void Inform(const QString& text);
   QAction* MakeAction(const char* name, const QString& caption, RibbonGlyph glyph, void (TMainForm::*handler)());
 
@@ -203,7 +204,7 @@ private:
   AppSettings settings_;
   Prompts prompts_;
   std::function<void()> updateCheck_;
-  AnalysisViews analysisViews_;
+  AnalysedFragments analysed_;
 
   Ribbon* ribbon_ = nullptr;
   QWidget* container_ = nullptr;
@@ -213,15 +214,11 @@ private:
   QFileDialog* recSaveDialog_ = nullptr;
   QToolButton* fragStart_ = nullptr;
   QToolButton* fragEnd_ = nullptr;
-  // Commands whose functions come with the record viewer, the analysis views,
-  // the report, the diagnosis editor and the text export: shown, disabled.
-  QList<QAction*> waiting_;
 
   QWidget* shown_ = nullptr;
   QWidget* shownParent_ = nullptr;
   std::map<QWidget*, std::function<void()>> leaveSteps_;
 
-  std::unique_ptr<MJvUSB> transport_;
   QString baseCaption_;
   QString helpFolder_;
   QString helpFile_;

@@ -1,11 +1,11 @@
-// The device window's logic without its graphs: speaks the unit's command
+// The device link's logic without its graphs: speaks the unit's command
 // language through the transport, decodes the samples, cleans them with the
 // rejection filter, follows the heart rate, keeps the pulse-wave amplifier in
 // range, records while the recording workflow says so, and feeds the live
 // graphs and the values the device automation object reads.
 //
-// Threads: everything runs on the GUI thread, driven by the device window's
-// render timer (20 ms, RenderTimerTick) and system timer (500 ms,
+// Threads: everything runs on the GUI thread, driven by the device session's
+// render tick (20 ms, RenderTimerTick) and system tick (500 ms,
 // SystemTimerTick); the raw-sample queue is guarded by its own lock for the
 // automation object. The clock gives the millisecond ticks; it, the transport,
 // the graphs and the workflow must outlive their attachment.
@@ -27,7 +27,7 @@ class DeviceAcquisition {
 public:
   static constexpr int kMaxBatch = 100;
 
-  // What the device window does when it is created: the filter's gain curve
+  // What the device session starts with: the filter's gain curve
   // (0 at 6 Hz, 1 at 8 Hz) and the raw-sample queue's limit (8192 bytes).
   explicit DeviceAcquisition(MClock& clock);
   DeviceAcquisition(const DeviceAcquisition&) = delete;

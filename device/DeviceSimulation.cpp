@@ -18,8 +18,7 @@ DeviceSimulation::DeviceSimulation(const SimulationSettings& settings)
     : realtime_(settings.realtime), manualClock_(kManualStart),
       clock_(settings.realtime ? &SystemClock() : static_cast<MClock*>(&manualClock_)),
       startMicro_(clock_->Micro()), startWall_(static_cast<std::int64_t>(std::time(nullptr))),
-      backend_(std::make_shared<SimulatedHidBackend>(*clock_)), record_([this] { return WallTime(); }),
-      recording_(record_, [this] { return WallTime(); }), acquisition_(*clock_) {
+      backend_(std::make_shared<SimulatedHidBackend>(*clock_)), session_(*clock_, [this] { return WallTime(); }) {
   sensor_ = backend_->AddSensor(settings.sensor);
   UsbTransportOptions options;
   options.clock = clock_;
@@ -28,19 +27,13 @@ DeviceSimulation::DeviceSimulation(const SimulationSettings& settings)
     options.pause = [this](int ms) { manualClock_.Advance(ms * 1000.0); };
     options.sleep = [this](int ms) { manualClock_.Advance(ms * 1000.0); };
   }
-  transport_ = std::make_unique<MJvUSB>(backend_, options);
-  acquisition_.SetRecording(&recording_);
-  acquisition_.Attach(transport_.get(), settings.graphs);
+  session_.OpenLink(backend_, options, settings.graphs);
   const double now = clock_->Micro();
-  nextRender_ = now + kRenderMs * 1000.0;
-  nextSystem_ = now + kSystemMs * 1000.0;
+  nextRender_ = now + DeviceSession::kRenderMs * 1000.0;
+  nextSystem_ = now + DeviceSession::kSystemMs * 1000.0;
 }
 
-DeviceSimulation::~DeviceSimulation() {
-  acquisition_.Detach();
-  transport_.reset();
-  recording_.CloseRecord();
-}
+DeviceSimulation::~DeviceSimulation() = default;
 
 double DeviceSimulation::Elapsed() const { return (clock_->Micro() - startMicro_) / 1e6; }
 
@@ -57,7 +50,7 @@ void DeviceSimulation::StepTransport(int milliseconds) {
   }
   for (int waited = 0; waited < milliseconds; waited += kStepMs) {
     manualClock_.Advance(kStepMs * 1000.0);
-    transport_->Step();
+    Transport().Step();
   }
 }
 
@@ -67,13 +60,13 @@ void DeviceSimulation::RunTimersDue() {
   // message loop coalesces timer messages.
   while (now >= nextRender_ || now >= nextSystem_) {
     if (nextRender_ <= nextSystem_) {
-      acquisition_.RenderTimerTick();
-      nextRender_ += kRenderMs * 1000.0;
-      if (nextRender_ <= now) nextRender_ = now + kRenderMs * 1000.0;
+      session_.RenderTick();
+      nextRender_ += DeviceSession::kRenderMs * 1000.0;
+      if (nextRender_ <= now) nextRender_ = now + DeviceSession::kRenderMs * 1000.0;
     } else {
-      acquisition_.SystemTimerTick();
-      nextSystem_ += kSystemMs * 1000.0;
-      if (nextSystem_ <= now) nextSystem_ = now + kSystemMs * 1000.0;
+      session_.SystemTick();
+      nextSystem_ += DeviceSession::kSystemMs * 1000.0;
+      if (nextSystem_ <= now) nextSystem_ = now + DeviceSession::kSystemMs * 1000.0;
     }
   }
 }
@@ -89,7 +82,7 @@ bool DeviceSimulation::RunUntil(const std::function<bool()>& done, double limit)
       if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(wait)));
     } else {
       manualClock_.Advance(kStepMs * 1000.0);
-      transport_->Step();
+      Transport().Step();
     }
     RunTimersDue();
   }
@@ -98,5 +91,5 @@ bool DeviceSimulation::RunUntil(const std::function<bool()>& done, double limit)
 void DeviceSimulation::Advance(double seconds) { RunUntil(nullptr, seconds); }
 
 void DeviceSimulation::Disconnect() {
-  DisconnectDevice(*transport_, [this](int ms) { StepTransport(ms); });
+  DisconnectDevice(Transport(), [this](int ms) { StepTransport(ms); });
 }

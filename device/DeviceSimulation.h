@@ -1,14 +1,14 @@
-// A whole device link over a simulated sensor unit, wired the way the
-// application wires it: the transport with its worker loop, the acquisition
-// with its render (20 ms) and system (500 ms) timers, the record file and the
-// recording workflow. Headless runs and end-to-end tests use it.
+// The device session on a simulated sensor unit: the same owner of the
+// transport, the acquisition, the record file and the recording workflow that
+// the application runs, with its render (20 ms) and system (500 ms) ticks
+// driven here. Headless runs and end-to-end tests use it.
 //
 // Simulated time (realtime false): every clock is one manual clock, and the
-// calling thread steps the transport's exchange loop and the timers in time
+// calling thread steps the transport's exchange loop and the ticks in time
 // order, so a run is deterministic and as fast as the machine allows.
 // Real time: the transport's worker thread exchanges on the system clock, and
-// Advance sleeps between the timer ticks on the calling thread (the GUI
-// thread's part). One thread drives the object.
+// Advance sleeps between the ticks on the calling thread (the GUI thread's
+// part). One thread drives the object.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,8 @@
 #include <memory>
 
 #include "core/Clock.h"
-#include "device/DeviceAcquisition.h"
-#include "device/MJvUSB.h"
-#include "device/RecordingWorkflow.h"
+#include "device/DeviceSession.h"
 #include "device/SimulatedSensor.h"
-#include "storage/PGFiles.h"
 
 struct SimulationSettings {
   SimulatedSensorSettings sensor;
@@ -30,12 +27,9 @@ struct SimulationSettings {
 
 class DeviceSimulation {
 public:
-  static constexpr int kRenderMs = 20;
-  static constexpr int kSystemMs = 500;
-
   explicit DeviceSimulation(const SimulationSettings& settings);
-  // Detaches the acquisition and destroys the transport (stopping its worker);
-  // a record still open is closed with its properties.
+  // As the session's end: the transport destroyed (its worker stopped), a
+  // record still open closed with its properties.
   ~DeviceSimulation();
   DeviceSimulation(const DeviceSimulation&) = delete;
   DeviceSimulation& operator=(const DeviceSimulation&) = delete;
@@ -54,14 +48,12 @@ public:
   // to send it, disconnect.
   void Disconnect();
 
-  bool Realtime() const { return realtime_; }
-  MClock& Clock() { return *clock_; }
-  SimulatedHidBackend& Backend() { return *backend_; }
   SimulatedSensor& Sensor() { return *sensor_; }
-  MJvUSB& Transport() { return *transport_; }
-  DeviceAcquisition& Acquisition() { return acquisition_; }
-  RecordingWorkflow& Recording() { return recording_; }
-  PGFiles& Record() { return record_; }
+  // The link stays open for the simulation's whole life.
+  MJvUSB& Transport() { return *session_.Transport(); }
+  DeviceAcquisition& Acquisition() { return session_.Acquisition(); }
+  RecordingWorkflow& Recording() { return session_.Recording(); }
+  PGFiles& Record() { return session_.Record(); }
 
 private:
   void StepTransport(int milliseconds);
@@ -74,10 +66,7 @@ private:
   std::int64_t startWall_;
   std::shared_ptr<SimulatedHidBackend> backend_;
   std::shared_ptr<SimulatedSensor> sensor_;
-  PGFiles record_;
-  RecordingWorkflow recording_;
-  DeviceAcquisition acquisition_;
-  std::unique_ptr<MJvUSB> transport_;
+  DeviceSession session_;
   double nextRender_;
   double nextSystem_;
 };

@@ -2,7 +2,7 @@
 // values on the live clock, the heart-rate text and the amplifier text) and the
 // record view (cleaned values on the record clock, only while recording). The
 // live monitor implements it on the GUI thread; every call comes from the
-// device window's render and system timers. The defaults do nothing, so a
+// device session's render and system ticks. The defaults do nothing, so a
 // headless run needs no graphs at all.
 #pragma once
 

@@ -240,11 +240,6 @@ MJvUSB::~MJvUSB() {
 
 bool MJvUSB::IsConnected() const { return link_->Device() != nullptr; }
 
-MString MJvUSB::ProductName() const {
-  const std::shared_ptr<HidDevice> d = link_->Device();
-  return d ? d->Info().product : MString();
-}
-
 void MJvUSB::SetOnConnected(std::function<void()> onConnected) { onConnected_ = std::move(onConnected); }
 
 void MJvUSB::Enumerate() {

@@ -65,8 +65,6 @@ public:
   MJvUSB& operator=(const MJvUSB&) = delete;
 
   bool IsConnected() const;
-  // The product string of the connected unit; empty when none.
-  MString ProductName() const;
 
   // Checks the current unit in and connects the last matching device found
   // (calling onConnected for each one checked out).

@@ -239,11 +239,6 @@ void SimulatedSensor::SetCarrierLevel(int level) {
   carrierLevel_ = level;
 }
 
-void SimulatedSensor::SetRepeatEvery(int every) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  repeatEvery_ = std::max(0, every);
-}
-
 int SimulatedSensor::LfCode() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return lfCode_;
@@ -267,11 +262,6 @@ int SimulatedSensor::CorruptedMessages() const {
 long long SimulatedSensor::SamplesSent() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return samplesSent_;
-}
-
-long long SimulatedSensor::SamplesProduced() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return produced_;
 }
 
 int SimulatedSensor::ClippedSamples() const {

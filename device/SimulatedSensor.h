@@ -65,7 +65,6 @@ public:
   void FailNextReads(int count);
   void FailNextWrites(int count);
   void SetCarrierLevel(int level);
-  void SetRepeatEvery(int every);
 
   // Observation.
   int LfCode() const;
@@ -73,7 +72,6 @@ public:
   int RepeatRequests() const;             // reports answered with message 3
   int CorruptedMessages() const;          // messages sent with a wrong checksum
   long long SamplesSent() const;
-  long long SamplesProduced() const;
   int ClippedSamples() const;             // raw 0 or 1023 produced
   double GeneratedRate() const;           // mean rate of the beats produced so far
 

@@ -39,7 +39,6 @@ class TMoreVariabilityForm : public PanelForm {
   void DrawFFTChart(QPainter& painter, const QRect& rect, int dpi);
 
  private:
-  void FillGrid();
   void FillSpectrum(bool analysed);
   void FillStandard(bool analysed);
 

@@ -21,11 +21,9 @@
 #include <QSize>
 #include <QTimer>
 
-#include "app/DeviceForm.h"
 #include "app/KavenorApp.h"
 #include "app/MainForm.h"
-#include "device/MJvUSB.h"
-#include "device/RecordingWorkflow.h"
+#include "device/DeviceSession.h"
 
 namespace {
 
@@ -108,7 +106,8 @@ int main(int argc, char** argv) {
   if (size.isValid()) main.resize(size);
   app.Show();
 
-  if (!WaitFor([&] { return main.Transport() != nullptr && main.Transport()->IsConnected(); }, 5000)) {
+  const DeviceSession& session = *app.Forms().session;
+  if (!WaitFor([&] { return session.Transport() != nullptr && session.Transport()->IsConnected(); }, 5000)) {
     std::fprintf(stderr, "kavenor-showcase: the simulated unit did not connect\n");
     return 1;
   }

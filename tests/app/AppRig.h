@@ -1,7 +1,7 @@
 // The whole program on a simulated sensor unit and a manual clock: the test
 // steps the transport's exchange and calls the timers' handlers in time
 // order, so a recording of several seconds runs in a moment and the same way
-// every time. The windows' own timers are stopped (the interface timer runs
+// every time. The program's own timers are stopped (the interface timer runs
 // only where a test starts it).
 #pragma once
 
@@ -21,12 +21,15 @@
 #include "core/qt/QtText.h"
 #include "core/Clock.h"
 #include "core/EventLog.h"
-#include "device/MJvUSB.h"
+#include "device/DeviceSession.h"
 #include "device/SimulatedSensor.h"
 #include "views/ExportForm.h"
 #include "views/HeartRateForm.h"
+#include "views/MoreVariabilityForm.h"
 #include "views/PatientForm.h"
+#include "views/PulseIndexesForm.h"
 #include "views/ShowRecordForm.h"
+#include "views/VariabilityForm.h"
 
 // Fontconfig keeps its caches until the process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -69,13 +72,13 @@ public:
       return answer;
     };
     Main().SetPrompts(prompts);
-    Device().RenderTimer()->stop();
-    Device().SystemTimer()->stop();
+    Forms().renderTimer->stop();
+    Forms().systemTimer->stop();
     app_->Show();
     Main().InterfaceTimer()->stop();
-    Device().RenderTimer()->stop();
-    nextRender_ = clock_.Micro() + TDeviceForm::kRenderMs * 1000.0;
-    nextSystem_ = clock_.Micro() + TDeviceForm::kSystemMs * 1000.0;
+    Forms().renderTimer->stop();
+    nextRender_ = clock_.Micro() + DeviceSession::kRenderMs * 1000.0;
+    nextSystem_ = clock_.Micro() + DeviceSession::kSystemMs * 1000.0;
     nextInterface_ = clock_.Micro() + TMainForm::kInterfaceMs * 1000.0;
   }
 
@@ -85,6 +88,7 @@ public:
   TMainForm& Main() const { return app_->MainForm(); }
   const AppForms& Forms() const { return app_->Forms(); }
   TDeviceForm& Device() const { return *app_->Forms().device; }
+  DeviceSession& Session() const { return *app_->Forms().session; }
   SimulatedHidBackend& Backend() { return *backend_; }
   MManualClock& Clock() { return clock_; }
   QString DataFolder() const { return data_.path(); }
@@ -107,15 +111,15 @@ public:
       if (done && done()) return true;
       if (clock_.Micro() >= end) return false;
       clock_.Advance(5000.0);
-      if (MJvUSB* usb = Main().Transport()) usb->Step();
+      if (MJvUSB* usb = Session().Transport()) usb->Step();
       const double now = clock_.Micro();
       if (now >= nextRender_) {
-        Device().RenderTick();
-        nextRender_ += TDeviceForm::kRenderMs * 1000.0;
+        Session().RenderTick();
+        nextRender_ += DeviceSession::kRenderMs * 1000.0;
       }
       if (now >= nextSystem_) {
-        Device().SystemTick();
-        nextSystem_ += TDeviceForm::kSystemMs * 1000.0;
+        Session().SystemTick();
+        nextSystem_ += DeviceSession::kSystemMs * 1000.0;
       }
       if (now >= nextInterface_) {
         Main().InterfaceTimerTick();
@@ -125,7 +129,7 @@ public:
   }
   void Run(double seconds) { RunUntil(nullptr, seconds); }
   bool Connect() {
-    return RunUntil([this] { return Main().Transport() != nullptr && Main().Transport()->IsConnected(); }, 3.0);
+    return RunUntil([this] { return Session().Transport() != nullptr && Session().Transport()->IsConnected(); }, 3.0);
   }
 
   // What the dialogs answer.
@@ -138,7 +142,7 @@ private:
   void StepTransport(int milliseconds) {
     for (int waited = 0; waited < milliseconds; waited += 5) {
       clock_.Advance(5000.0);
-      if (MJvUSB* usb = Main().Transport()) usb->Step();
+      if (MJvUSB* usb = Session().Transport()) usb->Step();
     }
   }
 

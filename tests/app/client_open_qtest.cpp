@@ -88,8 +88,8 @@ class ClientOpenTest : public QObject {
     for (const QString& path : {other, files.filePath(QStringLiteral("missing.pwv")), garbage, live}) {
       QVERIFY2(refused(path, u"Идёт запись: открыть другую запись нельзя"), qPrintable(path));
       QCOMPARE(recording.State(), int(kRecordingActive));
-      QVERIFY(rig.Device().Record().IsWritable());
-      QCOMPARE(ToQString(rig.Device().Record().Path()), live);
+      QVERIFY(rig.Session().Record().IsWritable());
+      QCOMPARE(ToQString(rig.Session().Record().Path()), live);
     }
     QVERIFY(Log().contains(QStringLiteral("Автоматизация: запись %1 не открыта. Идёт запись").arg(other)));
     rig.Run(5.0);
@@ -129,7 +129,7 @@ class ClientOpenTest : public QObject {
     TCoRecordImpl& client = server->Record();
     TShowRecordForm* viewer = rig.Forms().showRecord;
     AnalysisResults& results = *rig.Forms().analysis;
-    PGFiles& record = rig.Device().Record();
+    PGFiles& record = rig.Session().Record();
     const auto patient = [&record] { return ToQString(record.Properties().Get(MString(u"PatName"))); };
     const auto analyse = [&] {
       SetMarker(rig, "SelFragStartButton", 5);
@@ -161,7 +161,7 @@ class ClientOpenTest : public QObject {
       QCOMPARE(main.MainRibbon()->ActiveTab(), int(TMainForm::kInstrumentsTab));
     };
     showsB();
-    QVERIFY(main.Transport()->IsConnected());
+    QVERIFY(rig.Session().Transport()->IsConnected());
     Screenshot(&main, "client-opened-record.png");
     QCoreApplication::processEvents();  // the viewer's deferred work on the record
     float pos = -1;

@@ -33,7 +33,7 @@ class DeviceTabTest : public QObject {
       const QString text = ToQString(monitor.HeartRateText()->text);
       if (seen.isEmpty() || !seen.back().startsWith(text + "@")) seen << text + "@" + QString::number(step * 0.2, 'f', 1);
       if (text == QStringLiteral("HR")) {
-        QVERIFY2(!shown || !rig.Device().Acquisition().Estimator().settled(), qPrintable(seen.join(' ')));
+        QVERIFY2(!shown || !rig.Session().Acquisition().Estimator().settled(), qPrintable(seen.join(' ')));
         continue;
       }
       shown = true;

@@ -322,10 +322,10 @@ private slots:
     }
     QCOMPARE(main.ShownPanel(), rig.Device().ContainerPanel());
     QCOMPARE(rig.Device().MainPaintBox()->objectName(), QStringLiteral("MainPaintBox"));
-    QVERIFY(main.Transport() != nullptr);
+    QVERIFY(rig.Session().Transport() != nullptr);
     QCOMPARE(main.InterfaceTimer()->interval(), 500);
-    QCOMPARE(rig.Device().RenderTimer()->interval(), 20);
-    QCOMPARE(rig.Device().SystemTimer()->interval(), 500);
+    QCOMPARE(rig.Forms().renderTimer->interval(), 20);
+    QCOMPARE(rig.Forms().systemTimer->interval(), 500);
     QCOMPARE(main.HelpFile(), rig.HelpFolder() + QStringLiteral("/Record.rtf"));
     // Without a saved place: 80 % of the screen, at least the client size.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -343,7 +343,7 @@ private slots:
     // The simulated unit is found by the device watch and delivers a live signal.
     QVERIFY(rig.Connect());
     rig.Run(4.0);
-    QVERIFY(rig.Device().Acquisition().SamplesDecoded() > 300);
+    QVERIFY(rig.Session().Acquisition().SamplesDecoded() > 300);
     // The rate once the estimator has settled, a few seconds after the start.
     QVERIFY(rig.RunUntil([&monitor] { return monitor.HeartRateText()->text.Utf8() != "HR"; }, 12.0));
     QVERIFY(monitor.AmplifierText()->text.Utf8().rfind("HFamp=", 0) == 0);
@@ -470,7 +470,7 @@ private slots:
     main.Action(QStringLiteral("RecStopAction"))->trigger();
     QCOMPARE(main.Recording().State(), int(kRecordingIdle));
     QCOMPARE(ToQString(main.Recording().CurrentPath()), path);  // "Смотреть" can show it
-    QVERIFY(!rig.Device().Record().IsOpen());
+    QVERIFY(!rig.Session().Record().IsOpen());
 
     PGFiles record;
     QVERIFY(record.Open(ToMString(path)));
@@ -546,7 +546,7 @@ private slots:
     QVERIFY(ribbon->SetActiveTab(1));
     QCOMPARE(main.ShownPanel(), rig.Forms().showRecord->ContainerPanel());
     QVERIFY(main.DevPreviewPaintBox()->isHidden());
-    QVERIFY(!rig.Device().RenderTimer()->isActive());
+    QVERIFY(!rig.Forms().renderTimer->isActive());
     QCOMPARE(main.HelpFile(), rig.HelpFolder() + QStringLiteral("/Analyze.rtf"));
     QVERIFY(ribbon->SetActiveTab(2));
     QCOMPARE(main.ShownPanel(), rig.Forms().diagMatrix->ContainerPanel());
@@ -554,7 +554,7 @@ private slots:
     QVERIFY(ribbon->SetActiveTab(0));
     QCOMPARE(main.ShownPanel(), rig.Device().ContainerPanel());
     QVERIFY(!main.DevPreviewPaintBox()->isHidden());
-    QVERIFY(rig.Device().RenderTimer()->isActive());
+    QVERIFY(rig.Forms().renderTimer->isActive());
     QCOMPARE(main.HelpFile(), rig.HelpFolder() + QStringLiteral("/Record.rtf"));
   }
 
@@ -608,7 +608,7 @@ private slots:
     QCOMPARE(ToQString(main.Recording().CurrentPath()), d);
     QCOMPARE(main.MainRibbon()->ActiveTab(), 1);
     QCOMPARE(main.ShownPanel(), rig.Forms().showRecord->ContainerPanel());
-    QVERIFY(!main.Transport()->IsConnected());  // viewing disconnects the unit
+    QVERIFY(!rig.Session().Transport()->IsConnected());  // viewing disconnects the unit
   }
 
   void commandLineRecord() {
@@ -904,7 +904,7 @@ private slots:
     bool checked = false;
     main.SetUpdateCheck([&] {
       checked = true;
-      QVERIFY(main.Transport() == nullptr);
+      QVERIFY(rig.Session().Transport() == nullptr);
       QVERIFY(!main.isVisible());
     });
     QSignalSpy closed(&main, &TMainForm::closed);
@@ -913,8 +913,8 @@ private slots:
     QCOMPARE(closed.count(), 1);
     QVERIFY(QFile::exists(rig.DataFolder() + QStringLiteral("/Quorin.Kavenor/Ini.bin")));
     // The record still being written is closed with its properties at the end.
-    QVERIFY(rig.Device().Record().IsOpen());
-    const std::int64_t samples = rig.Device().Acquisition().SamplesRecorded();
+    QVERIFY(rig.Session().Record().IsOpen());
+    const std::int64_t samples = rig.Session().Acquisition().SamplesRecorded();
     rig.Destroy();
     PGFiles record;
     QVERIFY(record.Open(ToMString(path)));

@@ -76,10 +76,10 @@ private slots:
     QCoreApplication::processEvents();
     TShowRecordForm* viewer = rig.Forms().showRecord;
     QCOMPARE(main.ShownPanel(), viewer->ContainerPanel());
-    QVERIFY(rig.Device().Record().IsOpen());
+    QVERIFY(rig.Session().Record().IsOpen());
     // The record's end is its last time mark, 596 s; the scroll bar reaches
     // on to its last sample, just before 600 s.
-    QCOMPARE(rig.Device().Record().EndTime(), 596.0);
+    QCOMPARE(rig.Session().Record().EndTime(), 596.0);
     QCOMPARE(viewer->RecScrollBar()->maximum(), 597);
 
     SetMarker(rig, "SelFragStartButton", 60);
@@ -153,7 +153,7 @@ private slots:
       TShowRecordForm* viewer = rig.Forms().showRecord;
       QCOMPARE(exporter->Settings().start, viewer->FirstSampleTime());
       QCOMPARE(exporter->Settings().end, viewer->LastSampleTime());
-      QVERIFY(exporter->Settings().end > rig.Device().Record().EndTime());
+      QVERIFY(exporter->Settings().end > rig.Session().Record().EndTime());
     }
     SetMarker(rig, "SelFragStartButton", 5);  // only the start
     for (const char* name : {"ShowHeartRateAction", "ShowRateVariabilityAction", "ShowIndexesAction"}) {
@@ -207,9 +207,7 @@ private slots:
     AppRig rig(setup);
     TMainForm& main = rig.Main();
     int cleared = 0;
-    TMainForm::AnalysisViews views;
-    views.clearResults = [&cleared] { ++cleared; };
-    main.SetAnalysisViews(views);
+    QObject::connect(&main, &TMainForm::analysisCleared, [&cleared] { ++cleared; });
     SetMarker(rig, "SelFragStartButton", 5);
     SetMarker(rig, "SelFragEndButton", 15);
     AnalysisResults& results = *rig.Forms().analysis;
@@ -223,8 +221,8 @@ private slots:
     QVERIFY(!rig.Forms().showRecord->StartMarkerVisible());
     QVERIFY(!rig.Forms().showRecord->EndMarkerVisible());
     QCOMPARE(Button(rig, "SelFragStartButton")->text(), QStringLiteral("00:00:00"));
-    QCOMPARE(ToQString(rig.Device().Record().Path()), b);
-    QVERIFY(!main.Transport()->IsConnected());
+    QCOMPARE(ToQString(rig.Session().Record().Path()), b);
+    QVERIFY(!rig.Session().Transport()->IsConnected());
 
     // "Смотреть" disconnects the unit and shows the current record again,
     // markers kept.
@@ -232,7 +230,7 @@ private slots:
     QVERIFY(rig.Connect());
     SetMarker(rig, "SelFragStartButton", 3);
     main.Action(QStringLiteral("ShowOpenedRecordAction"))->trigger();
-    QVERIFY(!main.Transport()->IsConnected());
+    QVERIFY(!rig.Session().Transport()->IsConnected());
     QVERIFY(rig.Forms().showRecord->StartMarkerVisible());
     QCOMPARE(main.ShownPanel(), rig.Forms().showRecord->ContainerPanel());
     QCOMPARE(cleared, 1);

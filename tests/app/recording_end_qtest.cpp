@@ -72,7 +72,7 @@ private slots:
       QVERIFY(box.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/recording_stopped.png")));
     }
     QCOMPARE(recording.State(), int(kRecordingIdle));
-    QVERIFY(!rig.Device().Record().IsOpen());
+    QVERIFY(!rig.Session().Record().IsOpen());
     rig.Main().InterfaceTimerTick();
     QVERIFY(!rig.Main().Action(QStringLiteral("RecStopAction"))->isEnabled());
 
@@ -102,7 +102,7 @@ private slots:
     QTRY_COMPARE(closed.count(), 1);
     QVERIFY(!checked);  // no waiting on the network at a logout
     QCOMPARE(rig.Main().Recording().State(), int(kRecordingIdle));
-    QVERIFY(!rig.Device().Record().IsOpen());
+    QVERIFY(!rig.Session().Record().IsOpen());
     PGFiles record;
     QVERIFY(record.Open(ToMString(path)));
     QCOMPARE(record.Properties().Get(MString("RecordStartT")).ToInt64(), kRigWallStart + 2);
@@ -118,13 +118,13 @@ private slots:
     const QString path = rig.RecordPath(QStringLiteral("commit.pwv"));
     StartRecording(rig, path);
     rig.Run(3.0);
-    rig.Device().Record().Properties().Get(MString("PatName")) = MString(u"Кузнецов");
+    rig.Session().Record().Properties().Get(MString("PatName")) = MString(u"Кузнецов");
     QVERIFY(!FileBytes(path).contains(Utf16(QStringLiteral("Кузнецов"))));
     rig.App().CommitData();
     QVERIFY(FileBytes(path).contains(Utf16(QStringLiteral("Кузнецов"))));
     QVERIFY(rig.Main().Recording().IsRecording());
     rig.App().CloseRecord();
-    QVERIFY(!rig.Device().Record().IsOpen());
+    QVERIFY(!rig.Session().Record().IsOpen());
     QCOMPARE(rig.Main().Recording().State(), int(kRecordingIdle));
   }
 

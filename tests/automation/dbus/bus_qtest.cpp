@@ -146,7 +146,7 @@ private slots:
     QVERIFY2(rate > 50 && rate < 90, qPrintable(QString::number(rate)));
     QCOMPARE(client.Call(kDevice, "GetDcOffset").value("value").toInt(), 400);
     QCOMPARE(client.Call(kDevice, "GetHfAmp").value("value").toInt(), 120);
-    QCOMPARE(client.Call(kDevice, "GetLfAmp").value("value").toInt(), rig.Device().Acquisition().LfAmp());
+    QCOMPARE(client.Call(kDevice, "GetLfAmp").value("value").toInt(), rig.Session().Acquisition().LfAmp());
 
     answer = client.Call(kDevice, "Disconnect");
     QVERIFY2(answer.value("ok").toBool(), qPrintable(Error(answer)));
@@ -176,7 +176,7 @@ private slots:
     // A second program on the same bus keeps its objects but not the name.
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
     {
-      AutomationServer second{CoDeviceLink{}, rig.Device().Record()};
+      AutomationServer second{CoDeviceLink{}, rig.Session().Record()};
       QCOMPARE(second.Start(other), AutomationStart::kNameTaken);
       QString log = ToQString(EventLog().Pending());
       for (const MString& line : EventLog().Lines()) log += ToQString(line);
@@ -195,9 +195,8 @@ private slots:
   void everySampleExactlyOnceForAMinute() {
     Program program;
     AppRig& rig = program.rig;
-    TDeviceForm& device = rig.Device();
-    RawRecorder recorder(device.Monitor());
-    device.Acquisition().Attach(rig.Main().Transport(), &recorder);
+    RawRecorder recorder(rig.Device().Monitor());
+    rig.Session().Acquisition().Attach(rig.Session().Transport(), &recorder);
     QVERIFY(rig.Connect());
     BusClient client;
     QVERIFY(client.Started());
