@@ -91,10 +91,12 @@ TEST_F(AtomicFileTest, AFailureAtAnyStepKeepsTheTargetAndLeavesNoTemporary) {
     }
     EXPECT_EQ(wrote, !c.limitSize);
     if (c.writerFails) file.MarkFailed(EIO);
-    EXPECT_FALSE(file.Commit());
+    Failure why;
+    EXPECT_FALSE(file.Commit(&why));
     EXPECT_EQ(file.FailedStep(), c.step);
     EXPECT_EQ(file.Error(), c.error);
-    EXPECT_FALSE(file.ErrorText().empty());
+    EXPECT_EQ(why.error, c.error);
+    EXPECT_FALSE(why.message.IsEmpty());
     EXPECT_EQ(ReadAll(Path("export.txt")), "previous export");
     EXPECT_EQ(Names(), std::set<std::string>{"export.txt"});
   }
