@@ -97,8 +97,8 @@ class EdfExport {
  public:
   // Gets the share done, 0 ... 100.
   using Progress = std::function<void(int percent)>;
-  // Writes the export of the open record in place of `path`; *summary (when
-  // given) says what was written.
+  // Writes the export of the open record in place of `path`; on success
+  // *summary (when given) says what was written, and is untouched otherwise.
   static bool Write(PGFiles& record, const MString& path, const EdfExportSettings& settings,
                     const Progress& progress, EdfExportOutcome* summary, Failure* why);
 
