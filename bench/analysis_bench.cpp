@@ -128,7 +128,7 @@ void BM_TextExportOneHourAt1000Hz(benchmark::State& state) {
   settings.frequency = 1000;
   const MString out = MString::FromUtf8(bench::DayDir().File("export.txt"));
   for (auto _ : state) {
-    if (TextExport::Write(record, out, settings) != TextExport::Result::kDone) state.SkipWithError("export failed");
+    if (!TextExport::Write(record, out, settings)) state.SkipWithError("export failed");
   }
   state.SetItemsProcessed(state.iterations() * 3600 * 1000);
   record.CloseWithoutSaving();
@@ -147,7 +147,7 @@ void BM_TextExport24Hours(benchmark::State& state) {
   settings.beats = BeatSource::Rate;
   const MString out = MString::FromUtf8(bench::DayDir().File("export24.txt"));
   for (auto _ : state) {
-    if (TextExport::Write(record, out, settings) != TextExport::Result::kDone) state.SkipWithError("export failed");
+    if (!TextExport::Write(record, out, settings)) state.SkipWithError("export failed");
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kDaySeconds) * 100);
   record.CloseWithoutSaving();

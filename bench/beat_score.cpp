@@ -86,7 +86,7 @@ Pipeline Run(const std::vector<double>& signal) {
   if (fd < 0) return p;
   close(fd);
   const std::string path = std::string(name) + ".pwv";
-  WriteImportedRecord(signal, MString::FromUtf8(path), 1700000000);
+  WriteImportedRecord(signal, MString::FromUtf8(path), 1700000000, nullptr, nullptr);
   PGFiles record;
   if (record.Open(MString::FromUtf8(path)) && record.SeekFirstMark()) {
     PulseBeatDetector detector;

@@ -43,13 +43,14 @@ const std::string& DayRecord() {
 
 void BM_ExportEdf24Hours(benchmark::State& state) {
   const MString path = MString::FromUtf8(DayRecord());
-  const std::string out = Dir().File("day.edf");
+  const MString out = MString::FromUtf8(Dir().File("day.edf"));
   for (auto _ : state) {
     PGFiles file;
     file.Open(path);
-    const EdfExportOutcome outcome = EdfExport::Write(file, out, EdfExportSettings());
+    EdfExportOutcome outcome;
+    const bool ok = EdfExport::Write(file, out, EdfExportSettings(), EdfExport::Progress(), &outcome, nullptr);
     file.CloseWithoutSaving();
-    if (!outcome.ok || outcome.samples != kDaySeconds * 100) state.SkipWithError("export failed");
+    if (!ok || outcome.samples != kDaySeconds * 100) state.SkipWithError("export failed");
   }
   state.SetItemsProcessed(state.iterations() * kDaySeconds * 100);
 }

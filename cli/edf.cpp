@@ -94,14 +94,19 @@ int Edf(const Args& args) {
   }
   const bool progress = ShowProgress(quiet);
   int shown = -1;
-  const EdfExportOutcome outcome = EdfExport::Write(record, target.Path(), settings, [progress, &shown](int percent) {
-    if (!progress || percent == shown) return;
-    shown = percent;
-    std::fprintf(stderr, "Выполнено %d%%\n", percent);
-  });
+  EdfExportOutcome outcome;
+  Failure why;
+  const bool written = EdfExport::Write(
+      record, MString::FromUtf8(target.Path()), settings,
+      [progress, &shown](int percent) {
+        if (!progress || percent == shown) return;
+        shown = percent;
+        std::fprintf(stderr, "Выполнено %d%%\n", percent);
+      },
+      &outcome, &why);
   record.CloseWithoutSaving();
-  if (!outcome.ok) {
-    std::fprintf(stderr, "kavenor-cli edf: %s\n", outcome.error.c_str());
+  if (!written) {
+    std::fprintf(stderr, "kavenor-cli edf: %s\n", why.Text().c_str());
     return 1;
   }
   if (!target.Deliver("edf")) return 1;

@@ -107,23 +107,20 @@ int Export(const Args& args) {
   }
   const bool progress = ShowProgress(quiet);
   int shown = -1;
-  const TextExport::Result result =
-      TextExport::Write(record, MString::FromUtf8(target.Path()), settings, [progress, &shown](int percent) {
+  Failure why;
+  const bool written = TextExport::Write(
+      record, MString::FromUtf8(target.Path()), settings,
+      [progress, &shown](int percent) {
         if (!progress || percent == shown) return;
         shown = percent;
         std::fprintf(stderr, "Выполнено %d%%\n", percent);
-      });
+      },
+      &why);
   record.CloseWithoutSaving();
-  switch (result) {
-    case TextExport::Result::kDone:
-      return target.Deliver("export") ? 0 : 1;
-    case TextExport::Result::kCannotCreate:
-      std::fprintf(stderr, "%s\n", MString(TextExport::kCannotCreateText).Utf8().c_str());
-      return 1;
-    case TextExport::Result::kWriteFailed:
-      std::fprintf(stderr, "kavenor-cli export: writing %s failed\n", target.Shown().c_str());
-      return 1;
-  }
+  if (written) return target.Deliver("export") ? 0 : 1;
+  // The dialog's words when the file cannot be made; a failed write names it.
+  if (why.message == TextExport::kCannotCreateText) std::fprintf(stderr, "%s\n", why.Text().c_str());
+  else std::fprintf(stderr, "kavenor-cli export: writing %s failed\n", target.Shown().c_str());
   return 1;
 }
 

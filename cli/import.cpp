@@ -26,19 +26,18 @@ namespace {
 const char kUsage[] = "import SAMPLES|- -o RECORD --rate HZ [--column K|NAME] [--scale X] [--offset Y]";
 
 // One pass over the lines of the file: each value of the column to `value`
-// (a null function only checks them). False, the error filled, at the first
+// (a null function only checks them). False, *error filled, at the first
 // bad line or a line over 1 MB, or when the file cannot be read (line -1).
 // `column` 0: the column named `name` in the header, found on the way and
 // given back. The parser is left as the pass ends it, with what the file's
 // preamble stated.
 bool ReadColumn(const std::string& path, int* column, const std::string& name,
-                const std::function<void(double)>& value, long long* count, SampleTextError* error,
+                const std::function<void(double)>& value, long long* count, Failure* error,
                 std::optional<SampleColumnParser>* parser) {
   SampleLineReader reader;
-  if (!reader.Open(path)) {
+  if (!reader.Open(MString::FromUtf8(path))) {
     error->line = -1;
-    error->message = "cannot read the file";
-    return false;
+    return Fail(error, "cannot read the file");
   }
   std::string line;
   int number = 0;
@@ -59,14 +58,13 @@ bool ReadColumn(const std::string& path, int* column, const std::string& name,
     }
   }
   if ((*parser)->Column() == 0) {
-    *column = FindSampleColumn(std::string(), name, error);
+    FindSampleColumn(std::string(), name, column, error);
     return false;
   }
   *column = (*parser)->Column();
   if (*count == 0) {
     error->line = 0;
-    error->message = "no values";
-    return false;
+    return Fail(error, "no values");
   }
   return true;
 }
@@ -110,7 +108,7 @@ int Import(const Args& args) {
   if (!source.Resolve(input, "import")) return 1;
   input = source.Path();
   const std::string shown = source.Shown();
-  SampleTextError error;
+  Failure error;
   long long count = 0;
   std::optional<SampleColumnParser> parser;
   if (!ReadColumn(input, &column, numbered ? std::string() : columnText, nullptr, &count, &error, &parser)) {
@@ -121,11 +119,11 @@ int Import(const Args& args) {
       const std::string& header = parser->ColumnName();
       const std::string named = header.empty() ? std::string() : " (" + header.substr(0, 40) + ")";
       std::fprintf(stderr, "%s:%d: column %d%s: %s\n", shown.c_str(), error.line, error.column, named.c_str(),
-                   error.message.c_str());
+                   error.Text().c_str());
     } else if (error.line > 0) {
-      std::fprintf(stderr, "%s:%d: %s\n", shown.c_str(), error.line, error.message.c_str());
+      std::fprintf(stderr, "%s:%d: %s\n", shown.c_str(), error.line, error.Text().c_str());
     } else {
-      std::fprintf(stderr, "%s: %s\n", shown.c_str(), error.message.c_str());
+      std::fprintf(stderr, "%s: %s\n", shown.c_str(), error.Text().c_str());
     }
     return 1;
   }
@@ -156,16 +154,16 @@ int Import(const Args& args) {
           },
           &again, &error, &parser) ||
       again != count) {
-    writer.Finish();
+    writer.Finish(nullptr, nullptr);
     ::unlink(output.c_str());
     std::fprintf(stderr, "kavenor-cli import: %s changed while it was read\n", shown.c_str());
     return 1;
   }
   resampler.Finish(&ready);
   feed();
-  const ImportResult result = writer.Finish();
-  if (!result.ok) {
-    std::fprintf(stderr, "kavenor-cli import: %s: %s\n", output.c_str(), result.error.c_str());
+  ImportResult result;
+  if (!writer.Finish(&result, &error)) {
+    std::fprintf(stderr, "kavenor-cli import: %s: %s\n", output.c_str(), error.Text().c_str());
     return 1;
   }
   if (quiet) return 0;

@@ -54,9 +54,9 @@ int RunEdfImport(const Args& args) {
   }
 
   EdfPulse edf;
-  std::string error;
-  if (!ReadEdfPulse(input, label, &edf, &error)) {
-    std::fprintf(stderr, "kavenor-cli import: %s: %s\n", input.c_str(), error.c_str());
+  Failure why;
+  if (!ReadEdfPulse(MString::FromUtf8(input), label, &edf, &why)) {
+    std::fprintf(stderr, "kavenor-cli import: %s: %s\n", input.c_str(), why.Text().c_str());
     return 1;
   }
   // A damaged file is imported with what it still holds; the user is told
@@ -72,8 +72,8 @@ int RunEdfImport(const Args& args) {
   };
   if (edf.ownFile) {
     int64_t samples = 0;
-    if (!WriteEdfRecord(edf, path, &samples, &error)) {
-      std::fprintf(stderr, "kavenor-cli import: %s: %s\n", output.c_str(), error.c_str());
+    if (!WriteEdfRecord(edf, path, &samples, &why)) {
+      std::fprintf(stderr, "kavenor-cli import: %s: %s\n", output.c_str(), why.Text().c_str());
       return 1;
     }
     summary["kind"] = "stored";
@@ -85,8 +85,9 @@ int RunEdfImport(const Args& args) {
     for (int16_t d : edf.digital) values.push_back(edf.Normalised(d));
     const std::vector<double> signal = ResampleTo100(values, edf.rate);
     values = std::vector<double>();
-    const ImportResult result = WriteImportedRecord(signal, path, edf.startTime);
-    bool named = result.ok;
+    ImportResult result;
+    const bool written = WriteImportedRecord(signal, path, edf.startTime, &result, &why);
+    bool named = written;
     if (named) {
       PGFiles record;
       named = record.Open(path);
@@ -98,7 +99,7 @@ int RunEdfImport(const Args& args) {
     if (!named) {
       ::unlink(output.c_str());
       std::fprintf(stderr, "kavenor-cli import: %s: %s\n", output.c_str(),
-                   result.ok ? "cannot store the patient's name" : result.error.c_str());
+                   written ? "cannot store the patient's name" : why.Text().c_str());
       return 1;
     }
     summary["kind"] = "cleaned";

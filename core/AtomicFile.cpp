@@ -102,18 +102,18 @@ void SetAtomicFileCalls(const MAtomicFileCalls* replacement) {
   calls = replacement != nullptr ? replacement : &kSystemCalls;
 }
 
-bool MAtomicFile::Open(const MString& target) {
+bool MAtomicFile::Open(const MString& target, Failure* why) {
   Discard();
   step_ = Step::kNone;
   error_ = 0;
   target_ = target.Utf8();
   if (target_.empty() || target_.back() == '/') {
     Fail(Step::kCreate, EINVAL);
-    return false;
+    return Explain(why);
   }
   if (Held(target_)) {
     Fail(Step::kCreate, EBUSY);
-    return false;
+    return Explain(why);
   }
   const std::string folder = FolderOf(target_);
   RemoveStaleTemporaries(MString::FromUtf8(folder));
@@ -128,21 +128,21 @@ bool MAtomicFile::Open(const MString& target) {
     if (fd < 0) {
       if (errno == EEXIST) continue;
       Fail(Step::kCreate, errno);
-      return false;
+      return Explain(why);
     }
     fd_ = fd;
     temporary_ = candidate;
   }
   if (fd_ < 0) {
     Fail(Step::kCreate, EEXIST);
-    return false;
+    return Explain(why);
   }
   struct stat st;
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 ||
       (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd_, st.st_mode & 0777) != 0)) {
     Fail(Step::kCreate, errno);
     Discard();
-    return false;
+    return Explain(why);
   }
   return true;
 }
@@ -162,10 +162,10 @@ void MAtomicFile::Fail(Step step, int error) {
   error_ = error;
 }
 
-bool MAtomicFile::Commit() {
+bool MAtomicFile::Commit(Failure* why) {
   if (fd_ < 0) {
     if (step_ == Step::kNone) Fail(Step::kCreate, EBADF);
-    return false;
+    return Explain(why);
   }
   if (step_ == Step::kNone && calls->fsync(fd_) != 0) Fail(Step::kSync, errno);
   // Closing reports the errors of delayed writes on some file systems.
@@ -175,7 +175,7 @@ bool MAtomicFile::Commit() {
   if (step_ != Step::kNone) {
     ::unlink(temporary_.c_str());
     temporary_.clear();
-    return false;
+    return Explain(why);
   }
   temporary_.clear();
   // The rename itself must reach the disk too.
@@ -194,13 +194,15 @@ void MAtomicFile::Discard() {
   }
 }
 
-std::string MAtomicFile::ErrorText() const { return error_ != 0 ? std::strerror(error_) : std::string(); }
+bool MAtomicFile::Explain(Failure* why) const {
+  return ::Fail(why, std::string(std::strerror(error_ != 0 ? error_ : EIO)), error_);
+}
 
-bool ReplaceFile(const MString& path, const std::function<bool(int fd)>& write) {
+bool ReplaceFile(const MString& path, const std::function<bool(int fd)>& write, Failure* why) {
   MAtomicFile file;
-  if (!file.Open(path)) return false;
+  if (!file.Open(path, why)) return false;
   if (!write(file.Descriptor())) file.MarkFailed(errno);
-  return file.Commit();
+  return file.Commit(why);
 }
 
 bool IsAtomicTemporaryName(const std::string& name, long* pid) {

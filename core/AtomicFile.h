@@ -8,13 +8,16 @@
 // run (RemoveStaleTemporaries).
 //
 // One object per write, used by one thread; it owns its descriptor and its
-// temporary. Failures are false results; the step and errno are kept.
+// temporary. Failures are false results with the reason in a Failure
+// (core/Failure.h: the system's words for the errno); the failed step is kept
+// besides, for the tests of each step.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
 
+#include "core/Failure.h"
 #include "core/MString.h"
 
 class MAtomicFile {
@@ -32,7 +35,7 @@ class MAtomicFile {
   // the target is held open by a writer or a reader (CreateFileNew,
   // OpenFileRead): a record being recorded, or the record an export reads, is
   // never replaced.
-  bool Open(const MString& target);
+  bool Open(const MString& target, Failure* why = nullptr);
   bool IsOpen() const { return fd_ >= 0; }
   // The temporary's descriptor, -1 when not open. Its file position is the
   // writer's; the object closes it.
@@ -53,17 +56,17 @@ class MAtomicFile {
   // before: the temporary is then removed and the target untouched. Once the
   // rename is done the new file is in place, whether or not the folder sync
   // succeeds.
-  bool Commit();
+  bool Commit(Failure* why = nullptr);
   // Removes the temporary of an uncommitted write; nothing once committed.
   void Discard();
 
   Step FailedStep() const { return step_; }
   int Error() const { return error_; }
-  // The failure in words (strerror of the errno), empty without one.
-  std::string ErrorText() const;
 
  private:
   void Fail(Step step, int error);
+  // Fills *why from the step's errno and returns false.
+  bool Explain(Failure* why) const;
 
   int fd_ = -1;
   std::string target_;
@@ -73,9 +76,10 @@ class MAtomicFile {
 };
 
 // Replaces the file at `path` as a whole: `write` fills the temporary through
-// its descriptor, then the commit above. False (old file untouched) when the
-// temporary cannot be made, `write` returns false, or a step fails.
-bool ReplaceFile(const MString& path, const std::function<bool(int fd)>& write);
+// its descriptor, then the commit above. False (old file untouched, *why
+// filled) when the temporary cannot be made, `write` returns false, or a step
+// fails.
+bool ReplaceFile(const MString& path, const std::function<bool(int fd)>& write, Failure* why = nullptr);
 
 // Whether `name` (a bare file name) is the name of a temporary of MAtomicFile;
 // its owner's process id goes to *pid.

@@ -42,6 +42,10 @@ public:
   // True once the device has been unplugged; a gone device never comes back
   // (a replugged unit is a new device).
   virtual bool IsGone() = 0;
+  // The backend's own words about the last failed transfer (hidapi's
+  // hid_error), UTF-8, for the log; empty when it has none. Asked by the
+  // thread that made the transfer.
+  virtual std::string TransferErrorText() { return std::string(); }
 
 protected:
   explicit HidDevice(HidDeviceInfo info) : info_(std::move(info)) {}

@@ -65,20 +65,28 @@ public:
     if (buffer == nullptr || length < 1 || IsGone()) return false;
     buffer[0] = 0;
     if (hid_get_feature_report(handle_, buffer, static_cast<std::size_t>(length)) >= 0) return true;
-    CheckGone();
+    Failed();
     return false;
   }
 
   bool SetFeature(const std::uint8_t* buffer, int length) override {
     if (buffer == nullptr || length < 1 || IsGone()) return false;
     if (hid_send_feature_report(handle_, buffer, static_cast<std::size_t>(length)) >= 0) return true;
-    CheckGone();
+    Failed();
     return false;
   }
 
   bool IsGone() override { return gone_.load(); }
+  std::string TransferErrorText() override { return error_; }
 
 private:
+  // hidapi keeps the reason with the handle only until the next call on it,
+  // so it is taken at once.
+  void Failed() {
+    error_ = FromWide(hid_error(handle_)).Utf8();
+    CheckGone();
+  }
+
   // A failed transfer on a vanished or re-created node means the unit was
   // unplugged; the open handle will never work again.
   void CheckGone() {
@@ -90,6 +98,7 @@ private:
   int featureLength_;
   NodeId node_;
   std::atomic<bool> gone_{false};
+  std::string error_;  // of the last failed transfer
 };
 
 int ReadFeatureLength(const std::string& devicePath) {

@@ -20,9 +20,11 @@ void SleepMs(int milliseconds) {
 
 MString Number(long long value) { return MString::FromInt64(value); }
 
-void LogFatal(const char* what) {
+// The backend's reason, when it gives one, follows on a line of its own.
+void LogFatal(const char* what, const std::string& reason) {
   LogAppend(MString(std::string(43, 'X').c_str()));
   LogAppend(MString(what));
+  if (!reason.empty()) LogAppend(MString("HID error: ") + MString::FromUtf8(reason));
 }
 
 }  // namespace
@@ -128,7 +130,7 @@ void UsbLink::Read(const std::shared_ptr<HidDevice>& d, int length) {
     if (++failures >= MJvUSB::kMaxAttempts || Gone(d) || StopNow()) break;
   }
   if (!ok) {
-    if (!StopNow()) LogFatal("Fatal Error occured while requesting data from the device!");
+    if (!StopNow()) LogFatal("Fatal Error occured while requesting data from the device!", d->TransferErrorText());
     return;
   }
   UsbDeviceReport report;
@@ -175,7 +177,7 @@ void UsbLink::Write(const std::shared_ptr<HidDevice>& d, int length) {
     pause(10);
   }
   if (ok) LogAppend(MString("Host->Device OK"));
-  else if (!StopNow()) LogFatal("Fatal Error occured while sending data to the device!");
+  else if (!StopNow()) LogFatal("Fatal Error occured while sending data to the device!", d->TransferErrorText());
 }
 
 bool UsbLink::QueueReceived(std::uint8_t id, std::uint8_t length, const std::uint8_t* data, bool keep) {

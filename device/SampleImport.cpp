@@ -154,12 +154,11 @@ bool RepeatedNumber(const char* begin, const char* end, double* value) {
   return true;
 }
 
-bool Fail(SampleTextError* error, int line, std::string message) {
-  if (error != nullptr) {
-    error->line = line;
-    error->message = std::move(message);
-  }
-  return false;
+// A failure about line `line` of the input (0: the input as a whole, -1: it
+// could not be read).
+bool FailAt(Failure* why, int line, const std::string& message) {
+  if (why != nullptr) why->line = line;
+  return Fail(why, message);
 }
 
 // Calls f(line number, begin, end) for each line that is neither blank nor a
@@ -185,18 +184,20 @@ void ForEachLine(const std::string& text, F f) {
 
 }  // namespace
 
-int FindSampleColumn(const std::string& text, const std::string& name, SampleTextError* error) {
+bool FindSampleColumn(const std::string& text, const std::string& name, int* column, Failure* why) {
   SampleColumnParser parser(name);
-  SampleTextError e;
+  Failure e;
   ForEachLine(text, [&](int line, const char* begin, const char* end) {
     double v = 0.0;
     return parser.Line(line, begin, end, &v, &e) == SampleColumnParser::kSkipped && parser.Column() == 0;
   });
   if (parser.Column() == 0) {
-    if (e.message.empty()) Fail(error, 0, "no column named '" + name.substr(0, 40) + "' in the header");
-    else if (error != nullptr) *error = e;
+    if (e.message.IsEmpty()) return FailAt(why, 0, "no column named '" + name.substr(0, 40) + "' in the header");
+    if (why != nullptr) *why = e;
+    return false;
   }
-  return parser.Column();
+  if (column != nullptr) *column = parser.Column();
+  return true;
 }
 
 SampleColumnParser::SampleColumnParser(int column) : column_(column) {}
@@ -204,7 +205,7 @@ SampleColumnParser::SampleColumnParser(int column) : column_(column) {}
 SampleColumnParser::SampleColumnParser(const std::string& name) : column_(0), name_(name) {}
 
 SampleColumnParser::Result SampleColumnParser::Preamble(int line, const char* begin, const char* end,
-                                                         SampleTextError* error) {
+                                                         Failure* why) {
   ++preambleLines_;
   double v = 0.0;
   if (unixStartLine_ > 0) {
@@ -216,7 +217,7 @@ SampleColumnParser::Result SampleColumnParser::Preamble(int line, const char* be
       unixStartLine_ = 0;
       return kSkipped;
     }
-    Fail(error, unixStartLine_, "a start time (Unix seconds) without the rate on the next line");
+    FailAt(why, unixStartLine_, "a start time (Unix seconds) without the rate on the next line");
     return kBad;
   }
   if (preambleLines_ == 1 && RepeatedNumber(begin, end, &v) && v >= kUnixStartLow && v < kUnixStartHigh) {
@@ -235,7 +236,7 @@ SampleColumnParser::Result SampleColumnParser::Preamble(int line, const char* be
     if (number.size() > 2 && number.compare(number.size() - 2, 2, "Hz") == 0 && unit.empty()) number.resize(number.size() - 2);
     double rate = 0.0;
     if (!knownUnit || ParseNumber(number, &rate, true) != Number::kOk || rate <= 0.0 || rate > kHighestRate) {
-      Fail(error, line, "the rate '" + value.substr(0, 40) + "' is not a number of values per second");
+      FailAt(why, line, "the rate '" + value.substr(0, 40) + "' is not a number of values per second");
       return kBad;
     }
     statedRate_ = rate;
@@ -245,11 +246,11 @@ SampleColumnParser::Result SampleColumnParser::Preamble(int line, const char* be
 }
 
 SampleColumnParser::Result SampleColumnParser::Line(int line, const char* begin, const char* end, double* value,
-                                                    SampleTextError* error) {
+                                                    Failure* why) {
   if (!started_) begin = SkipByteOrderMark(begin, end);
   started_ = true;
   if (first_) {
-    const Result preamble = Preamble(line, begin, end, error);
+    const Result preamble = Preamble(line, begin, end, why);
     if (preamble != kValue) return preamble;
     // The first line after the preamble chooses the separator, once.
     const char chosen = ChooseSeparator(begin, end);
@@ -267,7 +268,7 @@ SampleColumnParser::Result SampleColumnParser::Line(int line, const char* begin,
     // rate: 64 Hz" at blanks); it is never one.
     std::string key, keyed;
     if (KeyedLine(begin, end, &key, &keyed)) {
-      Fail(error, line, "'" + std::string(begin, std::min<size_t>(40, static_cast<size_t>(end - begin))) +
+      FailAt(why, line, "'" + std::string(begin, std::min<size_t>(40, static_cast<size_t>(end - begin))) +
                             "' stands among the values");
       return kBad;
     }
@@ -279,7 +280,7 @@ SampleColumnParser::Result SampleColumnParser::Line(int line, const char* begin,
     for (size_t i = 0; i < fields.size() && column_ == 0; ++i)
       if (fields[i] == name_) column_ = static_cast<int>(i) + 1;
     if (column_ == 0) {
-      Fail(error, line, "no column named '" + name_.substr(0, 40) + "' in the header");
+      FailAt(why, line, "no column named '" + name_.substr(0, 40) + "' in the header");
       return kBad;
     }
     columnName_ = name_;
@@ -298,33 +299,33 @@ SampleColumnParser::Result SampleColumnParser::Line(int line, const char* begin,
     return kSkipped;
   }
   const std::string shown = hasField ? "'" + fields[static_cast<size_t>(column_ - 1)].substr(0, 40) + "'" : "";
-  if (number != Number::kOk && error != nullptr) {
-    error->column = column_;
-    error->columns = static_cast<int>(fields.size());
+  if (number != Number::kOk && why != nullptr) {
+    why->column = column_;
+    why->columns = static_cast<int>(fields.size());
   }
   switch (number) {
     case Number::kOk:
       *value = v;
       return kValue;
     case Number::kNotANumber:
-      if (hasField) Fail(error, line, shown + " is not a number");
-      else Fail(error, line, "column " + std::to_string(column_) + " is missing");
+      if (hasField) FailAt(why, line, shown + " is not a number");
+      else FailAt(why, line, "column " + std::to_string(column_) + " is missing");
       return kBad;
     case Number::kNotFinite:
-      Fail(error, line, shown + " is not a number");
+      FailAt(why, line, shown + " is not a number");
       return kBad;
     case Number::kOutOfRange:
-      Fail(error, line, shown + " is out of range");
+      FailAt(why, line, shown + " is out of range");
       return kBad;
   }
   return kBad;
 }
 
-bool ParseSampleText(const std::string& text, int column, std::vector<double>* values, SampleTextError* error) {
-  if (column < 1) return Fail(error, 0, "the column must be 1 or more");
+bool ParseSampleText(const std::string& text, int column, std::vector<double>* values, Failure* why) {
+  if (column < 1) return FailAt(why, 0, "the column must be 1 or more");
   std::vector<double> out;
   SampleColumnParser parser(column);
-  SampleTextError e;
+  Failure e;
   bool ok = true;
   ForEachLine(text, [&](int line, const char* begin, const char* end) {
     double v = 0.0;
@@ -341,10 +342,10 @@ bool ParseSampleText(const std::string& text, int column, std::vector<double>* v
     return false;
   });
   if (!ok) {
-    if (error != nullptr) *error = e;
+    if (why != nullptr) *why = e;
     return false;
   }
-  if (out.empty()) return Fail(error, 0, "no values");
+  if (out.empty()) return FailAt(why, 0, "no values");
   if (values != nullptr) *values = std::move(out);
   return true;
 }
@@ -356,9 +357,9 @@ void StripByteOrderMark(std::string* line) {
 }  // namespace
 
 // Lines of a file read in blocks: memory bounded by the longest line allowed.
-bool SampleLineReader::Open(const std::string& path) {
+bool SampleLineReader::Open(const MString& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = std::fopen(path.Utf8().c_str(), "rb");
   line_ = 0;
   at_ = 0;
   filled_ = 0;
@@ -373,7 +374,7 @@ void SampleLineReader::Close() {
 
 SampleLineReader::~SampleLineReader() { Close(); }
 
-SampleLineReader::Result SampleLineReader::Next(std::string* line, int* number, SampleTextError* error) {
+SampleLineReader::Result SampleLineReader::Next(std::string* line, int* number, Failure* why) {
   line->clear();
   if (file_ == nullptr) return kEnd;
   bool any = false;
@@ -384,7 +385,7 @@ SampleLineReader::Result SampleLineReader::Next(std::string* line, int* number, 
       if (filled_ == 0) {
         if (std::ferror(file_)) {
           failed_ = true;
-          Fail(error, -1, "the file cannot be read");
+          FailAt(why, -1, "the file cannot be read");
           return kError;
         }
         if (!any) return kEnd;
@@ -398,7 +399,7 @@ SampleLineReader::Result SampleLineReader::Next(std::string* line, int* number, 
     const auto* stop = static_cast<const char*>(std::memchr(from, '\n', filled_ - at_));
     const size_t take = stop != nullptr ? static_cast<size_t>(stop - from) : filled_ - at_;
     if (line->size() + take > kMaxLineBytes) {
-      Fail(error, line_ + 1, "the line is longer than 1 MB");
+      FailAt(why, line_ + 1, "the line is longer than 1 MB");
       return kError;
     }
     line->append(from, take);
@@ -508,7 +509,6 @@ std::vector<double> ResampleTo100(const std::vector<double>& values, double rate
 ImportedRecordWriter::ImportedRecordWriter(const MString& path, std::int64_t wallStart)
     : wallStart_(wallStart), record_([this] { return wallStart_ + static_cast<std::int64_t>(recordTime_); }) {
   if (!record_.Create(path)) {
-    result_.error = "cannot create the record";
     failed_ = true;
     return;
   }
@@ -596,18 +596,21 @@ void ImportedRecordWriter::Drain() {
   }
 }
 
-ImportResult ImportedRecordWriter::Finish() {
-  if (failed_ || finished_) return result_;
-  if (total_ > 0) Advance(true);
-  finished_ = true;
-  record_.Close();
-  result_.ok = ok_;
-  if (!ok_) result_.error = "writing the record failed";
-  return result_;
+bool ImportedRecordWriter::Finish(ImportResult* summary, Failure* why) {
+  if (!failed_ && !finished_) {
+    if (total_ > 0) Advance(true);
+    finished_ = true;
+    record_.Close();
+  }
+  if (summary != nullptr) *summary = result_;
+  if (failed_) return Fail(why, "cannot create the record");
+  if (!ok_) return Fail(why, "writing the record failed");
+  return true;
 }
 
-ImportResult WriteImportedRecord(const std::vector<double>& signal, const MString& path, std::int64_t wallStart) {
+bool WriteImportedRecord(const std::vector<double>& signal, const MString& path, std::int64_t wallStart,
+                         ImportResult* summary, Failure* why) {
   ImportedRecordWriter writer(path, wallStart);
   for (double x : signal) writer.Push(x);
-  return writer.Finish();
+  return writer.Finish(summary, why);
 }

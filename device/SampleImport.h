@@ -15,6 +15,7 @@
 
 #include "analysis/HeartRateEstimator.h"
 #include "analysis/MRejectionFilter.h"
+#include "core/Failure.h"
 #include "core/MString.h"
 #include "storage/PGFiles.h"
 
@@ -42,20 +43,19 @@
 //
 // Any other line must hold a finite number within the range of a double in
 // the column; "nan", "inf" and "1e999" are errors wherever they stand.
-struct SampleTextError {
-  int line = 0;         // 1-based line of the file
-  std::string message;  // what is wrong, without the line number
-  int column = 0;       // 1-based column of a bad value, 0 when not about a value
-  int columns = 0;      // fields of the line that holds the bad value
-};
+//
+// A bad line is told as a Failure (core/Failure.h): its message says what is
+// wrong without the line number, its line is the 1-based line of the file (0:
+// the text as a whole; -1: the file could not be read), and for a bad value
+// its column and the number of fields of that line.
 
-// False (values untouched, error filled) at the first bad line, or when the
+// False (values untouched, *why filled) at the first bad line, or when the
 // column is below 1 or the text holds no value.
-bool ParseSampleText(const std::string& text, int column, std::vector<double>* values, SampleTextError* error);
+bool ParseSampleText(const std::string& text, int column, std::vector<double>* values, Failure* why);
 
 // The rules above for one line at a time (one that is neither blank nor a
 // comment), for a file read as a stream: a value, the header or a preamble
-// line skipped, or a bad line (error filled).
+// line skipped, or a bad line (*why filled).
 class SampleColumnParser {
  public:
   enum Result { kValue, kSkipped, kBad };
@@ -63,7 +63,7 @@ class SampleColumnParser {
   // The column whose header (the first line after the preamble) reads
   // exactly `name`; that line is bad when none does.
   explicit SampleColumnParser(const std::string& name);
-  Result Line(int line, const char* begin, const char* end, double* value, SampleTextError* error);
+  Result Line(int line, const char* begin, const char* end, double* value, Failure* why);
 
   int Column() const { return column_; }  // 0 until a header named it
   // The header of the column ("" without a header).
@@ -77,7 +77,7 @@ class SampleColumnParser {
 
  private:
   enum class Separator { kUndecided, kSemicolon, kTab, kComma, kBlanks };
-  Result Preamble(int line, const char* begin, const char* end, SampleTextError* error);
+  Result Preamble(int line, const char* begin, const char* end, Failure* why);
 
   int column_;
   std::string name_;
@@ -106,13 +106,13 @@ class SampleLineReader {
   SampleLineReader(const SampleLineReader&) = delete;
   SampleLineReader& operator=(const SampleLineReader&) = delete;
 
-  bool Open(const std::string& path);
+  bool Open(const MString& path);
   void Close();
   // The next line without its '\n' (nor, on line 1, a UTF-8 byte-order
-  // mark) and its 1-based number; kError (error
+  // mark) and its 1-based number; kError (*why
   // filled) for a line over 1 MB (with the line's number) or a read error
   // (line -1).
-  Result Next(std::string* line, int* number, SampleTextError* error);
+  Result Next(std::string* line, int* number, Failure* why);
   // Neither blank nor a comment.
   static bool IsContent(const std::string& line);
 
@@ -126,9 +126,9 @@ class SampleLineReader {
 };
 
 // The 1-based column whose header (the first line that is neither blank, a
-// comment nor a preamble line) reads exactly `name`; 0, with the error filled,
-// when there is none.
-int FindSampleColumn(const std::string& text, const std::string& name, SampleTextError* error);
+// comment nor a preamble line) reads exactly `name`, in *column; false, with
+// *why filled, when there is none.
+bool FindSampleColumn(const std::string& text, const std::string& name, int* column, Failure* why);
 
 // The values at 100 per second from values taken `rate` times a second, by
 // linear interpolation; above 100 per second they are first averaged over the
@@ -172,18 +172,20 @@ class Resampler100 {
   int64_t next_ = 0;             // next output
 };
 
+// What an import wrote.
 struct ImportResult {
   long long samplesWritten = 0;
   int statusEntries = 0;
   double lastHeartRate = 0.0;
-  bool ok = false;
-  std::string error;
 };
 
 // Writes the signal (signal units, 100 per second) as a new record at `path`,
 // with "RecordStartT" = wallStart and the wall clock of the time marks running
-// from wallStart with the record time.
-ImportResult WriteImportedRecord(const std::vector<double>& signal, const MString& path, std::int64_t wallStart);
+// from wallStart with the record time. False, with *why "cannot create the
+// record" or "writing the record failed", when it cannot be written; *summary
+// (when given) says what was written either way.
+bool WriteImportedRecord(const std::vector<double>& signal, const MString& path, std::int64_t wallStart,
+                         ImportResult* summary, Failure* why);
 
 // WriteImportedRecord as a stream: the signal pushed sample by sample, the
 // record written as it comes (a few hundred samples are held back: the filter
@@ -198,7 +200,9 @@ class ImportedRecordWriter {
   ImportedRecordWriter& operator=(const ImportedRecordWriter&) = delete;
 
   void Push(double value);
-  ImportResult Finish();
+  // Ends the record; the answer and *why as WriteImportedRecord's, the same
+  // when asked again.
+  bool Finish(ImportResult* summary, Failure* why);
 
  private:
   static constexpr double kPeriod = 0.01;

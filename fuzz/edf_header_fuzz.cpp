@@ -26,12 +26,12 @@ const std::string& ScratchPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EdfHeader h;
-  std::string error;
+  Failure error;
   // Strict, as a writer checks its own file, the records fill the file.
   EdfHeader strict;
   if (ParseEdfHeader(data, size, size, &strict, &error)) Check(strict.recordsInFile == strict.records);
   if (!ParseEdfHeader(data, size, size, &h, &error, true)) {
-    Check(!error.empty());
+    Check(!error.message.IsEmpty());
     return 0;
   }
   Check(h.headerBytes == static_cast<int64_t>(256 * (h.signals.size() + 1)));
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = ScratchPath();
   if (!fuzzsupport::Store(path, data, size)) return 0;
   EdfPulse pulse;
-  if (!ReadEdfPulse(path, "", &pulse, &error)) return 0;
+  if (!ReadEdfPulse(MString::FromUtf8(path), "", &pulse, &error)) return 0;
   int64_t total = 0;
   for (const EdfStretch& s : pulse.stretches) {
     Check(s.count >= 0 && s.first == total);

@@ -16,14 +16,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-  SampleTextError error;
-  const int named = FindSampleColumn(text, "hr", &error);
-  if (named < 0 || (named == 0 && (error.line < 0 || error.line > lines))) std::abort();
+  Failure error;
+  int named = 0;
+  const bool found = FindSampleColumn(text, "hr", &named, &error);
+  if (named < 0 || found != (named > 0) || (!found && (error.line < 0 || error.line > lines))) std::abort();
   for (int column : {1, 2, named}) {
     std::vector<double> values = {42.0};
-    SampleTextError e;
+    Failure e;
     if (!ParseSampleText(text, column, &values, &e)) {
-      if (values.size() != 1 || values[0] != 42.0 || e.line < 0 || e.line > lines || e.message.empty()) std::abort();
+      if (values.size() != 1 || values[0] != 42.0 || e.line < 0 || e.line > lines || e.message.IsEmpty()) std::abort();
       continue;
     }
     if (values.empty()) std::abort();

@@ -24,7 +24,6 @@
 #include "storage/PGFiles.h"
 #include "views/FragmentRules.h"
 
-const char16_t* const TExportForm::kWriteFailedText = u"Ошибка! Не удалось записать данные в указанный файл!";
 const char16_t* const TExportForm::kEdfFailedText = u"Не удалось записать файл EDF+: ";
 const char16_t* const TExportForm::kEdfWhileRecordingText =
     u"Запись ещё продолжается. Экспорт в EDF+ возможен после её остановки.";
@@ -358,10 +357,8 @@ void TExportForm::ExportTo(const QString& path) {
     // The EDF+ writer reads the whole fragment at once and needs the record's
     // time marks as a finished record has them: not while the recording
     // holds the record object.
-    EdfExportOutcome refused;
-    refused.error = "the record is still being recorded";
-    lastEdf_ = refused;
-    lastResult_ = TextExport::Result::kWriteFailed;
+    lastEdf_ = EdfExportOutcome();
+    lastOk_ = Fail(&lastFailure_, "the record is still being recorded");
     if (hooks_.inform) hooks_.inform(QString::fromUtf16(kEdfWhileRecordingText));
     emit exportFinished();
     return;
@@ -379,11 +376,15 @@ void TExportForm::ExportTo(const QString& path) {
   if (record_.IsWritable()) {
     // The recording holds the file: no second reader can open it. The export
     // reads through the record object itself, between events.
-    const TextExport::Result result = TextExport::Write(record_, ToMString(path), settings, [this](int percent) {
-      ShowProgress(percent);
-      QCoreApplication::processEvents();
-    });
-    Finish(result);
+    Failure why;
+    const bool ok = TextExport::Write(
+        record_, ToMString(path), settings,
+        [this](int percent) {
+          ShowProgress(percent);
+          QCoreApplication::processEvents();
+        },
+        &why);
+    Finish(ok, why);
     return;
   }
   // A reader of its own, so that the window may go on using the record object.
@@ -391,63 +392,72 @@ void TExportForm::ExportTo(const QString& path) {
   const PropertySnapshot properties = PropertySnapshot::Of(record_);
   worker_ = std::thread([this, source, path, settings, properties] {
     PGFiles reader;
-    TextExport::Result result = TextExport::Result::kWriteFailed;
+    Failure why;
+    bool ok = false;
     if (reader.Open(source)) {
       properties.Into(reader);
-      result = TextExport::Write(reader, ToMString(path), settings, [this](int percent) {
-        QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
-      });
+      ok = TextExport::Write(
+          reader, ToMString(path), settings,
+          [this](int percent) {
+            QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
+          },
+          &why);
       reader.CloseWithoutSaving();
+    } else {
+      Fail(&why, MString(TextExport::kWriteFailedText));
     }
-    QMetaObject::invokeMethod(this, [this, result] { Finish(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, ok, why] { Finish(ok, why); }, Qt::QueuedConnection);
   });
 }
 
-void TExportForm::Finish(TextExport::Result result) {
+void TExportForm::Finish(bool ok, const Failure& why) {
   Join();
-  lastResult_ = result;
+  lastOk_ = ok;
+  lastFailure_ = ok ? Failure() : why;
   busy_ = false;
   saveButton_->setEnabled(true);
-  if (result == TextExport::Result::kDone) ShowProgress(100);
-  if (result == TextExport::Result::kCannotCreate && hooks_.inform) {
-    hooks_.inform(QString::fromUtf16(TextExport::kCannotCreateText));
-  } else if (result == TextExport::Result::kWriteFailed && hooks_.inform) {
-    hooks_.inform(QString::fromUtf16(kWriteFailedText));
-  }
+  if (ok) ShowProgress(100);
+  else if (hooks_.inform) hooks_.inform(QString::fromStdString(why.Text()));
   emit exportFinished();
 }
 
 void TExportForm::ExportEdf(const QString& path) {
-  const std::string target = ToMString(path).Utf8();
+  const MString target = ToMString(path);
   const EdfExportSettings settings = EdfSettings();
   const MString source = record_.Path();
   const PropertySnapshot properties = PropertySnapshot::Of(record_);
   worker_ = std::thread([this, source, target, settings, properties] {
     PGFiles reader;
     EdfExportOutcome outcome;
+    Failure why;
+    bool ok = false;
     if (reader.Open(source)) {
       properties.Into(reader);
-      outcome = EdfExport::Write(reader, target, settings, [this](int percent) {
-        QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
-      });
+      ok = EdfExport::Write(
+          reader, target, settings,
+          [this](int percent) {
+            QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
+          },
+          &outcome, &why);
       reader.CloseWithoutSaving();
     } else {
-      outcome.error = "the record cannot be read";
+      Fail(&why, "the record cannot be read");
     }
-    QMetaObject::invokeMethod(this, [this, outcome] { FinishEdf(outcome); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, ok, outcome, why] { FinishEdf(ok, outcome, why); }, Qt::QueuedConnection);
   });
 }
 
-void TExportForm::FinishEdf(const EdfExportOutcome& outcome) {
+void TExportForm::FinishEdf(bool ok, const EdfExportOutcome& outcome, const Failure& why) {
   Join();
   lastEdf_ = outcome;
-  lastResult_ = outcome.ok ? TextExport::Result::kDone : TextExport::Result::kWriteFailed;
+  lastOk_ = ok;
+  lastFailure_ = ok ? Failure() : why;
   busy_ = false;
   saveButton_->setEnabled(true);
-  if (outcome.ok) {
+  if (ok) {
     ShowProgress(100);
   } else if (hooks_.inform) {
-    hooks_.inform(QString::fromUtf16(kEdfFailedText) + QString::fromStdString(outcome.error));
+    hooks_.inform(QString::fromUtf16(kEdfFailedText) + QString::fromStdString(why.Text()));
   }
   emit exportFinished();
 }

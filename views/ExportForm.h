@@ -38,7 +38,6 @@ class TExportForm : public PanelForm {
   Q_OBJECT
 
 public:
-  static const char16_t* const kWriteFailedText;
   // Followed by the EDF+ writer's own account of the failure.
   static const char16_t* const kEdfFailedText;
   // An EDF+ export asked for while the record is still being recorded.
@@ -78,9 +77,11 @@ public:
   // Exports to `path` without asking (the dialog's own road after SD).
   void ExportTo(const QString& path);
   bool Busy() const { return busy_; }
-  // Result of the last finished export (a failed EDF+ export is kWriteFailed).
-  TextExport::Result LastResult() const { return lastResult_; }
-  // Outcome of the last finished EDF+ export.
+  // Whether the last finished export succeeded, and why not: the reason the
+  // dialog showed (for EDF+, the writer's account after kEdfFailedText).
+  bool LastOk() const { return lastOk_; }
+  const Failure& LastFailure() const { return lastFailure_; }
+  // What the last finished EDF+ export wrote.
   const EdfExportOutcome& LastEdfOutcome() const { return lastEdf_; }
   Format CurrentFormat() const { return format_; }
 
@@ -115,9 +116,9 @@ private:
   void FormatChosen(int index);
   void RefreshLabels();
   void ExportEdf(const QString& path);
-  void FinishEdf(const EdfExportOutcome& outcome);
+  void FinishEdf(bool ok, const EdfExportOutcome& outcome, const Failure& why);
   void ShowProgress(int percent);
-  void Finish(TextExport::Result result);
+  void Finish(bool ok, const Failure& why);
   void Join();
 
   PGFiles& record_;
@@ -147,6 +148,7 @@ private:
 
   std::thread worker_;
   bool busy_ = false;
-  TextExport::Result lastResult_ = TextExport::Result::kDone;
+  bool lastOk_ = true;
+  Failure lastFailure_;
   EdfExportOutcome lastEdf_;
 };

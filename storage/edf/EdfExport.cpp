@@ -84,7 +84,7 @@ std::string OnsetText(double seconds) {
 
 // The header of a file just written, read back through its descriptor. False
 // when it cannot be read (`why` untouched) or does not parse (`why` says how).
-bool ReadBackHeader(int fd, EdfHeader* h, std::string* why) {
+bool ReadBackHeader(int fd, EdfHeader* h, Failure* why) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   std::vector<uint8_t> head(std::min<size_t>(static_cast<size_t>(st.st_size), 256 * (kEdfMaxSignals + 1)));
@@ -95,20 +95,19 @@ bool ReadBackHeader(int fd, EdfHeader* h, std::string* why) {
 // EDFlib writes only continuous files. A discontinuous one is the same file
 // with "EDF+D" in its header and, in each data record, the time-keeping
 // annotation giving the record's own onset instead of its index.
-bool MakeDiscontinuous(const std::string& path, const std::vector<double>& onsets, std::string* error) {
+bool MakeDiscontinuous(const std::string& path, const std::vector<double>& onsets, Failure* why) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot reopen the file: " + std::string(std::strerror(errno));
-    return false;
+    const int error = errno;
+    return Fail(why, "cannot reopen the file: " + std::string(std::strerror(error)), error);
   }
   EdfHeader h;
-  bool ok = ReadBackHeader(fd, &h, error);
+  bool ok = ReadBackHeader(fd, &h, why);
   const EdfSignalHeader* notes = nullptr;
   for (const EdfSignalHeader& s : h.signals)
     if (s.annotations && notes == nullptr) notes = &s;
   if (ok && (notes == nullptr || h.records != static_cast<int64_t>(onsets.size()))) {
-    *error = "the written file does not have the expected layout";
-    ok = false;
+    ok = Fail(why, "the written file does not have the expected layout");
   }
   if (ok) ok = ::pwrite(fd, "EDF+D", 5, 192) == 5;
   std::vector<uint8_t> area(ok ? static_cast<size_t>(notes->samplesPerRecord) * 2 : 0);
@@ -124,8 +123,7 @@ bool MakeDiscontinuous(const std::string& path, const std::vector<double>& onset
     size_t used = area.size();
     while (used > 0 && area[used - 1] == 0) --used;
     if (end + 2 >= area.size() || area[0] != '+') {
-      *error = "a data record lacks its time-keeping annotation";
-      ok = false;
+      ok = Fail(why, "a data record lacks its time-keeping annotation");
       break;
     }
     std::string fresh = OnsetText(onsets[static_cast<size_t>(k)]) + "\x14\x14";
@@ -133,8 +131,7 @@ bool MakeDiscontinuous(const std::string& path, const std::vector<double>& onset
     const size_t restStart = end + 3;
     const size_t rest = used > restStart ? used - restStart : 0;
     if (fresh.size() + rest > area.size()) {
-      *error = "no room for the onset of a data record";
-      ok = false;
+      ok = Fail(why, "no room for the onset of a data record");
       break;
     }
     std::vector<uint8_t> out(area.size(), 0);
@@ -144,32 +141,33 @@ bool MakeDiscontinuous(const std::string& path, const std::vector<double>& onset
   }
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
-  if (!ok && error->empty()) *error = "rewriting the file failed";
+  if (!ok && why->message.IsEmpty()) Fail(why, "rewriting the file failed");
   return ok;
 }
 
 // EDFlib buffers its output and does not notice every failed write (a full
 // disk, a file size limit): the file is checked against its own header, and
 // forced to the disk, before it is put in place.
-bool CheckWritten(const std::string& path, int64_t records, std::string* error) {
+bool CheckWritten(const std::string& path, int64_t records, Failure* why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot reopen the file: " + std::string(std::strerror(errno));
-    return false;
+    const int error = errno;
+    return Fail(why, "cannot reopen the file: " + std::string(std::strerror(error)), error);
   }
   EdfHeader h;
-  std::string why;
-  bool ok = ReadBackHeader(fd, &h, &why);
-  if (ok && h.records != records) {
-    why = "it holds " + std::to_string(h.records) + " data records instead of " + std::to_string(records);
-    ok = false;
-  }
+  Failure found;
+  bool ok = ReadBackHeader(fd, &h, &found);
+  if (ok && h.records != records)
+    ok = Fail(&found, "it holds " + std::to_string(h.records) + " data records instead of " + std::to_string(records));
   if (ok && ::fsync(fd) != 0) {
-    why = std::strerror(errno);
-    ok = false;
+    const int error = errno;
+    ok = Fail(&found, std::string(std::strerror(error)), error);
   }
   ::close(fd);
-  if (!ok) *error = why.empty() ? "the file could not be read back" : "the file came out incomplete: " + why;
+  if (!ok)
+    Fail(why, found.message.IsEmpty() ? std::string("the file could not be read back")
+                                      : "the file came out incomplete: " + found.Text(),
+         found.error);
   return ok;
 }
 
@@ -240,14 +238,11 @@ int64_t EdfExport::EstimateBytes(double seconds) {
   return header + records * record;
 }
 
-EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, const EdfExportSettings& settings,
-                                  const Progress& progress) {
+bool EdfExport::Write(PGFiles& record, const MString& target, const EdfExportSettings& settings,
+                      const Progress& progress, EdfExportOutcome* summary, Failure* why) {
+  const std::string path = target.Utf8();
   EdfExportOutcome outcome;
-  auto fail = [&outcome](const std::string& message) {
-    outcome.ok = false;
-    outcome.error = message;
-    return outcome;
-  };
+  auto fail = [why](const std::string& message, int error = 0) { return Fail(why, message, error); };
   if (!record.IsOpen()) return fail("no record is open");
   if (record.FirstMarkTime() < 0) return fail("the record holds no timed samples");
   if (SameFile(record.Path().Utf8(), path)) return fail("the EDF file would replace the record itself");
@@ -428,11 +423,12 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
   // Written beside the destination, put in its place when complete. EDFlib
   // opens the temporary by name; the object keeps it held until the rename.
   MAtomicFile file;
-  if (!file.Open(MString::FromUtf8(path))) return fail("cannot create " + path + ": " + file.ErrorText());
+  Failure system;
+  if (!file.Open(target, &system)) return fail("cannot create " + path + ": " + system.Text(), system.error);
   const std::string temp = file.TemporaryName();
-  auto discard = [&file, &fail](const std::string& message) {
+  auto discard = [&file, &fail](const std::string& message, int error = 0) {
     file.Discard();
-    return fail(message);
+    return fail(message, error);
   };
   const int h = edfopen_file_writeonly(temp.c_str(), EDFLIB_FILETYPE_EDFPLUS, kSignals);
   if (h < 0) return discard("cannot create " + path + " (EDFlib error " + std::to_string(h) + ")");
@@ -544,15 +540,17 @@ EdfExportOutcome EdfExport::Write(PGFiles& record, const std::string& path, cons
   if (edfclose_file(h) != 0) ok = false;
   if (!ok) return discard("writing " + path + " failed");
   {
-    std::string error;
-    if (!CheckWritten(temp, outcome.dataRecords, &error)) return discard("writing " + path + " failed: " + error);
+    Failure written;
+    if (!CheckWritten(temp, outcome.dataRecords, &written))
+      return discard("writing " + path + " failed: " + written.Text(), written.error);
   }
   if (outcome.discontinuous) {
-    std::string error;
-    if (!MakeDiscontinuous(temp, recordOnsets, &error)) return discard("writing " + path + " failed: " + error);
+    Failure rewritten;
+    if (!MakeDiscontinuous(temp, recordOnsets, &rewritten))
+      return discard("writing " + path + " failed: " + rewritten.Text(), rewritten.error);
   }
-  if (!file.Commit()) return fail("cannot replace " + path + ": " + file.ErrorText());
+  if (!file.Commit(&system)) return fail("cannot replace " + path + ": " + system.Text(), system.error);
   if (progress) progress(100);
-  outcome.ok = true;
-  return outcome;
+  if (summary != nullptr) *summary = outcome;
+  return true;
 }

@@ -18,7 +18,7 @@
 // Reads through the record object, moving its read position; one thread, like
 // the record. The file replaces its destination as a whole (MAtomicFile), so a
 // failure leaves no part of it and an older file as it was.
-// Failures are results with a message.
+// Failures are false results with the reason in a Failure (core/Failure.h).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Failure.h"
 #include "storage/PGFiles.h"
 
 // A beat to mark in the file: its time on the record clock, seconds, and the
@@ -49,9 +50,8 @@ struct EdfExportSettings {
   std::vector<EdfBeatMark> beats;
 };
 
+// What a finished export wrote.
 struct EdfExportOutcome {
-  bool ok = false;
-  std::string error;
   int64_t samples = 0;         // pulse-wave samples written (without padding)
   int64_t dataRecords = 0;     // of one second each
   int64_t filled = 0;          // samples standing for pauses (continuous layout)
@@ -97,8 +97,10 @@ class EdfExport {
  public:
   // Gets the share done, 0 ... 100.
   using Progress = std::function<void(int percent)>;
-  static EdfExportOutcome Write(PGFiles& record, const std::string& path, const EdfExportSettings& settings,
-                                const Progress& progress = Progress());
+  // Writes the export of the open record in place of `path`; on success
+  // *summary (when given) says what was written, and is untouched otherwise.
+  static bool Write(PGFiles& record, const MString& path, const EdfExportSettings& settings,
+                    const Progress& progress, EdfExportOutcome* summary, Failure* why);
 
   // Expected size in bytes of the export of a fragment of `seconds` without
   // pauses: the header and one data record per started second, with a single

@@ -41,11 +41,6 @@ bool ToReal(const std::string& text, double* out) {
   return true;
 }
 
-bool Fail(std::string* error, const std::string& message) {
-  if (error != nullptr) *error = message;
-  return false;
-}
-
 // "dd.mm.yy" or "hh.mm.ss" as three numbers.
 bool Triple(const std::string& text, int* a, int* b, int* c) {
   if (text.size() != 8 || text[2] != '.' || text[5] != '.') return false;
@@ -100,45 +95,45 @@ double EdfHeader::Rate(size_t signal) const {
   return signals[signal].samplesPerRecord / recordSeconds;
 }
 
-bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, std::string* error,
+bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, Failure* why,
                     bool acceptCutShort) {
   if (data == nullptr || size < kFixedBytes)
-    return Fail(error, "the file is too short for an EDF header (" + std::to_string(fileSize) + " bytes, at least 256 needed)");
+    return Fail(why, "the file is too short for an EDF header (" + std::to_string(fileSize) + " bytes, at least 256 needed)");
   EdfHeader h;
-  if (Field(data, 0, 8) != "0") return Fail(error, "not an EDF file (the version field is not 0)");
+  if (Field(data, 0, 8) != "0") return Fail(why, "not an EDF file (the version field is not 0)");
   for (size_t i = 8; i < kFixedBytes; ++i)
-    if (data[i] < 32 || data[i] > 126) return Fail(error, "the header holds a byte that is not printable ASCII");
+    if (data[i] < 32 || data[i] > 126) return Fail(why, "the header holds a byte that is not printable ASCII");
   h.patient = Field(data, 8, 80);
   h.recording = Field(data, 88, 80);
   int yy = 0;
   if (!Triple(Field(data, 168, 8), &h.day, &h.month, &yy) || h.day < 1 || h.day > 31 || h.month < 1 || h.month > 12)
-    return Fail(error, "the start date '" + Field(data, 168, 8) + "' is not dd.mm.yy");
+    return Fail(why, "the start date '" + Field(data, 168, 8) + "' is not dd.mm.yy");
   h.year = yy >= 85 ? 1900 + yy : 2000 + yy;
   if (!Triple(Field(data, 176, 8), &h.hour, &h.minute, &h.second) || h.hour > 23 || h.minute > 59 || h.second > 60)
-    return Fail(error, "the start time '" + Field(data, 176, 8) + "' is not hh.mm.ss");
+    return Fail(why, "the start time '" + Field(data, 176, 8) + "' is not hh.mm.ss");
   const std::string reserved = Field(data, 192, 44);
   h.plus = reserved.rfind("EDF+C", 0) == 0 || reserved.rfind("EDF+D", 0) == 0;
   h.discontinuous = reserved.rfind("EDF+D", 0) == 0;
 
   int64_t ns = 0;
   if (!ToInt(Field(data, 252, 4), &ns) || ns < 1 || ns > kEdfMaxSignals)
-    return Fail(error, "the number of signals '" + Field(data, 252, 4) + "' is not 1 ... 640");
+    return Fail(why, "the number of signals '" + Field(data, 252, 4) + "' is not 1 ... 640");
   if (!ToInt(Field(data, 184, 8), &h.headerBytes))
-    return Fail(error, "the header size '" + Field(data, 184, 8) + "' is not a number");
+    return Fail(why, "the header size '" + Field(data, 184, 8) + "' is not a number");
   const int64_t expected = static_cast<int64_t>(kFixedBytes + kSignalBytes * static_cast<size_t>(ns));
   if (h.headerBytes != expected)
-    return Fail(error, "the header size says " + std::to_string(h.headerBytes) + " bytes, but " + std::to_string(ns) +
+    return Fail(why, "the header size says " + std::to_string(h.headerBytes) + " bytes, but " + std::to_string(ns) +
                            " signals take " + std::to_string(expected));
   if (fileSize < static_cast<uint64_t>(expected) || size < static_cast<size_t>(expected))
-    return Fail(error, "the file is truncated inside its header (" + std::to_string(fileSize) + " of " +
+    return Fail(why, "the file is truncated inside its header (" + std::to_string(fileSize) + " of " +
                            std::to_string(expected) + " bytes)");
   for (int64_t i = kFixedBytes; i < expected; ++i)
-    if (data[i] < 32 || data[i] > 126) return Fail(error, "the header holds a byte that is not printable ASCII");
+    if (data[i] < 32 || data[i] > 126) return Fail(why, "the header holds a byte that is not printable ASCII");
   if (!ToInt(Field(data, 236, 8), &h.records))
-    return Fail(error, "the number of data records '" + Field(data, 236, 8) + "' is not a number");
-  if (h.records < 0) return Fail(error, "the number of data records is not known (" + std::to_string(h.records) + ")");
+    return Fail(why, "the number of data records '" + Field(data, 236, 8) + "' is not a number");
+  if (h.records < 0) return Fail(why, "the number of data records is not known (" + std::to_string(h.records) + ")");
   if (!ToReal(Field(data, 244, 8), &h.recordSeconds) || h.recordSeconds < 0.0)
-    return Fail(error, "the data record duration '" + Field(data, 244, 8) + "' is not a number of seconds");
+    return Fail(why, "the data record duration '" + Field(data, 244, 8) + "' is not a number of seconds");
 
   const size_t n = static_cast<size_t>(ns);
   const uint8_t* s = data + kFixedBytes;
@@ -158,33 +153,33 @@ bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHead
     const std::string name = "signal " + std::to_string(i + 1) + " '" + sig.label + "'";
     int64_t samples = 0;
     if (!ToInt(at(kSamples, 8, i), &samples) || samples < 0)
-      return Fail(error, name + ": the samples per data record '" + at(kSamples, 8, i) + "' are not a number");
-    if (samples == 0) return Fail(error, name + " has no samples in a data record (a rate of zero)");
-    if (samples > kMaxRecordBytes / 2) return Fail(error, name + " has too many samples in a data record");
+      return Fail(why, name + ": the samples per data record '" + at(kSamples, 8, i) + "' are not a number");
+    if (samples == 0) return Fail(why, name + " has no samples in a data record (a rate of zero)");
+    if (samples > kMaxRecordBytes / 2) return Fail(why, name + " has too many samples in a data record");
     sig.samplesPerRecord = static_cast<int>(samples);
     int64_t dmin = 0, dmax = 0;
     if (!ToInt(at(kDigMin, 8, i), &dmin) || !ToInt(at(kDigMax, 8, i), &dmax) || dmin < -32768 || dmax > 32767 ||
         dmin >= dmax)
-      return Fail(error, name + ": the digital range '" + at(kDigMin, 8, i) + "' ... '" + at(kDigMax, 8, i) +
+      return Fail(why, name + ": the digital range '" + at(kDigMin, 8, i) + "' ... '" + at(kDigMax, 8, i) +
                              "' is not an increasing 16-bit range");
     sig.digitalMin = static_cast<int>(dmin);
     sig.digitalMax = static_cast<int>(dmax);
     if (!ToReal(at(kPhysMin, 8, i), &sig.physicalMin) || !ToReal(at(kPhysMax, 8, i), &sig.physicalMax) ||
         sig.physicalMin == sig.physicalMax)
-      return Fail(error, name + ": the physical range '" + at(kPhysMin, 8, i) + "' ... '" + at(kPhysMax, 8, i) +
+      return Fail(why, name + ": the physical range '" + at(kPhysMin, 8, i) + "' ... '" + at(kPhysMax, 8, i) +
                              "' is not two different numbers");
     sig.offsetInRecord = recordBytes;
     recordBytes += samples * 2;
-    if (recordBytes > kMaxRecordBytes) return Fail(error, "a data record is larger than 10 MiB");
+    if (recordBytes > kMaxRecordBytes) return Fail(why, "a data record is larger than 10 MiB");
     if (!sig.annotations) ordinary = true;
     h.signals.push_back(std::move(sig));
   }
   if (ordinary && !(h.recordSeconds > 0.0))
-    return Fail(error, "the data record duration is 0, so no signal has a rate");
+    return Fail(why, "the data record duration is 0, so no signal has a rate");
   if (h.plus) {
     bool found = false;
     for (const EdfSignalHeader& sig : h.signals) found = found || sig.annotations;
-    if (!found) return Fail(error, "an EDF+ file without an 'EDF Annotations' signal");
+    if (!found) return Fail(why, "an EDF+ file without an 'EDF Annotations' signal");
   }
   h.recordBytes = recordBytes;
   const uint64_t data_bytes = fileSize - static_cast<uint64_t>(expected);
@@ -196,7 +191,7 @@ bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHead
     const std::string says = "the file is truncated: the header promises " + std::to_string(h.records) +
                              " data records of " + std::to_string(recordBytes) + " bytes, the file holds " +
                              std::to_string(whole) + " whole ones";
-    if (whole == 0 || !acceptCutShort) return Fail(error, says);
+    if (whole == 0 || !acceptCutShort) return Fail(why, says);
     h.recordsInFile = static_cast<int64_t>(whole);
     h.damage = says;
     if (out != nullptr) *out = std::move(h);
@@ -204,7 +199,7 @@ bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHead
   }
   h.recordsInFile = h.records;
   if (static_cast<uint64_t>(h.records) * static_cast<uint64_t>(recordBytes) != data_bytes)
-    return Fail(error, "the file is longer than its header says: " + std::to_string(h.records) +
+    return Fail(why, "the file is longer than its header says: " + std::to_string(h.records) +
                            " data records of " + std::to_string(recordBytes) + " bytes, then " +
                            std::to_string(data_bytes - static_cast<uint64_t>(h.records) * recordBytes) +
                            " bytes more");
@@ -213,19 +208,19 @@ bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHead
 }
 
 bool ParseEdfTals(const uint8_t* data, size_t size, double* recordOnset, std::vector<EdfAnnotation>* out,
-                  std::string* error) {
+                  Failure* why) {
   std::vector<EdfAnnotation> found;
   const bool keepsTime = recordOnset != nullptr;
   bool first = true;
   double keeping = 0.0;
   size_t p = 0;
   while (p < size && data[p] != 0) {
-    if (data[p] != '+' && data[p] != '-') return Fail(error, "an annotation does not start with an onset");
+    if (data[p] != '+' && data[p] != '-') return Fail(why, "an annotation does not start with an onset");
     size_t q = p + 1;
     while (q < size && data[q] != 0x14 && data[q] != 0x15 && data[q] != 0) ++q;
     double onset = 0.0;
     const std::string onsetText(reinterpret_cast<const char*>(data) + p, q - p);
-    if (!ToReal(onsetText, &onset)) return Fail(error, "the onset '" + onsetText.substr(0, 20) + "' is not a number");
+    if (!ToReal(onsetText, &onset)) return Fail(why, "the onset '" + onsetText.substr(0, 20) + "' is not a number");
     double duration = -1.0;
     if (q < size && data[q] == 0x15) {
       const size_t d = q + 1;
@@ -233,16 +228,16 @@ bool ParseEdfTals(const uint8_t* data, size_t size, double* recordOnset, std::ve
       while (q < size && data[q] != 0x14 && data[q] != 0) ++q;
       const std::string text(reinterpret_cast<const char*>(data) + d, q - d);
       if (!ToReal(text, &duration) || duration < 0.0)
-        return Fail(error, "the duration '" + text.substr(0, 20) + "' is not a number");
+        return Fail(why, "the duration '" + text.substr(0, 20) + "' is not a number");
     }
-    if (q >= size || data[q] != 0x14) return Fail(error, "an annotation is not closed");
+    if (q >= size || data[q] != 0x14) return Fail(why, "an annotation is not closed");
     ++q;
     // Texts, each closed by 0x14, until the 0 that ends the TAL.
     bool anyText = false;
     while (q < size && data[q] != 0) {
       const size_t t = q;
       while (q < size && data[q] != 0x14 && data[q] != 0) ++q;
-      if (q >= size || data[q] != 0x14) return Fail(error, "an annotation text is not closed");
+      if (q >= size || data[q] != 0x14) return Fail(why, "an annotation text is not closed");
       if (q > t) {
         EdfAnnotation a;
         a.onset = onset;
@@ -253,15 +248,15 @@ bool ParseEdfTals(const uint8_t* data, size_t size, double* recordOnset, std::ve
       }
       ++q;
     }
-    if (q >= size) return Fail(error, "an annotation list is not closed by a 0 byte");
+    if (q >= size) return Fail(why, "an annotation list is not closed by a 0 byte");
     if (keepsTime && first) {
-      if (anyText) return Fail(error, "the first annotation of a data record does not keep its time");
+      if (anyText) return Fail(why, "the first annotation of a data record does not keep its time");
       keeping = onset;
     }
     first = false;
     p = q + 1;
   }
-  if (keepsTime && first) return Fail(error, "a data record has no time-keeping annotation");
+  if (keepsTime && first) return Fail(why, "a data record has no time-keeping annotation");
   if (keepsTime) *recordOnset = keeping;
   if (out != nullptr) out->insert(out->end(), found.begin(), found.end());
   return true;

@@ -4,13 +4,15 @@
 // so that a damaged file is refused with a message that names what is wrong,
 // and the data records of a discontinuous file (which EDFlib does not read)
 // are located from it. Pure functions: bytes in, a struct out, the output
-// untouched on failure.
+// untouched on failure, the reason in a Failure (core/Failure.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/Failure.h"
 
 struct EdfSignalHeader {
   std::string label;       // blanks at the end removed
@@ -59,12 +61,12 @@ constexpr int kEdfMaxSignals = 640;
 // Checks the header in `data` (the first `size` bytes of a file of `fileSize`
 // bytes): the fields are numbers where numbers belong, the header size matches
 // the number of signals, every ordinary signal has samples and sensible
-// ranges, and the data records fill the file exactly. False with `error`
+// ranges, and the data records fill the file exactly. False with *why
 // saying what is wrong. With `acceptCutShort` (a reader that keeps what it
 // can), a file cut short, holding fewer whole data records than promised but
 // at least one, is accepted with recordsInFile below records and `damage`
 // saying so; a writer checking its own file leaves it false.
-bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, std::string* error,
+bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, Failure* why,
                     bool acceptCutShort = false);
 
 struct EdfAnnotation {
@@ -78,4 +80,4 @@ struct EdfAnnotation {
 // TAL must keep the time (an onset with no text): its onset goes there. False
 // for bytes that are not TALs.
 bool ParseEdfTals(const uint8_t* data, size_t size, double* recordOnset, std::vector<EdfAnnotation>* out,
-                  std::string* error);
+                  Failure* why);

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool Fail(std::string* error, const std::string& message) {
-  if (error != nullptr) *error = message;
-  return false;
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -43,20 +38,20 @@ std::string SignalList(const EdfHeader& h) {
   return list;
 }
 
-bool ChooseSignal(const EdfHeader& h, const std::string& label, size_t* chosen, std::string* error) {
+bool ChooseSignal(const EdfHeader& h, const std::string& label, size_t* chosen, Failure* why) {
   bool any = false;
   for (const EdfSignalHeader& s : h.signals) any = any || !s.annotations;
-  if (!any) return Fail(error, "the file holds no signal, only annotations");
+  if (!any) return Fail(why, "the file holds no signal, only annotations");
   if (!label.empty()) {
     for (size_t i = 0; i < h.signals.size(); ++i) {
       if (h.signals[i].annotations || Lower(h.signals[i].label) != Lower(label)) continue;
       if (h.Rate(i) < kEdfMinPulseRate)
-        return Fail(error, "signal '" + h.signals[i].label + "' has " + std::to_string(h.Rate(i)) +
+        return Fail(why, "signal '" + h.signals[i].label + "' has " + std::to_string(h.Rate(i)) +
                                " samples per second, too few for a pulse wave");
       *chosen = i;
       return true;
     }
-    return Fail(error, "no signal labelled '" + label + "' (signals: " + SignalList(h) + ")");
+    return Fail(why, "no signal labelled '" + label + "' (signals: " + SignalList(h) + ")");
   }
   std::vector<size_t> found;
   for (size_t i = 0; i < h.signals.size(); ++i)
@@ -66,11 +61,11 @@ bool ChooseSignal(const EdfHeader& h, const std::string& label, size_t* chosen, 
     return true;
   }
   if (found.empty())
-    return Fail(error, "no pulse-wave signal (pleth, PPG or pulse at " + std::to_string(int(kEdfMinPulseRate)) +
+    return Fail(why, "no pulse-wave signal (pleth, PPG or pulse at " + std::to_string(int(kEdfMinPulseRate)) +
                            " or more samples per second) among " + SignalList(h) + "; choose one with --signal");
   std::string names;
   for (size_t i : found) names += (names.empty() ? "'" : ", '") + h.signals[i].label + "'";
-  return Fail(error, "several pulse-wave signals (" + names + "); choose one with --signal");
+  return Fail(why, "several pulse-wave signals (" + names + "); choose one with --signal");
 }
 
 bool IsOwn(const EdfHeader& h, size_t signal) {
@@ -95,7 +90,7 @@ int OwnRateSignal(const EdfHeader& h) {
 // the samples around it keep their times. EDF and EDF+C records are timed by
 // their place in the file, EDF+D records by their time-keeping annotation.
 // False only when not one data record can be read.
-bool ReadRecords(int fd, EdfPulse* p, int rateSignal, std::string* error) {
+bool ReadRecords(int fd, EdfPulse* p, int rateSignal, Failure* why) {
   const EdfHeader& h = p->header;
   const EdfSignalHeader& sig = h.signals[p->signal];
   std::vector<uint8_t> record(static_cast<size_t>(h.recordBytes));
@@ -120,10 +115,10 @@ bool ReadRecords(int fd, EdfPulse* p, int rateSignal, std::string* error) {
     std::vector<EdfAnnotation> notes;
     for (const EdfSignalHeader& s : h.signals) {
       if (!s.annotations) continue;
-      std::string problem;
+      Failure problem;
       if (!ParseEdfTals(record.data() + s.offsetInRecord, static_cast<size_t>(s.samplesPerRecord) * 2,
                         first ? &kept : nullptr, &notes, &problem)) {
-        if (firstProblem.empty()) firstProblem = "data record " + std::to_string(k + 1) + ": " + problem;
+        if (firstProblem.empty()) firstProblem = "data record " + std::to_string(k + 1) + ": " + problem.Text();
         sound = false;
         break;
       }
@@ -161,7 +156,7 @@ bool ReadRecords(int fd, EdfPulse* p, int rateSignal, std::string* error) {
     ++read;
   }
   p->recordsRead = read;
-  if (read == 0) return Fail(error, firstProblem.empty() ? "the file holds no data records" : firstProblem);
+  if (read == 0) return Fail(why, firstProblem.empty() ? "the file holds no data records" : firstProblem);
   if (read < h.records) {
     p->warning = "EDF: прочитано " + std::to_string(read) + " из " + std::to_string(h.records) +
                  " записей данных; остальные повреждены";
@@ -226,40 +221,43 @@ double EdfPulse::Normalised(int16_t d) const {
   return s.physicalMax > s.physicalMin ? 2.0 * share - 1.0 : 1.0 - 2.0 * share;
 }
 
-bool ReadEdfPulse(const std::string& path, const std::string& label, EdfPulse* out, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(error, "cannot open the file: " + std::string(std::strerror(errno)));
+bool ReadEdfPulse(const MString& path, const std::string& label, EdfPulse* out, Failure* why) {
+  const int fd = ::open(path.Utf8().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return Fail(why, "cannot open the file: " + std::string(std::strerror(error)), error);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Fail(error, "not a regular file");
+    return Fail(why, "not a regular file");
   }
   const size_t want = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), 256u * (kEdfMaxSignals + 1));
   std::vector<uint8_t> head(want);
   const bool headRead = ::pread(fd, head.data(), want, 0) == static_cast<ssize_t>(want);
   EdfPulse p;
-  bool ok = headRead ? ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &p.header, error,
+  bool ok = headRead ? ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &p.header, why,
                                       true)
-                     : Fail(error, "the header cannot be read");
-  ok = ok && ChooseSignal(p.header, label, &p.signal, error);
+                     : Fail(why, "the header cannot be read");
+  ok = ok && ChooseSignal(p.header, label, &p.signal, why);
   if (ok) {
     p.rate = p.header.Rate(p.signal);
     const int64_t total = static_cast<int64_t>(p.header.signals[p.signal].samplesPerRecord) * p.header.recordsInFile;
-    if (total == 0) ok = Fail(error, "the file holds no data records");
+    if (total == 0) ok = Fail(why, "the file holds no data records");
     else if (total > kEdfMaxSamples)
-      ok = Fail(error, "the signal is too long to import (" + std::to_string(total) + " samples, at most " +
+      ok = Fail(why, "the signal is too long to import (" + std::to_string(total) + " samples, at most " +
                            std::to_string(kEdfMaxSamples) + ")");
   }
   int rateSignal = -1;
   if (ok) {
     p.ownFile = IsOwn(p.header, p.signal);
     if (p.ownFile) rateSignal = OwnRateSignal(p.header);
-    ok = ReadRecords(fd, &p, rateSignal, error);
+    ok = ReadRecords(fd, &p, rateSignal, why);
   }
   ::close(fd);
   if (!ok) return false;
   TrimStretches(&p);
-  if (p.digital.empty()) return Fail(error, "the signal holds no samples");
+  if (p.digital.empty()) return Fail(why, "the signal holds no samples");
 
   std::tm local {};
   local.tm_year = p.header.year - 1900;
@@ -276,12 +274,12 @@ bool ReadEdfPulse(const std::string& path, const std::string& label, EdfPulse* o
   return true;
 }
 
-bool WriteEdfRecord(const EdfPulse& edf, const MString& path, int64_t* samplesWritten, std::string* error) {
+bool WriteEdfRecord(const EdfPulse& edf, const MString& path, int64_t* samplesWritten, Failure* why) {
   constexpr int kBatch = 20;  // 200 ms: a status entry after each batch, as the unit's
   constexpr double kPeriod = 0.01;
   int64_t wall = edf.startTime;
   PGFiles record([&wall] { return wall; });
-  if (!record.Create(path)) return Fail(error, "cannot create the record");
+  if (!record.Create(path)) return Fail(why, "cannot create the record");
   record.Properties().Get(MString("RecordStartT")) = MString::FromInt64(edf.startTime);
   record.Properties().Get(MString("PatName")) = MString::FromUtf8(edf.patientName);
 
@@ -330,7 +328,7 @@ bool WriteEdfRecord(const EdfPulse& edf, const MString& path, int64_t* samplesWr
   record.Close();
   if (!ok) {
     ::unlink(path.Utf8().c_str());
-    return Fail(error, "writing the record failed");
+    return Fail(why, "writing the record failed");
   }
   if (samplesWritten != nullptr) *samplesWritten = written;
   return true;

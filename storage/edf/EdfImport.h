@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/MString.h"
 #include "storage/edf/EdfHeader.h"
 
@@ -55,11 +56,11 @@ constexpr int64_t kEdfMaxSamples = 60000000;
 // "Recording ends" annotation (in own files also after "Pause" and "Fragment
 // ends", which end the data of the export's padded last data records) are
 // left out.
-bool ReadEdfPulse(const std::string& path, const std::string& label, EdfPulse* out, std::string* error);
+bool ReadEdfPulse(const MString& path, const std::string& label, EdfPulse* out, Failure* why);
 
 // Writes an own file back as a record: the samples as they were stored, a time
 // mark at every stretch so that the pauses show again in the wall-clock time,
 // the heart rate and gain settings in a status entry every 200 ms, and the
 // properties "RecordStartT" and "PatName". False (and the record removed)
 // when it cannot be written.
-bool WriteEdfRecord(const EdfPulse& edf, const MString& path, int64_t* samplesWritten, std::string* error);
+bool WriteEdfRecord(const EdfPulse& edf, const MString& path, int64_t* samplesWritten, Failure* why);

@@ -17,6 +17,7 @@
 #include "storage/stream/FileIo.h"
 
 const char16_t* const TextExport::kCannotCreateText = u"Ошибка! Не удается создать указанный файл!";
+const char16_t* const TextExport::kWriteFailedText = u"Ошибка! Не удалось записать данные в указанный файл!";
 
 namespace {
 
@@ -244,12 +245,13 @@ int64_t TextExport::PulseValueCount(double start, double end, int frequency) {
   return count;
 }
 
-TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const TextExportSettings& settings,
-                                     const Progress& progress) {
+bool TextExport::Write(PGFiles& record, const MString& path, const TextExportSettings& settings,
+                       const Progress& progress, Failure* why) {
   // Written beside the target and put in its place only when complete: a
   // failure or a killed export leaves the previous file as it was.
   MAtomicFile file;
-  if (!file.Open(path)) return Result::kCannotCreate;
+  Failure system;
+  if (!file.Open(path, &system)) return Fail(why, MString(kCannotCreateText), system.error);
   const int fd = file.Descriptor();
 
   const double start = settings.start;
@@ -328,7 +330,7 @@ TextExport::Result TextExport::Write(PGFiles& record, const MString& path, const
     }
     if (!out.Flush()) file.MarkFailed(out.Error());
   }
-  if (!file.Commit()) return Result::kWriteFailed;
+  if (!file.Commit(&system)) return Fail(why, MString(kWriteFailedText), system.error);
   if (progress) progress(100);
-  return Result::kDone;
+  return true;
 }

@@ -5,9 +5,11 @@
 // in milliseconds to the microsecond. A UTF-8 text (no byte-order mark) with CR LF line ends. Holds no
 // state between exports; the dialog keeps the settings. Reads through the
 // record object, moving its read position. One thread, like the record.
-// Failures are results: the file cannot be created, or a write failed. The
-// file is replaced as a whole (MAtomicFile): after a failure the previous file
-// is as it was and no part of the export is left.
+// Failures are false results with the reason in a Failure (core/Failure.h):
+// the file cannot be created (kCannotCreateText), or a write failed
+// (kWriteFailedText), with the errno. The file is replaced as a whole
+// (MAtomicFile): after a failure the previous file is as it was and no part of
+// the export is left.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "analysis/StandardHrv.h"
 #include "analysis/VariabilityInfo.h"
+#include "core/Failure.h"
 #include "core/MString.h"
 
 class PGFiles;
@@ -37,7 +40,6 @@ struct TextExportSettings {
 
 class TextExport {
 public:
-  enum class Result { kDone, kCannotCreate, kWriteFailed };
   // Gets the share done after each block of values; 100 only once the file is
   // in place.
   using Progress = std::function<void(int percent)>;
@@ -52,7 +54,9 @@ public:
   // Estimates above this many bytes are shown as a warning.
   static constexpr int64_t kLargeFile = 1000000;
 
+  // The two reasons of a failed export, as the dialog shows them.
   static const char16_t* const kCannotCreateText;
+  static const char16_t* const kWriteFailedText;
 
   // The frequency limited to 10 ... 2000.
   static int LimitFrequency(int hz);
@@ -74,6 +78,6 @@ public:
   static int64_t PulseValueCount(double start, double end, int frequency);
 
   // Writes the export of the open record and puts it in place of `path`.
-  static Result Write(PGFiles& record, const MString& path, const TextExportSettings& settings,
-                      const Progress& progress = Progress());
+  static bool Write(PGFiles& record, const MString& path, const TextExportSettings& settings,
+                    const Progress& progress = Progress(), Failure* why = nullptr);
 };

@@ -10,10 +10,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "core/EventLog.h"
+#include "core/MAssocStrings.h"
 #include "core/SysUtils.h"
 #include "support/AtomicFileFaults.h"
 #include "support/FileSizeLimit.h"
@@ -91,10 +94,12 @@ TEST_F(AtomicFileTest, AFailureAtAnyStepKeepsTheTargetAndLeavesNoTemporary) {
     }
     EXPECT_EQ(wrote, !c.limitSize);
     if (c.writerFails) file.MarkFailed(EIO);
-    EXPECT_FALSE(file.Commit());
+    Failure why;
+    EXPECT_FALSE(file.Commit(&why));
     EXPECT_EQ(file.FailedStep(), c.step);
     EXPECT_EQ(file.Error(), c.error);
-    EXPECT_FALSE(file.ErrorText().empty());
+    EXPECT_EQ(why.error, c.error);
+    EXPECT_FALSE(why.message.IsEmpty());
     EXPECT_EQ(ReadAll(Path("export.txt")), "previous export");
     EXPECT_EQ(Names(), std::set<std::string>{"export.txt"});
   }
@@ -127,6 +132,35 @@ TEST_F(AtomicFileTest, ReplacesTheWholeFileKeepingItsPermissions) {
   EXPECT_FALSE(ReplaceFile(M(Path("User.ddb")), [](int fd) { return ::write(fd, "x", 1) == 1 && false; }));
   EXPECT_EQ(ReadAll(Path("User.ddb")), "db");
   EXPECT_EQ(Names(), (std::set<std::string>{"Ini.bin", "User.ddb"}));
+}
+
+// The writers of whole files in this library go through the one write: a
+// save that fails at its last step keeps the file it would have replaced.
+TEST_F(AtomicFileTest, TheSettingsAndTheLogKeepTheirOldFileWhenASaveFails) {
+  MAssocStrings settings;
+  settings.Get(u"RecentCount") = u"1";
+  MEventLog log([] { return MString(u"12:00:00"); });
+  log.Append("Host->Device OK");
+  log.Refresh();
+  struct Case {
+    const char* file;
+    std::function<bool(const MString&)> save;
+  } cases[] = {
+      {"Ini.bin", [&](const MString& path) { return settings.SaveToFile(path); }},
+      {"log.txt", [&](const MString& path) { return log.SaveToFile(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Put(c.file, "the old file");
+    for (const AtomicFileFault::Step step : {AtomicFileFault::kSync, AtomicFileFault::kRename}) {
+      const AtomicFileFault fault(step);
+      EXPECT_FALSE(c.save(M(Path(c.file))));
+    }
+    EXPECT_EQ(ReadAll(Path(c.file)), "the old file");
+    ASSERT_TRUE(c.save(M(Path(c.file))));
+    EXPECT_NE(ReadAll(Path(c.file)), "the old file");
+  }
+  EXPECT_EQ(Names(), (std::set<std::string>{"Ini.bin", "log.txt"}));
 }
 
 TEST_F(AtomicFileTest, RefusesWhatItCannotReplace) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "device/HidBackend.h"
@@ -18,6 +19,7 @@ struct FakeUnit {
   int generation = 1;  // a new generation makes earlier handles gone (replugged in place)
   int failReads = 0;   // the next reads that fail
   int failWrites = 0;  // the next writes that fail
+  std::string failText;  // the backend's words about a failed transfer
   bool refuseOpen = false;   // Open fails with openError
   HidOpenError openError;
   int readCalls = 0;
@@ -64,6 +66,10 @@ public:
   bool IsGone() override {
     std::lock_guard<std::mutex> lock(unit_->mutex);
     return !unit_->plugged || unit_->generation != generation_;
+  }
+  std::string TransferErrorText() override {
+    std::lock_guard<std::mutex> lock(unit_->mutex);
+    return unit_->failText;
   }
 
 private:

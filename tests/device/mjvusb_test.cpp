@@ -188,6 +188,28 @@ TEST_F(TransportTest, AReportThatCannotBeReadIsGivenUpAfterAHundredTries) {
   EXPECT_EQ(LogCount(std::string(43, 'X')), 0);
 }
 
+// The backend's reason for a transfer given up on (hidapi's hid_error) follows
+// the fatal line, so that the log says why, not only that.
+TEST_F(TransportTest, TheBackendsReasonFollowsAFailedTransfer) {
+  auto unit = Connected();
+  unit->failText = "Broken pipe";
+  unit->failReads = 100;
+  usb->QueueCommand(6, 0, nullptr);
+  ResetLog();
+  Tick();  // read
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{std::string(43, 'X'),
+                                                   "Fatal Error occured while requesting data from the device!",
+                                                   "HID error: Broken pipe"}));
+  unit->failText = "Соединение разорвано";
+  unit->failWrites = 100;
+  ResetLog();
+  Tick();  // write
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Fatal Error occured while sending data to the device!");
+  EXPECT_EQ(lines.back(), "HID error: Соединение разорвано");
+}
+
 TEST_F(TransportTest, AReportThatCannotBeWrittenKeepsItsCommands) {
   auto unit = Connected();
   unit->failWrites = 100;

@@ -40,8 +40,8 @@ TEST(ParseSampleText, TakesTheChosenColumn) {
   };
   for (const Case& c : cases) {
     std::vector<double> values;
-    SampleTextError error;
-    ASSERT_TRUE(ParseSampleText(c.text, c.column, &values, &error)) << c.name << ": " << error.message;
+    Failure error;
+    ASSERT_TRUE(ParseSampleText(c.text, c.column, &values, &error)) << c.name << ": " << error.Text();
     EXPECT_EQ(values, c.expected) << c.name;
   }
 }
@@ -73,10 +73,10 @@ TEST(ParseSampleText, NamesTheFirstBadLine) {
   };
   for (const Case& c : cases) {
     std::vector<double> values = {42};
-    SampleTextError error;
+    Failure error;
     EXPECT_FALSE(ParseSampleText(c.text, c.column, &values, &error)) << c.name;
     EXPECT_EQ(error.line, c.line) << c.name;
-    EXPECT_EQ(error.message, c.message) << c.name;
+    EXPECT_EQ(error.Text(), c.message) << c.name;
     EXPECT_EQ(values, std::vector<double>{42}) << c.name;
   }
 }
@@ -97,11 +97,13 @@ TEST(FindSampleColumn, FindsTheHeaderName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SampleTextError error;
-    EXPECT_EQ(FindSampleColumn(c.text, c.column, &error), c.found);
+    Failure error;
+    int found = 0;
+    EXPECT_EQ(FindSampleColumn(c.text, c.column, &found, &error), c.found > 0);
+    EXPECT_EQ(found, c.found);
     if (c.found == 0) {
       EXPECT_EQ(error.line, c.line);
-      EXPECT_EQ(error.message, "no column named '" + c.column + "' in the header");
+      EXPECT_EQ(error.Text(), "no column named '" + c.column + "' in the header");
     }
   }
 }
@@ -150,8 +152,9 @@ TEST(WriteImportedRecord, WritesACleanedRecordWithHeartRates) {
   close(fd);
   const MString path = MString::FromUtf8(name);
 
-  const ImportResult result = WriteImportedRecord(signal, path, 1700000000);
-  ASSERT_TRUE(result.ok) << result.error;
+  ImportResult result;
+  Failure why;
+  ASSERT_TRUE(WriteImportedRecord(signal, path, 1700000000, &result, &why)) << why.Text();
   EXPECT_EQ(result.samplesWritten, static_cast<long long>(signal.size()));
   EXPECT_NEAR(result.lastHeartRate, wave.meanRate, 3.0);
 
@@ -175,7 +178,8 @@ TEST(WriteImportedRecord, WritesACleanedRecordWithHeartRates) {
   EXPECT_EQ(result.statusEntries, n);
   std::remove(name);
 
-  EXPECT_FALSE(WriteImportedRecord(signal, "/nonexistent-folder/x.pwv", 0).ok);
+  EXPECT_FALSE(WriteImportedRecord(signal, "/nonexistent-folder/x.pwv", 0, nullptr, &why));
+  EXPECT_EQ(why.Text(), "cannot create the record");
 }
 
 // Two small recordings generated in the shape of real finger waves (a sharp
@@ -207,18 +211,19 @@ TEST(WriteImportedRecord, ImportsWavesShapedLikeFingerRecordings) {
       while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
       std::fclose(f);
     }
-    SampleTextError error;
-    const int column = *c.column ? FindSampleColumn(text, c.column, &error) : 1;
-    ASSERT_GT(column, 0) << error.message;
+    Failure error;
+    int column = *c.column ? 0 : 1;
+    if (*c.column) FindSampleColumn(text, c.column, &column, &error);
+    ASSERT_GT(column, 0) << error.Text();
     std::vector<double> values;
-    ASSERT_TRUE(ParseSampleText(text, column, &values, &error)) << error.line << ": " << error.message;
+    ASSERT_TRUE(ParseSampleText(text, column, &values, &error)) << error.line << ": " << error.Text();
     for (double& v : values) v = v / 512.0 - 1.0;
     char name[] = "/tmp/kavenor-finger-XXXXXX";
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
     close(fd);
-    const ImportResult result = WriteImportedRecord(ResampleTo100(values, c.rate), MString::FromUtf8(name), 0);
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(WriteImportedRecord(ResampleTo100(values, c.rate), MString::FromUtf8(name), 0, nullptr, &error))
+        << error.Text();
 
     PGFiles file;
     ASSERT_TRUE(file.Open(MString::FromUtf8(name)));
@@ -275,14 +280,14 @@ std::vector<unsigned char> FileBytes(const std::string& path) {
 // The lines as the reader gives them: numbers and texts, or the error.
 struct ReadLines {
   std::vector<std::pair<int, std::string>> lines;
-  SampleTextError error;
+  Failure error;
   bool failed = false;
 };
 
 ReadLines ReadAllLines(const std::string& path) {
   ReadLines r;
   SampleLineReader reader;
-  if (!reader.Open(path)) {
+  if (!reader.Open(MString::FromUtf8(path))) {
     r.failed = true;
     return r;
   }
@@ -329,7 +334,7 @@ TEST(SampleLineReader, SplitsLinesAndRefusesOneOverAMegabyte) {
     EXPECT_EQ(r.failed, c.errorLine != 0);
     if (c.errorLine != 0) {
       EXPECT_EQ(r.error.line, c.errorLine);
-      EXPECT_EQ(r.error.message, "the line is longer than 1 MB");
+      EXPECT_EQ(r.error.Text(), "the line is longer than 1 MB");
     }
   }
   std::remove(path.c_str());
@@ -353,14 +358,14 @@ TEST(ImportedRecordWriter, AStreamedFileGivesTheRecordOfTheWholeText) {
   WriteText(input, text);
 
   std::vector<double> values;
-  SampleTextError error;
-  ASSERT_TRUE(ParseSampleText(text, 2, &values, &error)) << error.message;
+  Failure error;
+  ASSERT_TRUE(ParseSampleText(text, 2, &values, &error)) << error.Text();
   for (double& v : values) v = v / 512.0 - 1.0;
-  const ImportResult expected = WriteImportedRecord(ResampleTo100(values, 117), MString::FromUtf8(whole), 1700000000);
-  ASSERT_TRUE(expected.ok);
+  ImportResult expected;
+  ASSERT_TRUE(WriteImportedRecord(ResampleTo100(values, 117), MString::FromUtf8(whole), 1700000000, &expected, nullptr));
 
   SampleLineReader reader;
-  ASSERT_TRUE(reader.Open(input));
+  ASSERT_TRUE(reader.Open(MString::FromUtf8(input)));
   SampleColumnParser parser(2);
   Resampler100 resampler(117);
   ImportedRecordWriter writer(MString::FromUtf8(streamed), 1700000000);
@@ -373,7 +378,7 @@ TEST(ImportedRecordWriter, AStreamedFileGivesTheRecordOfTheWholeText) {
     if (!SampleLineReader::IsContent(line)) continue;
     double v = 0;
     const SampleColumnParser::Result got = parser.Line(number, line.data(), line.data() + line.size(), &v, &error);
-    ASSERT_NE(got, SampleColumnParser::kBad) << number << ": " << error.message;
+    ASSERT_NE(got, SampleColumnParser::kBad) << number << ": " << error.Text();
     if (got != SampleColumnParser::kValue) continue;
     ++count;
     resampler.Push(v / 512.0 - 1.0, &ready);
@@ -383,8 +388,8 @@ TEST(ImportedRecordWriter, AStreamedFileGivesTheRecordOfTheWholeText) {
   ASSERT_EQ(r, SampleLineReader::kEnd);
   resampler.Finish(&ready);
   for (double x : ready) writer.Push(x);
-  const ImportResult result = writer.Finish();
-  ASSERT_TRUE(result.ok);
+  ImportResult result;
+  ASSERT_TRUE(writer.Finish(&result, nullptr));
   EXPECT_EQ(count, values.size());
   EXPECT_EQ(result.samplesWritten, expected.samplesWritten);
   EXPECT_EQ(result.statusEntries, expected.statusEntries);
@@ -400,7 +405,7 @@ namespace {
 // What the import reads from a file, streamed as the command line does.
 struct FixtureRead {
   std::vector<double> values;
-  SampleTextError error;
+  Failure error;
   bool ok = false;
   double statedRate = 0.0;
   int statedRateLine = 0;
@@ -411,7 +416,7 @@ struct FixtureRead {
 FixtureRead ReadFixture(const std::string& path, int column, const std::string& name) {
   FixtureRead r;
   SampleLineReader reader;
-  if (!reader.Open(path)) return r;
+  if (!reader.Open(MString::FromUtf8(path))) return r;
   SampleColumnParser parser = column > 0 ? SampleColumnParser(column) : SampleColumnParser(name);
   std::string line;
   int number = 0;
@@ -486,28 +491,28 @@ TEST(SampleImportFixtures, ReadsOrRefusesEachExport) {
     const FixtureRead r = ReadFixture(path, c.column, c.name);
     const std::string text = FixtureText(path);
     ASSERT_FALSE(text.empty());
-    SampleTextError whole;
+    Failure whole;
     int column = c.column;
-    if (column == 0) column = FindSampleColumn(text, c.name, &whole);
+    if (column == 0) FindSampleColumn(text, c.name, &column, &whole);
     std::vector<double> values;
     const bool parsed = column > 0 && ParseSampleText(text, column, &values, &whole);
     if (c.errorLine == 0) {
-      ASSERT_TRUE(r.ok) << r.error.line << ": " << r.error.message;
+      ASSERT_TRUE(r.ok) << r.error.line << ": " << r.error.Text();
       EXPECT_EQ(r.values, c.values);
       EXPECT_EQ(r.statedRate, c.statedRate);
       // Only the Empatica-style preamble states its start unambiguously.
       EXPECT_EQ(r.statedStart, std::string(c.file).rfind("empatica", 0) == 0 ? 1704103200 : 0);
       if (c.column == 0) EXPECT_EQ(r.columnName, c.name);
-      ASSERT_TRUE(parsed) << whole.line << ": " << whole.message;
+      ASSERT_TRUE(parsed) << whole.line << ": " << whole.Text();
       EXPECT_EQ(values, c.values);
     } else {
       EXPECT_FALSE(r.ok);
       EXPECT_EQ(r.error.line, c.errorLine);
       EXPECT_EQ(r.error.column, c.errorColumn);
-      EXPECT_EQ(r.error.message, c.message);
+      EXPECT_EQ(r.error.Text(), c.message);
       EXPECT_FALSE(parsed);
       EXPECT_EQ(whole.line, c.errorLine);
-      EXPECT_EQ(whole.message, c.message);
+      EXPECT_EQ(whole.Text(), c.message);
     }
   }
 }

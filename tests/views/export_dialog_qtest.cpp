@@ -54,7 +54,7 @@ struct Dialog {
 QByteArray Direct(const QString& recordPath, const TextExportSettings& settings, const QString& out) {
   PGFiles record;
   if (!record.Open(PathOf(recordPath))) return QByteArray();
-  const bool ok = TextExport::Write(record, PathOf(out), settings) == TextExport::Result::kDone;
+  const bool ok = TextExport::Write(record, PathOf(out), settings);
   record.CloseWithoutSaving();
   return ok ? FileBytes(out) : QByteArray();
 }
@@ -235,7 +235,7 @@ private slots:
     QVERIFY(!d.form.SaveBitBtn()->isEnabled());
     QVERIFY(done.wait(60000));
     QVERIFY(!d.form.Busy());
-    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kDone));
+    QVERIFY2(d.form.LastOk(), d.form.LastFailure().Text().c_str());
     QCOMPARE(d.form.ProgressBar()->value(), 100);
     QCOMPARE(d.form.DoneLabel()->text(), QStringLiteral("Выполнено 100%"));
     const QByteArray expected = Direct(recordPath, d.form.Settings(), dir.filePath(QStringLiteral("direct.txt")));
@@ -262,7 +262,7 @@ private slots:
     d.form.EndTB()->setValue(20);
     const QString out = dir.filePath(QStringLiteral("live.txt"));
     QVERIFY(d.Export(out));
-    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kDone));
+    QVERIFY2(d.form.LastOk(), d.form.LastFailure().Text().c_str());
     QVERIFY(FileBytes(out).startsWith(QByteArray("Начало фрагмента")));
     d.record.Close();
   }
@@ -276,7 +276,8 @@ private slots:
 
     // A folder that does not exist.
     QVERIFY(d.Export(dir.filePath(QStringLiteral("missing/out.txt"))));
-    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kCannotCreate));
+    QVERIFY(!d.form.LastOk());
+    QCOMPARE(QString::fromStdString(d.form.LastFailure().Text()), QString::fromUtf16(TextExport::kCannotCreateText));
     QCOMPARE(d.messages, QStringList{QStringLiteral("Ошибка! Не удается создать указанный файл!")});
 
     // The disk fills up half-way: the earlier file stays as it was.
@@ -291,8 +292,8 @@ private slots:
       finished = d.Export(out);
     }
     QVERIFY(finished);
-    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kWriteFailed));
-    QCOMPARE(d.messages.last(), QString::fromUtf16(TExportForm::kWriteFailedText));
+    QVERIFY(!d.form.LastOk());
+    QCOMPARE(d.messages.last(), QString::fromUtf16(TextExport::kWriteFailedText));
     QCOMPARE(FileBytes(out), QByteArray("an earlier export"));
     QVERIFY(Leftovers(dir).isEmpty());
     QVERIFY(d.form.SaveBitBtn()->isEnabled());
@@ -312,7 +313,7 @@ private slots:
     for (const TExportForm::Format format : {TExportForm::Format::kText, TExportForm::Format::kEdf}) {
       d.form.FormatCB()->setCurrentIndex(format == TExportForm::Format::kText ? 0 : 1);
       QVERIFY(d.Export(QString(reinterpret_cast<const QChar*>(out.Text()), out.Length())));
-      QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kDone));
+      QVERIFY2(d.form.LastOk(), d.form.LastFailure().Text().c_str());
       QVERIFY(::access((folder + "/out\xfe\xc3.txt").c_str(), F_OK) == 0);
     }
     int files = 0;
@@ -392,8 +393,8 @@ private slots:
     QVERIFY(d.form.Busy());
     QVERIFY(!d.form.SaveBitBtn()->isEnabled());
     QVERIFY(done.wait(60000));
-    QVERIFY2(d.form.LastEdfOutcome().ok, d.form.LastEdfOutcome().error.c_str());
-    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kDone));
+    QVERIFY2(d.form.LastOk(), d.form.LastFailure().Text().c_str());
+    QVERIFY2(d.form.LastOk(), d.form.LastFailure().Text().c_str());
     QVERIFY(shown.size() > 2);  // on the way, not only at the end
     QCOMPARE(shown.last(), 100);
     QCOMPARE(d.form.DoneLabel()->text(), QStringLiteral("Выполнено 100%"));
@@ -402,8 +403,8 @@ private slots:
     QVERIFY(d.record.IsOpen());
 
     EdfPulse edf;
-    std::string error;
-    QVERIFY2(ReadEdfPulse(out.toStdString(), "", &edf, &error), error.c_str());
+    Failure error;
+    QVERIFY2(ReadEdfPulse(PathOf(out), "", &edf, &error), error.Text().c_str());
     const std::vector<int16_t> expected = StoredSamples(recordPath, 4.0, 50.0);
     QCOMPARE(expected.size(), size_t(4600));
     QVERIFY(edf.digital == expected);
@@ -424,7 +425,7 @@ private slots:
     ChooseEdf(d.form);
     const QString out = dir.filePath(QStringLiteral("card.edf"));
     QVERIFY(d.Export(out));
-    QVERIFY2(d.form.LastEdfOutcome().ok, d.form.LastEdfOutcome().error.c_str());
+    QVERIFY2(d.form.LastOk(), d.form.LastFailure().Text().c_str());
     const QByteArray header = FileBytes(out).left(256);
     QVERIFY2(header.contains("Petrov_Pavel"), header.constData());
     QVERIFY2(header.contains("Age=47"), header.constData());
@@ -455,7 +456,7 @@ private slots:
     d.form.SaveBitBtn()->click();
     QCOMPARE(asked, 0);
     QVERIFY(d.Export(dir.filePath(QStringLiteral("live.edf"))));
-    QVERIFY(!d.form.LastEdfOutcome().ok);
+    QVERIFY(!d.form.LastOk());
     QCOMPARE(d.messages, QStringList(2, refused));
     QCOMPARE(FilesIn(dir), QStringList{QStringLiteral("live.pwv")});
     // The recording goes on; the text export still works.
@@ -464,7 +465,7 @@ private slots:
     d.form.FormatCB()->setCurrentIndex(0);
     d.form.SaveBitBtn()->click();
     QCOMPARE(asked, 1);
-    QVERIFY(d.form.LastResult() == TextExport::Result::kDone);
+    QVERIFY(d.form.LastOk());
     d.record.Close();
   }
 
@@ -478,10 +479,10 @@ private slots:
 
     // A folder that does not exist.
     QVERIFY(d.Export(dir.filePath(QStringLiteral("missing/out.edf"))));
-    QVERIFY(!d.form.LastEdfOutcome().ok);
-    QVERIFY(!d.form.LastEdfOutcome().error.empty());
-    QCOMPARE(int(d.form.LastResult()), int(TextExport::Result::kWriteFailed));
-    QCOMPARE(d.messages, QStringList{failed + QString::fromStdString(d.form.LastEdfOutcome().error)});
+    QVERIFY(!d.form.LastOk());
+    QVERIFY(!d.form.LastFailure().message.IsEmpty());
+    QVERIFY(!d.form.LastOk());
+    QCOMPARE(d.messages, QStringList{failed + QString::fromStdString(d.form.LastFailure().Text())});
 
     // The disk fills up half-way: the earlier file stays as it was.
     const QString out = dir.filePath(QStringLiteral("kept.edf"));
@@ -493,7 +494,7 @@ private slots:
       finished = d.Export(out);
     }
     QVERIFY(finished);
-    QVERIFY(!d.form.LastEdfOutcome().ok);
+    QVERIFY(!d.form.LastOk());
     QCOMPARE(d.messages.size(), 2);
     QVERIFY(d.messages.last().startsWith(failed));
     QCOMPARE(FileBytes(out), QByteArray("an earlier export"));

@@ -37,7 +37,7 @@ class StandardExportTest : public QObject {
     QSignalSpy done(&form, &TExportForm::exportFinished);
     form.ExportTo(out);
     QVERIFY(done.count() > 0 || done.wait(60000));
-    QCOMPARE(int(form.LastResult()), int(TextExport::Result::kDone));
+    QVERIFY2(form.LastOk(), form.LastFailure().Text().c_str());
     const QString text = QString::fromUtf8(FileBytes(out));
     QVERIFY(text.contains(QStringLiteral("\r\nМетод анализа = taskforce: ")));
     QVERIFY(text.contains(QStringLiteral("RMSSD, мс (rmssd) = ")));
@@ -48,7 +48,7 @@ class StandardExportTest : public QObject {
     PGFiles direct;
     QVERIFY(direct.Open(PathOf(recordPath)));
     const QString expected = dir.filePath(QStringLiteral("direct.txt"));
-    QVERIFY(TextExport::Write(direct, PathOf(expected), form.Settings()) == TextExport::Result::kDone);
+    QVERIFY(TextExport::Write(direct, PathOf(expected), form.Settings()));
     QCOMPARE(FileBytes(out), FileBytes(expected));
   }
 };

@@ -89,10 +89,19 @@ void StoredSamples(const std::string& path, std::vector<int16_t>* values, std::v
   file.CloseWithoutSaving();
 }
 
-EdfExportOutcome Export(const std::string& record, const std::string& edf, const EdfExportSettings& settings = {}) {
+// An export's answer, its reason and what it wrote, in one value.
+struct Exported : EdfExportOutcome {
+  bool ok = false;
+  std::string error;
+};
+
+Exported Export(const std::string& record, const std::string& edf, const EdfExportSettings& settings = {}) {
   PGFiles file;
   EXPECT_TRUE(file.Open(MString::FromUtf8(record)));
-  const EdfExportOutcome outcome = EdfExport::Write(file, edf, settings);
+  Exported outcome;
+  Failure why;
+  outcome.ok = EdfExport::Write(file, MString::FromUtf8(edf), settings, EdfExport::Progress(), &outcome, &why);
+  outcome.error = why.Text();
   file.CloseWithoutSaving();
   return outcome;
 }
@@ -114,7 +123,7 @@ TEST(EdfExport, RoundTripKeepsEverySampleHeartRateAndTheStartTime) {
                                       {"PatName", "Иванов Пётр"},
                                       {"PatAge", "42"},
                                       {"PatNotice", "после нагрузки"}}));
-  const EdfExportOutcome out = Export(record, dir.File("r.edf"));
+  const Exported out = Export(record, dir.File("r.edf"));
   ASSERT_TRUE(out.ok) << out.error;
   EXPECT_EQ(out.samples, 1234);
   EXPECT_EQ(out.dataRecords, 13);
@@ -126,8 +135,8 @@ TEST(EdfExport, RoundTripKeepsEverySampleHeartRateAndTheStartTime) {
   EXPECT_NE(bytes.find("Kavenor Notes=posle_nagruzki"), std::string::npos) << bytes.substr(0, 256);
 
   EdfPulse edf;
-  std::string error;
-  ASSERT_TRUE(ReadEdfPulse(dir.File("r.edf"), "", &edf, &error)) << error;
+  Failure error;
+  ASSERT_TRUE(ReadEdfPulse(MString::FromUtf8(dir.File("r.edf")), "", &edf, &error)) << error.Text();
   EXPECT_TRUE(edf.ownFile);
   EXPECT_EQ(edf.rate, 100.0);
   EXPECT_EQ(edf.startTime, kWallStart);
@@ -148,7 +157,7 @@ TEST(EdfExport, RoundTripKeepsEverySampleHeartRateAndTheStartTime) {
   // And back into a record: the same samples, start time and rates.
   const std::string again = dir.File("again.pwv");
   int64_t written = 0;
-  ASSERT_TRUE(WriteEdfRecord(edf, MString::FromUtf8(again), &written, &error)) << error;
+  ASSERT_TRUE(WriteEdfRecord(edf, MString::FromUtf8(again), &written, &error)) << error.Text();
   EXPECT_EQ(written, 1234);
   std::vector<int16_t> back;
   StoredSamples(again, &back);
@@ -172,7 +181,7 @@ TEST(EdfExport, PausedRecordBecomesDiscontinuousAndComesBackWithItsPause) {
   MakePausedRecord(record, {10.0, 5.5}, {30}, {{"RecordStartT", std::to_string(kWallStart)}});
   EdfExportSettings discontinuousLayout;
   discontinuousLayout.layout = EdfLayout::kDiscontinuous;
-  const EdfExportOutcome out = Export(record, dir.File("p.edf"), discontinuousLayout);
+  const Exported out = Export(record, dir.File("p.edf"), discontinuousLayout);
   ASSERT_TRUE(out.ok) << out.error;
   EXPECT_TRUE(out.discontinuous);
   EXPECT_EQ(out.pauses, 1);
@@ -180,8 +189,8 @@ TEST(EdfExport, PausedRecordBecomesDiscontinuousAndComesBackWithItsPause) {
   EXPECT_EQ(ReadBytes(dir.File("p.edf")).substr(192, 5), "EDF+D");
 
   EdfPulse edf;
-  std::string error;
-  ASSERT_TRUE(ReadEdfPulse(dir.File("p.edf"), "", &edf, &error)) << error;
+  Failure error;
+  ASSERT_TRUE(ReadEdfPulse(MString::FromUtf8(dir.File("p.edf")), "", &edf, &error)) << error.Text();
   ASSERT_EQ(edf.stretches.size(), 2u);
   EXPECT_EQ(edf.stretches[0].count, 1000);
   EXPECT_EQ(edf.stretches[1].count, 550);
@@ -201,10 +210,10 @@ TEST(EdfExport, PausedRecordBecomesDiscontinuousAndComesBackWithItsPause) {
   EXPECT_NEAR(FindNote(edf, "Gain LFamp=153 HFamp=128")->onset, 40.0, 1e-9);  // 10 s of record time
 
   // The record made from it pauses at the same place, for as long.
-  ASSERT_TRUE(WriteEdfRecord(edf, MString::FromUtf8(dir.File("again.pwv")), nullptr, &error)) << error;
+  ASSERT_TRUE(WriteEdfRecord(edf, MString::FromUtf8(dir.File("again.pwv")), nullptr, &error)) << error.Text();
   ASSERT_TRUE(Export(dir.File("again.pwv"), dir.File("again.edf"), discontinuousLayout).ok);
   EdfPulse again;
-  ASSERT_TRUE(ReadEdfPulse(dir.File("again.edf"), "", &again, &error)) << error;
+  ASSERT_TRUE(ReadEdfPulse(MString::FromUtf8(dir.File("again.edf")), "", &again, &error)) << error.Text();
   ASSERT_EQ(again.stretches.size(), 2u);
   EXPECT_NEAR(again.stretches[1].onset, 40.0, 1e-9);
   EXPECT_EQ(again.digital, stored);
@@ -212,9 +221,9 @@ TEST(EdfExport, PausedRecordBecomesDiscontinuousAndComesBackWithItsPause) {
 
   // A gain change at every status entry needs more annotation signals than one.
   MakePausedRecord(record, {3.0, 2.0}, {10}, {}, 200);
-  const EdfExportOutcome busy = Export(record, dir.File("busy.edf"), discontinuousLayout);
+  const Exported busy = Export(record, dir.File("busy.edf"), discontinuousLayout);
   ASSERT_TRUE(busy.ok) << busy.error;
-  ASSERT_TRUE(ReadEdfPulse(dir.File("busy.edf"), "", &edf, &error)) << error;
+  ASSERT_TRUE(ReadEdfPulse(MString::FromUtf8(dir.File("busy.edf")), "", &edf, &error)) << error.Text();
   ASSERT_EQ(edf.stretches.size(), 2u);
   EXPECT_EQ(static_cast<int>(edf.annotations.size()), busy.annotations);
   EXPECT_GT(edf.header.signals.size(), 3u);
@@ -230,7 +239,7 @@ TEST(EdfExport, PausedRecordStaysContinuousWithThePauseFilled) {
   const std::string record = dir.File("paused.pwv");
   // 10.5 s, a pause of 30 s, 5.5 s: the filler starts within a data record.
   MakePausedRecord(record, {10.5, 5.5}, {30}, {{"RecordStartT", std::to_string(kWallStart)}});
-  const EdfExportOutcome out = Export(record, dir.File("c.edf"));
+  const Exported out = Export(record, dir.File("c.edf"));
   ASSERT_TRUE(out.ok) << out.error;
   EXPECT_FALSE(out.discontinuous);
   EXPECT_EQ(out.pauses, 1);
@@ -242,8 +251,8 @@ TEST(EdfExport, PausedRecordStaysContinuousWithThePauseFilled) {
 
   // Read as a plain EDF reader does: the data records one after another.
   EdfPulse edf;
-  std::string error;
-  ASSERT_TRUE(ReadEdfPulse(dir.File("c.edf"), "", &edf, &error)) << error;
+  Failure error;
+  ASSERT_TRUE(ReadEdfPulse(MString::FromUtf8(dir.File("c.edf")), "", &edf, &error)) << error.Text();
   EXPECT_EQ(edf.header.signals[edf.signal].dimension, kEdfPulseDimension);
   std::vector<int16_t> stored;
   std::vector<double> times;
@@ -283,14 +292,14 @@ TEST(EdfExport, PausedRecordStaysContinuousWithThePauseFilled) {
   EXPECT_EQ(edf.stretches[1].count, 550);
   EXPECT_NEAR(edf.stretches[1].onset, 40.5, 1e-9);
   EXPECT_EQ(edf.digital, stored);
-  ASSERT_TRUE(WriteEdfRecord(edf, MString::FromUtf8(dir.File("again.pwv")), nullptr, &error)) << error;
+  ASSERT_TRUE(WriteEdfRecord(edf, MString::FromUtf8(dir.File("again.pwv")), nullptr, &error)) << error.Text();
   std::vector<int16_t> back;
   StoredSamples(dir.File("again.pwv"), &back);
   EXPECT_EQ(back, stored);
 
   // A wall clock set a day on is no pause to fill with zeros; EDF+D keeps it.
   MakePausedRecord(record, {2.0, 2.0}, {25 * 3600}, {});
-  const EdfExportOutcome day = Export(record, dir.File("day.edf"));
+  const Exported day = Export(record, dir.File("day.edf"));
   EXPECT_FALSE(day.ok);
   EXPECT_EQ(day.error, "the record pauses for 25 h in all, too long to fill in a continuous file; the "
                        "discontinuous layout (EDF+D) keeps it");
@@ -319,11 +328,11 @@ TEST(EdfExport, OneAnnotationPerBeatGiven) {
     settings.fragment = c.fragment;
     settings.start = c.start;
     settings.end = c.end;
-    const EdfExportOutcome out = Export(record, dir.File("b.edf"), settings);
+    const Exported out = Export(record, dir.File("b.edf"), settings);
     ASSERT_TRUE(out.ok) << out.error;
     EdfPulse edf;
-    std::string error;
-    ASSERT_TRUE(ReadEdfPulse(dir.File("b.edf"), "", &edf, &error)) << error;
+    Failure error;
+    ASSERT_TRUE(ReadEdfPulse(MString::FromUtf8(dir.File("b.edf")), "", &edf, &error)) << error.Text();
     std::vector<double> expected;  // onsets in the file
     for (const EdfBeatMark& b : settings.beats) {
       const double from = c.fragment ? c.start : 0.0, to = c.fragment ? c.end : 20.0;
@@ -368,12 +377,12 @@ TEST(EdfExport, FragmentTakesTheSamplesOfTheTextExport) {
     settings.fragment = true;
     settings.start = c.start;
     settings.end = c.end;
-    const EdfExportOutcome out = Export(record, dir.File("f.edf"), settings);
+    const Exported out = Export(record, dir.File("f.edf"), settings);
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.samples, TextExport::PulseValueCount(c.start, c.end, 100));
     EdfPulse edf;
-    std::string error;
-    ASSERT_TRUE(ReadEdfPulse(dir.File("f.edf"), "", &edf, &error)) << error;
+    Failure error;
+    ASSERT_TRUE(ReadEdfPulse(MString::FromUtf8(dir.File("f.edf")), "", &edf, &error)) << error.Text();
     ASSERT_EQ(edf.stretches.size(), c.counts.size());
     for (size_t i = 0; i < c.counts.size(); ++i) EXPECT_EQ(edf.stretches[i].count, c.counts[i]);
     if (c.counts.size() > 1) {
@@ -403,7 +412,7 @@ TEST(EdfExport, TheEstimateIsTheSizeOfTheFile) {
     settings.fragment = true;
     settings.start = c.start;
     settings.end = c.end;
-    const EdfExportOutcome out = Export(record, dir.File("e.edf"), settings);
+    const Exported out = Export(record, dir.File("e.edf"), settings);
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(EdfExport::EstimateBytes(c.end - c.start), static_cast<int64_t>(ReadBytes(dir.File("e.edf")).size()));
   }
@@ -432,11 +441,11 @@ TEST(EdfExport, ADamagedFirstMarkCostsTheMarkAlone) {
   ASSERT_EQ(bytes.substr(sizeByte - 1, 2), "\x08\x03");
   bytes[sizeByte] = 0x02;
   WriteBytes(record, bytes);
-  const EdfExportOutcome out = Export(record, dir.File("r.edf"));
+  const Exported out = Export(record, dir.File("r.edf"));
   ASSERT_TRUE(out.ok) << out.error;
   EdfPulse edf;
-  std::string error;
-  ASSERT_TRUE(ReadEdfPulse(dir.File("r.edf"), "", &edf, &error)) << error;
+  Failure error;
+  ASSERT_TRUE(ReadEdfPulse(MString::FromUtf8(dir.File("r.edf")), "", &edf, &error)) << error.Text();
   EXPECT_EQ(edf.digital, stored);
   EXPECT_EQ(edf.startTime, kWallStart);
 }
@@ -453,7 +462,7 @@ TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
   empty.end = 2;
   EXPECT_FALSE(Export(record, dir.File("e.edf"), empty).ok);
   EXPECT_FALSE(Export(record, dir.File("no/such/folder/e.edf")).ok);
-  EdfExportOutcome onto = Export(record, record);
+  Exported onto = Export(record, record);
   EXPECT_FALSE(onto.ok);
   EXPECT_NE(onto.error.find("record itself"), std::string::npos);
   std::vector<int16_t> samples;
@@ -464,7 +473,7 @@ TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
   // The file size limit cuts the file short: EDFlib's buffered writes do not
   // say so, the check afterwards does, and an earlier file stays as it was.
   WriteBytes(dir.File("kept.edf"), "an earlier export");
-  EdfExportOutcome cut;
+  Exported cut;
   {
     const FileSizeLimit limit(1100);
     ASSERT_TRUE(limit.Ok());
@@ -480,11 +489,12 @@ TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
     std::vector<int> progress;
     PGFiles file;
     ASSERT_TRUE(file.Open(MString::FromUtf8(record)));
-    const EdfExportOutcome failed =
-        EdfExport::Write(file, dir.File("kept.edf"), EdfExportSettings(), [&](int p) { progress.push_back(p); });
+    Failure failed;
+    EXPECT_FALSE(EdfExport::Write(file, MString::FromUtf8(dir.File("kept.edf")), EdfExportSettings(),
+                                  [&](int p) { progress.push_back(p); }, nullptr, &failed));
     file.CloseWithoutSaving();
-    EXPECT_FALSE(failed.ok);
-    EXPECT_NE(failed.error.find(std::strerror(AtomicFileFault::ErrorOf(step))), std::string::npos) << failed.error;
+    EXPECT_NE(failed.Text().find(std::strerror(AtomicFileFault::ErrorOf(step))), std::string::npos) << failed.Text();
+    EXPECT_EQ(failed.error, AtomicFileFault::ErrorOf(step));
     EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
     EXPECT_EQ(ReadBytes(dir.File("kept.edf")), "an earlier export");
   }
@@ -513,9 +523,9 @@ TEST(EdfHeader, DamagedFilesAreRefusedWithTheReason) {
   ASSERT_TRUE(Export(dir.File("r.pwv"), dir.File("r.edf")).ok);
   const std::string good = ReadBytes(dir.File("r.edf"));
   EdfHeader h;
-  std::string error;
+  Failure error;
   ASSERT_TRUE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(good.data()), good.size(), good.size(), &h, &error))
-      << error;
+      << error.Text();
   ASSERT_EQ(h.signals.size(), 3u);
   EXPECT_EQ(h.records, 4);
   EXPECT_EQ(h.Rate(0), 100.0);
@@ -549,17 +559,17 @@ TEST(EdfHeader, DamagedFilesAreRefusedWithTheReason) {
     c.damage(&bytes);
     EdfHeader untouched;
     untouched.records = 77;
-    std::string why;
+    Failure why;
     EXPECT_FALSE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), bytes.size(),
                                 &untouched, &why));
-    EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    EXPECT_NE(why.Text().find(c.says), std::string::npos) << why.Text();
     EXPECT_EQ(untouched.records, 77);
     // The reader refuses the same file for the same reason.
     WriteBytes(dir.File("bad.edf"), bytes);
     EdfPulse edf;
-    std::string readError;
-    EXPECT_FALSE(ReadEdfPulse(dir.File("bad.edf"), "", &edf, &readError));
-    EXPECT_EQ(readError, why);
+    Failure readError;
+    EXPECT_FALSE(ReadEdfPulse(MString::FromUtf8(dir.File("bad.edf")), "", &edf, &readError));
+    EXPECT_EQ(readError.Text(), why.Text());
   }
 }
 
@@ -580,7 +590,7 @@ TEST(EdfImport, ADamagedFileKeepsItsIntactRecords) {
   const std::string continuous = ReadBytes(dir.File("c.edf"));
   const std::string discontinuous = ReadBytes(dir.File("d.edf"));
   EdfHeader h;
-  std::string error;
+  Failure error;
   ASSERT_TRUE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(continuous.data()), continuous.size(),
                              continuous.size(), &h, &error));
   ASSERT_EQ(h.records, 20);
@@ -590,11 +600,11 @@ TEST(EdfImport, ADamagedFileKeepsItsIntactRecords) {
   EdfHeader cutShort;
   EXPECT_FALSE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(shortened.data()), shortened.size(),
                               shortened.size(), &cutShort, &error));
-  EXPECT_NE(error.find("truncated: the header promises 20 data records"), std::string::npos) << error;
+  EXPECT_NE(error.Text().find("truncated: the header promises 20 data records"), std::string::npos) << error.Text();
   ASSERT_TRUE(ParseEdfHeader(reinterpret_cast<const uint8_t*>(shortened.data()), shortened.size(),
                              shortened.size(), &cutShort, &error, true));
   EXPECT_EQ(cutShort.recordsInFile, 19);
-  EXPECT_EQ(cutShort.damage, error);
+  EXPECT_EQ(cutShort.damage, error.Text());
   ASSERT_FALSE(h.discontinuous);
   size_t notes = 0;
   while (notes < h.signals.size() && !h.signals[notes].annotations) ++notes;
@@ -636,7 +646,7 @@ TEST(EdfImport, ADamagedFileKeepsItsIntactRecords) {
     SCOPED_TRACE(c.name);
     WriteBytes(dir.File("damaged.edf"), c.bytes);
     EdfPulse edf;
-    ASSERT_TRUE(ReadEdfPulse(dir.File("damaged.edf"), "", &edf, &error)) << error;
+    ASSERT_TRUE(ReadEdfPulse(MString::FromUtf8(dir.File("damaged.edf")), "", &edf, &error)) << error.Text();
     EXPECT_TRUE(edf.ownFile);
     std::vector<int16_t> expected;
     for (const auto& run : c.kept)
@@ -676,12 +686,12 @@ TEST(EdfHeader, TimeStampedAnnotationLists) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
     double onset = -99;
     std::vector<EdfAnnotation> notes;
-    std::string error;
+    Failure error;
     const bool ok = ParseEdfTals(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
                                  c.keepsTime ? &onset : nullptr, &notes, &error);
-    ASSERT_EQ(ok, c.ok) << error;
+    ASSERT_EQ(ok, c.ok) << error.Text();
     if (!ok) {
-      EXPECT_FALSE(error.empty());
+      EXPECT_FALSE(error.message.IsEmpty());
       EXPECT_TRUE(notes.empty());
       continue;
     }
@@ -752,14 +762,14 @@ TEST(EdfImport, ChoosesThePulseWaveOfAForeignFile) {
     SCOPED_TRACE(c.signals.front().label + std::string("/") + c.label);
     WriteForeign(path, c.signals);
     EdfPulse edf;
-    std::string error;
-    const bool ok = ReadEdfPulse(path, c.label, &edf, &error);
+    Failure error;
+    const bool ok = ReadEdfPulse(MString::FromUtf8(path), c.label, &edf, &error);
     if (c.chosen.empty()) {
       EXPECT_FALSE(ok);
-      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+      EXPECT_NE(error.Text().find(c.says), std::string::npos) << error.Text();
       continue;
     }
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(ok) << error.Text();
     const EdfSignalHeader& s = edf.header.signals[edf.signal];
     EXPECT_EQ(s.label, c.chosen);
     EXPECT_FALSE(edf.ownFile);
@@ -794,7 +804,7 @@ TEST(EdfExport, AnIndependentReaderAgrees) {
       MakePausedRecord(record, {6.0, 4.0}, {20}, {{"RecordStartT", std::to_string(kWallStart)}});
     else
       MakePausedRecord(record, {12.34}, {}, {{"RecordStartT", std::to_string(kWallStart)}, {"PatName", "Test"}});
-    const EdfExportOutcome out = Export(record, dir.File("r.edf"));
+    const Exported out = Export(record, dir.File("r.edf"));
     ASSERT_TRUE(out.ok) << out.error;
     // What MNE must see, as JSON: the stored samples in the signal unit, each
     // at its true time (zero where the record paused), the start time as the
@@ -819,8 +829,8 @@ TEST(EdfExport, AnIndependentReaderAgrees) {
                {5.0, 0.0, "Gain LFamp=154 HFamp=128"}, {6.0, 20.0, kEdfPause}, {30.0, 0.0, kEdfRecordingEnds}};
     } else {
       EdfPulse edf;
-      std::string error;
-      ASSERT_TRUE(ReadEdfPulse(dir.File("r.edf"), "", &edf, &error)) << error;
+      Failure error;
+      ASSERT_TRUE(ReadEdfPulse(MString::FromUtf8(dir.File("r.edf")), "", &edf, &error)) << error.Text();
       for (const EdfAnnotation& a : edf.annotations) notes.push_back({a.onset, std::max(a.duration, 0.0), a.text});
     }
     std::ostringstream json;

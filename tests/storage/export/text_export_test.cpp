@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +94,7 @@ protected:
     const std::string out = dir_.File("out.txt");
     TextExport::Progress report;
     if (progress) report = [progress](int p) { progress->push_back(p); };
-    EXPECT_EQ(TextExport::Write(record_, MString::FromUtf8(out), s, report), TextExport::Result::kDone);
+    EXPECT_TRUE(TextExport::Write(record_, MString::FromUtf8(out), s, report));
     return ReadFile(out);
   }
 
@@ -368,9 +369,11 @@ TEST_F(TextExportFile, UncreatableFile) {
   TextExportSettings s;
   s.end = 5;
   std::vector<int> progress;
-  EXPECT_EQ(TextExport::Write(record_, MString::FromUtf8(dir_.File("missing/out.txt")), s,
-                              [&](int p) { progress.push_back(p); }),
-            TextExport::Result::kCannotCreate);
+  Failure why;
+  EXPECT_FALSE(TextExport::Write(record_, MString::FromUtf8(dir_.File("missing/out.txt")), s,
+                                 [&](int p) { progress.push_back(p); }, &why));
+  EXPECT_TRUE(why.message == TextExport::kCannotCreateText);
+  EXPECT_EQ(why.error, ENOENT);
   EXPECT_TRUE(progress.empty());
   EXPECT_EQ(MString(TextExport::kCannotCreateText).Utf8(), "Ошибка! Не удается создать указанный файл!");
 }
@@ -395,15 +398,17 @@ TEST_F(TextExportFile, AFailedWriteIsReportedAndKeepsThePreviousFile) {
     SCOPED_TRACE(c.what);
     { std::ofstream(out, std::ios::binary) << "previous export"; }
     std::vector<int> progress;
-    TextExport::Result result = TextExport::Result::kDone;
+    bool result = true;
+    Failure why;
     {
       std::optional<AtomicFileFault> fault;
       if (c.fault >= 0) fault.emplace(static_cast<AtomicFileFault::Step>(c.fault));
       const FileSizeLimit limit(c.sizeLimit);
       ASSERT_TRUE(limit.Ok());
-      result = TextExport::Write(record_, MString::FromUtf8(out), s, [&](int p) { progress.push_back(p); });
+      result = TextExport::Write(record_, MString::FromUtf8(out), s, [&](int p) { progress.push_back(p); }, &why);
     }
-    EXPECT_EQ(result, TextExport::Result::kWriteFailed);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(why.message == TextExport::kWriteFailedText);
     EXPECT_EQ(ReadFile(out), "previous export");
     EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
     std::set<std::string> names;
@@ -412,13 +417,12 @@ TEST_F(TextExportFile, AFailedWriteIsReportedAndKeepsThePreviousFile) {
   }
   // Done, the progress ends at 100, once the file is in place.
   std::vector<int> progress;
-  ASSERT_EQ(TextExport::Write(record_, MString::FromUtf8(out), s, [&](int p) {
-              if (p == 100) {
-                EXPECT_NE(ReadFile(out), "previous export");
-              }
-              progress.push_back(p);
-            }),
-            TextExport::Result::kDone);
+  ASSERT_TRUE(TextExport::Write(record_, MString::FromUtf8(out), s, [&](int p) {
+    if (p == 100) {
+      EXPECT_NE(ReadFile(out), "previous export");
+    }
+    progress.push_back(p);
+  }));
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 100);
 }
