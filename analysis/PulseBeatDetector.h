@@ -63,6 +63,7 @@
 #include <vector>
 
 #include "analysis/BeatList.h"
+#include "analysis/Biquad.h"
 #include "analysis/SignalQuality.h"
 
 class PulseBeatDetector {
@@ -151,8 +152,8 @@ private:
   // Scratch, reused across windows.
   std::vector<double> padded_, fast_, sums_, heights_, weights_, qualities_;
   std::vector<int> riseAt_;
-  // Two windows side by side, a sample of each (GCC and Clang vectors).
-  typedef double Lanes __attribute__((vector_size(16)));
+  // Two windows side by side, a sample of each.
+  using Lanes = BiquadLanes;
   std::vector<Lanes> pairs_;
 };
 
