@@ -14,7 +14,7 @@
 // to the pulse wave itself, as in Charlton PH et al. (2022) Physiol Meas
 // 43:085007):
 //   - band-pass 0.5 ... 8 Hz, second-order Butterworth run forward and backward
-//     (zero phase);
+//     (zero phase; analysis/Biquad.h);
 //   - negative values clipped to 0, the rest squared;
 //   - a moving average over W1 = 111 ms (the systolic peak) and one over
 //     W2 = 667 ms (the beat), both centred;
