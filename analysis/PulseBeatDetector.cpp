@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/Biquad.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kLowCut = 0.5;   // Hz
 constexpr double kHighCut = 8.0;  // Hz
 constexpr double kFastLowCut = 1.0;    // Hz, where the beats come fast
@@ -21,67 +22,6 @@ constexpr int kFirstPeak = 3;           // samples: the earliest peak of a recor
 constexpr double kFootSearch = 0.4;     // seconds before a peak for its foot
 constexpr double kFitHalfWidth = 0.03;  // seconds either side of a peak for its parabola
 constexpr double kPaddingSeconds = 2.0; // reflected wave before the start and after the end
-
-// Second-order Butterworth section (bilinear transform, Q = 1/sqrt(2)):
-// y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2].
-struct Biquad {
-  double b0, b1, b2, a1, a2;
-  static Biquad LowPass(double f, double rate) {
-    const double w = 2 * kPi * f / rate, c = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0);
-    const double a0 = 1 + alpha;
-    return {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
-  }
-  static Biquad HighPass(double f, double rate) {
-    const double w = 2 * kPi * f / rate, c = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0);
-    const double a0 = 1 + alpha;
-    return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
-  }
-};
-
-// One section running from rest, two samples a step. Each output waits on the
-// one before it through a product and a sum, which makes the recursion the
-// slowest part of the detector; the step's second output is therefore written
-// with the first one substituted (y1 = v1 - a1 v0 + (a1^2 - a2) y[n-1] +
-// a1 a2 y[n-2]), so that both outputs wait on the previous step only: half the
-// chain per sample, the same filter. T is a double, or Lanes for two windows
-// at once: each lane does exactly what a double does, so the results are the
-// same, but one recursion's wait is filled by the other's work.
-template <class T>
-struct Section {
-  explicit Section(const Biquad& q) : f(q), c1(q.a1 * q.a1 - q.a2), c2(q.a1 * q.a2) {}
-  const Biquad f;
-  const double c1, c2;
-  T x1{}, x2{}, y1{}, y2{};  // the inputs and outputs before
-
-  T Step(T u) {
-    const T y = (f.b0 * u + f.b1 * x1 + f.b2 * x2 - f.a2 * y2) - f.a1 * y1;
-    x2 = x1, x1 = u, y2 = y1, y1 = y;
-    return y;
-  }
-  void Step2(T u0, T u1, T* out0, T* out1) {
-    const T v0 = f.b0 * u0 + f.b1 * x1 + f.b2 * x2;
-    const T v1 = f.b0 * u1 + f.b1 * u0 + f.b2 * x1;
-    const T o0 = (v0 - f.a2 * y2) - f.a1 * y1;
-    const T o1 = ((v1 - f.a1 * v0) + c2 * y2) + c1 * y1;
-    x2 = u0, x1 = u1, y2 = o0, y1 = o1;
-    *out0 = o0, *out1 = o1;
-  }
-};
-
-// Both sections over the data in place, forward or backward, from rest.
-template <class T>
-void Run(const Biquad& hp, const Biquad& lp, T* x, int n, bool backward) {
-  Section<T> high(hp), low(lp);
-  const int d = backward ? -1 : 1;
-  T* p = backward ? x + n - 1 : x;
-  int k = 0;
-  for (; k + 1 < n; k += 2, p += 2 * d) {
-    T h0, h1;
-    high.Step2(p[0], p[d], &h0, &h1);
-    low.Step2(h0, h1, &p[0], &p[d]);
-  }
-  if (k < n) *p = low.Step(high.Step(*p));
-}
 
 int OddWidth(double seconds, double rate) {
   const int w = static_cast<int>(seconds * rate + 0.5);
@@ -172,9 +112,8 @@ void PulseBeatDetector::Filter(const double* values, int n, bool first, bool las
   for (int k = 0; k < before; ++k) x[k] = x0 - values[before - k];
   for (int i = 0; i < n; ++i) x[before + i] = values[i] - x0;
   for (int k = 1; k <= post; ++k) x[before + n - 1 + k] = 2 * xn - values[n - 1 - k] - x0;
-  const Biquad hp = Biquad::HighPass(lowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
-  Run(hp, lp, x, before + n + post, false);
-  Run(hp, lp, x, before + n + post, true);
+  const Biquad hp = Biquad::ButterworthHighPass(lowCut, rate_), lp = Biquad::ButterworthLowPass(kHighCut, rate_);
+  RunZeroPhase(hp, lp, x, before + n + post);
 }
 
 void PulseBeatDetector::ProcessWindow(bool last) {
@@ -200,9 +139,9 @@ void PulseBeatDetector::ProcessPair() {
   Lanes* x = pairs_.data();
   const double x0 = values_[0], y0 = second[0];
   for (int i = 0; i < n; ++i) x[i] = Lanes{values_[i] - x0, second[i] - y0};
-  const Biquad hp = Biquad::HighPass(kLowCut, rate_), lp = Biquad::LowPass(kHighCut, rate_);
-  Run(hp, lp, x, n, false);
-  Run(hp, lp, x, n, true);
+  // Each lane runs the filter exactly as a window alone would.
+  const Biquad hp = Biquad::ButterworthHighPass(kLowCut, rate_), lp = Biquad::ButterworthLowPass(kHighCut, rate_);
+  RunZeroPhase(hp, lp, x, n);
   padded_.resize(static_cast<size_t>(2 * n));
   double* bandA = padded_.data();
   double* bandB = bandA + n;

@@ -14,7 +14,7 @@
 // to the pulse wave itself, as in Charlton PH et al. (2022) Physiol Meas
 // 43:085007):
 //   - band-pass 0.5 ... 8 Hz, second-order Butterworth run forward and backward
-//     (zero phase);
+//     (zero phase; analysis/Biquad.h);
 //   - negative values clipped to 0, the rest squared;
 //   - a moving average over W1 = 111 ms (the systolic peak) and one over
 //     W2 = 667 ms (the beat), both centred;
@@ -63,6 +63,7 @@
 #include <vector>
 
 #include "analysis/BeatList.h"
+#include "analysis/Biquad.h"
 #include "analysis/SignalQuality.h"
 
 class PulseBeatDetector {
@@ -151,8 +152,8 @@ private:
   // Scratch, reused across windows.
   std::vector<double> padded_, fast_, sums_, heights_, weights_, qualities_;
   std::vector<int> riseAt_;
-  // Two windows side by side, a sample of each (GCC and Clang vectors).
-  typedef double Lanes __attribute__((vector_size(16)));
+  // Two windows side by side, a sample of each.
+  using Lanes = BiquadLanes;
   std::vector<Lanes> pairs_;
 };
 

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "analysis/HrvNonlinear.h"
+#include "analysis/VariabilityInfo.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ void TimeDomain(Table& t, const std::vector<double>& times, const std::vector<do
     if (!Successive(times, rr, i)) continue;
     const double d = rr[i + 1] - rr[i];
     sq += d * d;
-    if (std::fabs(d) > 0.05) ++over50;
+    if (std::fabs(d) > VariabilityInfo::kNn50) ++over50;
     ++pairs;
   }
   const std::string noPairs = "нет пар последовательных интервалов";
@@ -334,9 +335,9 @@ StandardHrvSettings StandardHrvSettings::For(HrvPreset preset, HrvSpectrum spect
   s.spectrum = spectrum;
   if (preset == HrvPreset::Classic) {
     s.detrend = false;
-    s.vlf = {0.003, 0.04};
-    s.lf = {0.04, 0.15};
-    s.hf = {0.15, 0.5};
+    s.vlf = {VariabilityInfo::kUlfVlfEdge, VariabilityInfo::kVlfLfEdge};
+    s.lf = {VariabilityInfo::kVlfLfEdge, VariabilityInfo::kLfHfEdge};
+    s.hf = {VariabilityInfo::kLfHfEdge, VariabilityInfo::kBandTop};
   }
   return s;
 }

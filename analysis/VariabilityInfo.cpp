@@ -80,6 +80,68 @@ MString Duration(double seconds) {
 // scans and the band integration step their abscissae.
 float Step(float x, double step) { return static_cast<float>(static_cast<double>(x) + step); }
 
+constexpr double kPi = 3.14159265358979323846;
+// Half the rate of a heart beating 300/min, Hz: the highest top of HF.
+constexpr double kHighestBandTop = 2.5;
+
+// The deviations of the intervals from the mean interval at their times, for
+// the spline, which needs times that increase: a beat at or before the one
+// kept last, or a value that is not finite, is passed over.
+void DeviationSeries(const IntervalRecord* r, int n, double meanInterval, std::vector<double>* times,
+                     std::vector<double>* values) {
+  times->reserve(static_cast<size_t>(n));
+  values->reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double t = r[i].time;
+    const double v = static_cast<double>(r[i].interval) - meanInterval;
+    if (!std::isfinite(t) || !std::isfinite(v) || (!times->empty() && !(t > times->back()))) continue;
+    times->push_back(t);
+    values->push_back(v);
+  }
+}
+
+// The natural cubic spline through a series (at least two points), read at
+// abscissae that only increase: the grid walks forward through the beats, so
+// the spline is evaluated here piece by piece rather than searched for each
+// grid point.
+class SplineWalk {
+public:
+  SplineWalk(const std::vector<double>& times, const std::vector<double>& values)
+      : times_(times), values_(values), points_(static_cast<int>(times.size())) {
+    spline_.SetPoints(times.data(), values.data(), points_);
+  }
+
+  double At(double x) {
+    while (piece_ < points_ - 2 && times_[static_cast<size_t>(piece_) + 1] < x) ++piece_;
+    const size_t lo = static_cast<size_t>(piece_);
+    const double h = times_[lo + 1] - times_[lo];
+    const double a = (times_[lo + 1] - x) / h;
+    const double b = 1.0 - a;
+    return a * values_[lo] + b * values_[lo + 1] +
+           ((a * a * a - a) * spline_.SecondDerivative(piece_) +
+            (b * b * b - b) * spline_.SecondDerivative(piece_ + 1)) *
+               h * h / 6.0;
+  }
+
+private:
+  const std::vector<double>& times_;
+  const std::vector<double>& values_;
+  const int points_;
+  Spliner spline_;
+  int piece_ = 0;
+};
+
+// The Hann window of the spectrum's grid, made once.
+const std::vector<double>& HannWindow() {
+  constexpr int N = VariabilityInfo::kSpectrumGrid;
+  static const std::vector<double> hann = [] {
+    std::vector<double> w(static_cast<size_t>(N));
+    for (int m = 0; m < N; ++m) w[static_cast<size_t>(m)] = 0.5 - 0.5 * std::cos(2.0 * kPi * m / (N - 1));
+    return w;
+  }();
+  return hann;
+}
+
 }  // namespace
 
 VariabilityInfo::VariabilityInfo() { indextable::Reset(results_); }
@@ -270,9 +332,8 @@ bool VariabilityInfo::ExtractRateBeats(PGFiles& record, const Progress& progress
 }
 
 float VariabilityInfo::HistogramAt(float interval) const {
-  const double k = static_cast<double>(interval) * 20.0 + 0.5;
-  if (!(k > -1.0 && k < kBins)) return 0.0f;
-  return histogram_[static_cast<int>(k)];
+  const int bin = BinOf(interval);
+  return bin >= 0 ? histogram_[bin] : 0.0f;
 }
 
 double VariabilityInfo::DensityAt(double interval) const {
@@ -292,6 +353,11 @@ double VariabilityInfo::PowerAt(float frequency) const {
   return psd_[k] + (psd_[k + 1] - psd_[k]) * (pos - static_cast<double>(k));
 }
 
+int VariabilityInfo::BinOf(double interval) {
+  const double k = interval * kBinsPerSecond + 0.5;
+  return k > -1.0 && k < kBins ? static_cast<int>(k) : -1;
+}
+
 void VariabilityInfo::Compute(int first, int last) {
   indextable::Reset(results_);
   std::fill(std::begin(histogram_), std::end(histogram_), 0.0f);
@@ -302,37 +368,60 @@ void VariabilityInfo::Compute(int first, int last) {
   const int n = last - first + 1;
   const IntervalRecord* r = intervals_.data() + first;
 
-  double rateSum = 0.0;
   double intervalSum = 0.0;
+  if (!CountIntervals(r, n, &intervalSum)) return;
+  FitDensity(intervalSum);
+  ComputeSpectrum(r, n);
+  SumBands();
+  MeasureLength(r, n);
+  ComputeDeviations(r, n);
+  FindRange();
+  Publish();
+}
+
+bool VariabilityInfo::CountIntervals(const IntervalRecord* r, int n, double* intervalSum) {
+  double rateSum = 0.0;
+  double sum = 0.0;
   minRate_ = 1000.0;
   maxRate_ = 0.0;
   for (int i = 0; i < n; ++i) {
     rateSum += r[i].rate;
-    intervalSum += r[i].interval;
+    sum += r[i].interval;
     minRate_ = std::min<double>(minRate_, r[i].rate);
     maxRate_ = std::max<double>(maxRate_, r[i].rate);
-    const double k = static_cast<double>(r[i].interval) * 20.0 + 0.5;
-    if (k > -1.0 && k < kBins) histogram_[static_cast<int>(k)] += 1.0f;
+    const int bin = BinOf(r[i].interval);
+    if (bin >= 0) histogram_[bin] += 1.0f;
   }
-  if (rateSum == 0.0) return;
+  *intervalSum = sum;
+  if (rateSum == 0.0) return false;
   meanRate_ = rateSum / n;
+  // The mean interval is the one of the mean rate (the harmonic mean of the
+  // intervals, a little below their arithmetic mean), as the table's Mo and
+  // every deviation below have always taken it.
   meanInterval_ = 60.0 / meanRate_;
+  return true;
+}
 
+void VariabilityInfo::FitDensity(double intervalSum) {
   double xs[kBins];
   double ys[kBins];
   for (int k = 0; k < kBins; ++k) {
-    xs[k] = k * 0.05;
+    xs[k] = k * kBinWidth;
     // Only a hand-made list can have intervals summing to 0; it gets no density
     // rather than a division by 0.
     ys[k] = intervalSum != 0.0 ? histogram_[k] / intervalSum : 0.0;
   }
   density_.SetPoints(xs, ys, kBins);
+}
 
-  ComputeSpectrum(r, n);
+void VariabilityInfo::SumBands() {
   ulf_ = vlf_ = lf_ = hf_ = 0.0;
-  // No higher than the spectrum reaches, nor than a heart can beat (300/min).
-  bandTop_ = std::min(0.5 / meanInterval_, std::min(2.5, (kSpectrumGrid / 2 - 1) * psdStep_));
+  // HF ends at kBandTop or at half the mean rate, whichever is higher (see
+  // BandTop), but no higher than the spectrum reaches, nor than half the rate
+  // of a heart beating 300/min (kHighestBandTop).
+  bandTop_ = std::min(0.5 / meanInterval_, std::min(kHighestBandTop, (kSpectrumGrid / 2 - 1) * psdStep_));
   if (!(bandTop_ > kBandTop)) bandTop_ = kBandTop;
+  // The rectangle rule on the 32-bit steps of kBandStep (see there).
   for (float f = 0.0f; f < bandTop_; f = Step(f, kBandStep)) {
     const double p = PowerAt(f);
     if (f < kUlfVlfEdge)
@@ -349,13 +438,17 @@ void VariabilityInfo::Compute(int first, int last) {
   lf_ *= kBandStep;
   hf_ *= kBandStep;
   total_ = ulf_ + vlf_ + lf_ + hf_;
+}
 
+void VariabilityInfo::MeasureLength(const IntervalRecord* r, int n) {
   // A fragment marked as so many seconds holds its beats only to within one
   // interval of its ends, so one mean interval short of a band's minimum
   // still counts.
   fragmentSeconds_ = (static_cast<double>(r[n - 1].time) - r[0].time) + meanInterval_;
   for (int b = 0; b < kBandCount; ++b) measured_[b] = fragmentSeconds_ + meanInterval_ >= kMinSeconds[b];
+}
 
+void VariabilityInfo::ComputeDeviations(const IntervalRecord* r, int n) {
   double squares = 0.0;
   for (int i = 0; i < n; ++i) {
     const double d = r[i].interval - meanInterval_;
@@ -367,25 +460,27 @@ void VariabilityInfo::Compute(int first, int last) {
   for (int i = 0; i + 1 < n; ++i) {
     const double d = static_cast<double>(r[i].interval) - r[i + 1].interval;
     differences += d * d;
-    if (std::fabs(d) > 0.05) ++large;
+    if (std::fabs(d) > kNn50) ++large;
   }
   rmssd_ = std::sqrt(differences / (n - 1));
   pnn50_ = 100.0 * large / (n - 1);
+}
 
+void VariabilityInfo::FindRange() {
   modeAmplitude_ = DensityAt(meanInterval_);
   if (modeAmplitude_ > 0.0) {
-    // A scan that reaches its limit without the density falling to 2 % takes the
-    // limit as its bound.
-    lowBound_ = 0.3;
-    for (float x = static_cast<float>(meanInterval_); x > 0.3; x = Step(x, -0.001)) {
-      if (DensityAt(x) / modeAmplitude_ <= 0.02) {
+    // A scan that reaches its limit without the density falling to
+    // kRangeShare takes the limit as its bound.
+    lowBound_ = kRangeLow;
+    for (float x = static_cast<float>(meanInterval_); x > kRangeLow; x = Step(x, -kRangeStep)) {
+      if (DensityAt(x) / modeAmplitude_ <= kRangeShare) {
         lowBound_ = x;
         break;
       }
     }
-    highBound_ = 1.6;
-    for (float x = static_cast<float>(meanInterval_); x < 1.6; x = Step(x, 0.001)) {
-      if (DensityAt(x) / modeAmplitude_ <= 0.02) {
+    highBound_ = kRangeHigh;
+    for (float x = static_cast<float>(meanInterval_); x < kRangeHigh; x = Step(x, kRangeStep)) {
+      if (DensityAt(x) / modeAmplitude_ <= kRangeShare) {
         highBound_ = x;
         break;
       }
@@ -395,8 +490,6 @@ void VariabilityInfo::Compute(int first, int last) {
     // earlier fragment.
     lowBound_ = highBound_ = 0.0;
   }
-
-  Publish();
 }
 
 // The power spectral density of the intervals first ... last (r, n), their
@@ -405,7 +498,7 @@ void VariabilityInfo::Compute(int first, int last) {
 //     cubic spline (Task Force 1996: cubic spline interpolation of the
 //     tachogram). A straight line between beats, as before, keeps only 0.77
 //     of a 0.25 Hz rhythm's power at 75 beats/min and 2/3 of beat-to-beat
-//     noise; the spline's own, smaller loss is divided out in step 5.
+//     noise; the spline's own, smaller loss is divided out in step 6.
 //  2. A fragment of more than kBlockBeats intervals is cut into equal blocks
 //     of beats (Bartlett), each with its own grid, whose densities are
 //     averaged.
@@ -413,43 +506,21 @@ void VariabilityInfo::Compute(int first, int last) {
 //     tapered with a Hann window (Harris, Proc IEEE 1978; 66:51-83), so that
 //     slow power no longer leaks into LF through the sidelobes of the
 //     rectangular window, nor through the jump between the block's ends.
-//  4. Parseval's theorem on the grid of N points, step dt: for deviations x_m
-//     with variance V = sum x_m^2 / N and transform X_k,
-//     sum_m x_m^2 = sum_k |X_k|^2 / N, so V = (2 / N^2) sum_{k=1}^{N/2-1}
-//     |X_k|^2 (plus the Nyquist bin). A density P_k with bins df = 1/(N dt)
-//     apart and sum P_k df = V is then P_k = 2 |X_k|^2 dt / N. The taper takes
-//     power away (on average to mean(w^2) = 3/8); the tapered bins Z_k are
-//     scaled to give the block's V back exactly:
-//       P_k = V |Z_k|^2 / (sum_{j=1}^{N/2-1} |Z_j|^2) / df.
-//     With dt = T / (N - 1) for a span T, P_k = 2 T |X_k|^2 / N^2 nearly.
-//     (The earlier figure, (0.01 |X_k|)^2, is 0.0001 N^2 / (2 T) = 839 s / T
-//     times that: right only for spans near 14 minutes, about 6.5 after its
-//     smoothing of amplitudes, and wrong in proportion to 1 / T elsewhere.)
-//  5. The spline's gain is divided out up to half the mean heart rate.
-//  6. The variance of the blocks' lines and of their means is slower than the
+//  4. Each block's density is scaled by Parseval's theorem (AddBlockDensity)
+//     so that its bins sum to the block's variance.
+//  5. The variance of the blocks' lines and of their means is slower than the
 //     first bin and is added to it.
-//  7. Bin 0 holds no power, and the bins are smoothed by the running
-//     two-point mean the analysis has always used, now of the power, which
-//     keeps the sum.
+//  6. The spline's gain is divided out up to half the mean heart rate
+//     (DivideOutSplineGain).
+//  7. Bin 0 stays empty and the bins are smoothed (SmoothSpectrum).
 void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
   constexpr int N = kSpectrumGrid;
-  constexpr double kPi = 3.14159265358979323846;
   psd_.assign(N / 2, 0.0);
   psdStep_ = 0.0;
 
-  // The spline needs times that increase; a beat at or before the one kept
-  // last, or a value that is not finite, is passed over.
   std::vector<double> times;
   std::vector<double> values;
-  times.reserve(static_cast<size_t>(n));
-  values.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    const double t = r[i].time;
-    const double v = static_cast<double>(r[i].interval) - meanInterval_;
-    if (!std::isfinite(t) || !std::isfinite(v) || (!times.empty() && !(t > times.back()))) continue;
-    times.push_back(t);
-    values.push_back(v);
-  }
+  DeviationSeries(r, n, meanInterval_, &times, &values);
   if (times.size() < 2) return;
   const double span = times.back() - times.front();
   // As many blocks as kBlockBeats beats each need, each an equal share of the
@@ -461,27 +532,7 @@ void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
   if (!(step > 0.0) || !std::isfinite(step)) return;
   psdStep_ = 1.0 / (N * step);
 
-  Spliner spline;
-  const int points = static_cast<int>(times.size());
-  spline.SetPoints(times.data(), values.data(), points);
-  // The grid walks forward through the beats, so the spline is evaluated
-  // here piece by piece rather than searched for each grid point.
-  int piece = 0;
-  const auto splineAt = [&](double x) {
-    while (piece < points - 2 && times[static_cast<size_t>(piece) + 1] < x) ++piece;
-    const size_t lo = static_cast<size_t>(piece);
-    const double h = times[lo + 1] - times[lo];
-    const double a = (times[lo + 1] - x) / h;
-    const double b = 1.0 - a;
-    return a * values[lo] + b * values[lo + 1] +
-           ((a * a * a - a) * spline.SecondDerivative(piece) + (b * b * b - b) * spline.SecondDerivative(piece + 1)) *
-               h * h / 6.0;
-  };
-  static const std::vector<double> hann = [] {
-    std::vector<double> w(static_cast<size_t>(N));
-    for (int m = 0; m < N; ++m) w[static_cast<size_t>(m)] = 0.5 - 0.5 * std::cos(2.0 * kPi * m / (N - 1));
-    return w;
-  }();
+  SplineWalk spline(times, values);
   work_.assign(2 * static_cast<size_t>(N), 0.0);
   std::vector<double> grid(static_cast<size_t>(N));
   double meanSum = 0.0;
@@ -491,40 +542,11 @@ void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
     const double start = times.front() + b * blockSpan;
     double sum = 0.0;
     for (int m = 0; m < N; ++m) {
-      grid[static_cast<size_t>(m)] = splineAt(start + m * step);
+      grid[static_cast<size_t>(m)] = spline.At(start + m * step);
       sum += grid[static_cast<size_t>(m)];
     }
-    // The block's mean and straight-line trend are taken out before the
-    // taper, which would keep only a quarter of a trend's variance; both are
-    // slower than the block's first bin and are added there below.
     const double mean = sum / N;
-    const double centre = (N - 1) / 2.0;
-    double slopeSum = 0.0;
-    double spreadSum = 0.0;
-    for (int m = 0; m < N; ++m) {
-      slopeSum += (m - centre) * (grid[static_cast<size_t>(m)] - mean);
-      spreadSum += (m - centre) * (m - centre);
-    }
-    const double slope = slopeSum / spreadSum;
-    double squares = 0.0;
-    for (int m = 0; m < N; ++m) {
-      const double x = grid[static_cast<size_t>(m)] - mean - slope * (m - centre);
-      squares += x * x;
-      work_[2 * static_cast<size_t>(m)] = hann[static_cast<size_t>(m)] * x;
-      work_[2 * static_cast<size_t>(m) + 1] = 0.0;
-    }
-    MFilterFFT::Transform(work_.data(), N);
-    double tapered = 0.0;
-    for (int k = 1; k < N / 2; ++k)
-      tapered += work_[2 * k] * work_[2 * k] + work_[2 * k + 1] * work_[2 * k + 1];
-    const double variance = squares / N;
-    if (variance > kRoundingVariance && tapered > 0.0 && std::isfinite(tapered) && std::isfinite(variance)) {
-      const double scale = variance / tapered / psdStep_ / blocks;
-      for (int k = 1; k < N / 2; ++k)
-        psd_[static_cast<size_t>(k)] +=
-            scale * (work_[2 * k] * work_[2 * k] + work_[2 * k + 1] * work_[2 * k + 1]);
-    }
-    const double trend = slope * slope * spreadSum / N;
+    const double trend = AddBlockDensity(grid, mean, blocks);
     if (std::isfinite(trend)) slow += trend / blocks;
     meanSum += mean;
     meanSquares += mean * mean;
@@ -533,21 +555,98 @@ void VariabilityInfo::ComputeSpectrum(const IntervalRecord* r, int n) {
   slow += meanSquares / blocks - meanOfMeans * meanOfMeans;
   if (slow > kRoundingVariance && std::isfinite(slow)) psd_[1] += slow / psdStep_;
 
-  // The spline passes a rhythm sampled by beats at a rate fs with the gain
-  // H(u) = sinc^4(u) * 3 / (2 + cos(2 pi u)), u = f / fs (the cardinal cubic
-  // spline; Unser, IEEE Signal Process Mag 1999; 16(6):22-38): 0.996 at
-  // u = 0.2, 0.49 at half the rate. Its loss is given back up to half the
-  // mean rate, where the beats' own band ends; above that lie the spline's
-  // images, which no band counts.
-  for (int k = 1; k < N / 2; ++k) {
+  DivideOutSplineGain();
+  SmoothSpectrum();
+}
+
+// One block's share of the density, added to psd_, from its grid and the
+// grid's mean; gives the variance of the block's straight-line trend. The
+// mean and the trend are taken out before the taper, which would keep only a
+// quarter of a trend's variance; both are slower than the block's first bin,
+// and the caller adds them there.
+// The scaling is Parseval's theorem on the grid of N points, step dt: for
+// deviations x_m with variance V = sum x_m^2 / N and transform X_k,
+// sum_m x_m^2 = sum_k |X_k|^2 / N, so V = (2 / N^2) sum_{k=1}^{N/2-1} |X_k|^2
+// (plus the Nyquist bin). A density P_k with bins df = 1/(N dt) apart and
+// sum P_k df = V is then P_k = 2 |X_k|^2 dt / N. The taper takes power away
+// (on average to mean(w^2) = 3/8); the tapered bins Z_k are scaled to give the
+// block's V back exactly:
+//   P_k = V |Z_k|^2 / (sum_{j=1}^{N/2-1} |Z_j|^2) / df,
+// and each of the equal blocks adds 1 / blocks of that. With dt = T / (N - 1)
+// for a span T, P_k = 2 T |X_k|^2 / N^2 nearly. (The earlier figure,
+// (0.01 |X_k|)^2, is 0.0001 N^2 / (2 T) = 839 s / T times that: right only for
+// spans near 14 minutes, about 6.5 after its smoothing of amplitudes, and
+// wrong in proportion to 1 / T elsewhere.)
+double VariabilityInfo::AddBlockDensity(const std::vector<double>& grid, double mean, int blocks) {
+  constexpr int N = kSpectrumGrid;
+  const std::vector<double>& hann = HannWindow();
+  const double centre = (N - 1) / 2.0;
+  double slopeSum = 0.0;
+  double spreadSum = 0.0;
+  for (int m = 0; m < N; ++m) {
+    slopeSum += (m - centre) * (grid[static_cast<size_t>(m)] - mean);
+    spreadSum += (m - centre) * (m - centre);
+  }
+  const double slope = slopeSum / spreadSum;
+  double squares = 0.0;
+  for (int m = 0; m < N; ++m) {
+    const double x = grid[static_cast<size_t>(m)] - mean - slope * (m - centre);
+    squares += x * x;
+    work_[2 * static_cast<size_t>(m)] = hann[static_cast<size_t>(m)] * x;
+    work_[2 * static_cast<size_t>(m) + 1] = 0.0;
+  }
+  MFilterFFT::Transform(work_.data(), N);
+  double tapered = 0.0;
+  for (int k = 1; k < N / 2; ++k) tapered += work_[2 * k] * work_[2 * k] + work_[2 * k + 1] * work_[2 * k + 1];
+  const double variance = squares / N;
+  if (variance > kRoundingVariance && tapered > 0.0 && std::isfinite(tapered) && std::isfinite(variance)) {
+    const double scale = variance / tapered / psdStep_ / blocks;
+    for (int k = 1; k < N / 2; ++k)
+      psd_[static_cast<size_t>(k)] += scale * (work_[2 * k] * work_[2 * k] + work_[2 * k + 1] * work_[2 * k + 1]);
+  }
+  return slope * slope * spreadSum / N;
+}
+
+// The spline passes a rhythm sampled by beats at a rate fs with the gain
+// H(u) = sinc^4(u) * 3 / (2 + cos(2 pi u)), u = f / fs (the cardinal cubic
+// spline; Unser, IEEE Signal Process Mag 1999; 16(6):22-38): 0.996 at
+// u = 0.2, 0.49 at half the rate. Its loss is given back up to half the mean
+// rate, where the beats' own band ends; above that lie the spline's images,
+// which no band counts. The slow variance added to bin 1 is divided too, by
+// a squared gain within 0.1 % of 1 for a block of ten beats or more (0.9996
+// at u = 0.1).
+void VariabilityInfo::DivideOutSplineGain() {
+  for (int k = 1; k < kSpectrumGrid / 2; ++k) {
     const double u = k * psdStep_ * meanInterval_;
     if (!(u < 0.5)) break;
     const double sinc = std::sin(kPi * u) / (kPi * u);
     const double gain = sinc * sinc * sinc * sinc * 3.0 / (2.0 + std::cos(2.0 * kPi * u));
     psd_[static_cast<size_t>(k)] /= gain * gain;
   }
+}
+
+// Bin 0 is the level of the series, the mean interval, which is no
+// variability. Here it receives nothing (the fragment's mean interval, each
+// block's mean and trend are taken out, and their variance goes to bin 1);
+// it is kept at 0 as the earlier amplitude spectrum had it zeroed, where it
+// held what was left of the mean: the grid of that spectrum, resampled
+// evenly in time, weighted each interval by its length, and the mean taken
+// off was the one of the rates, so the grid's mean was not 0. PowerAt thus
+// rises from 0 at 0 Hz to bin 1.
+// The smoothing is the one the analysis has always applied, now to the power
+// rather than to the amplitudes: the periodogram of one block scatters about
+// the true density by as much as the density itself, whatever the block's
+// length (each bin is chi-squared with two degrees of freedom: Bartlett MS,
+// Nature 1948; 161:686-687), and a mean over neighbouring bins trades
+// resolution for steadiness. It is a running mean with the bin below as
+// already smoothed, so the weights of a bin's power halve bin by bin upwards
+// (1/2, 1/4, ...): the sum is kept, less the tail that would pass beyond bin
+// N/2 - 2 (bin N/2 - 1 keeps its own), and a narrow peak's centre moves one
+// bin (psdStep_) up.
+void VariabilityInfo::SmoothSpectrum() {
   psd_[0] = 0.0;
-  for (int i = 1; i <= N / 2 - 2; ++i) psd_[static_cast<size_t>(i)] = (psd_[static_cast<size_t>(i - 1)] + psd_[static_cast<size_t>(i)]) / 2.0;
+  for (int i = 1; i <= kSpectrumGrid / 2 - 2; ++i)
+    psd_[static_cast<size_t>(i)] = (psd_[static_cast<size_t>(i - 1)] + psd_[static_cast<size_t>(i)]) / 2.0;
 }
 
 void VariabilityInfo::Publish() {

@@ -48,15 +48,46 @@ struct BeatCounts {
 
 class VariabilityInfo {
 public:
-  static constexpr int kBins = 40;          // 0.05 s wide, centred on k * 0.05 s
   static constexpr int kSpectrumGrid = 4096;
   static constexpr int kMinIntervals = 11;  // a fragment needs at least this many
+
+  // The interval histogram: kBins bins kBinWidth (0.05 s) wide, bin k centred
+  // on k * kBinWidth, so that its last bin ends at 1.975 s; the bin of an
+  // interval is trunc(interval * kBinsPerSecond + 0.5) (BinOf).
+  static constexpr int kBins = 40;
+  static constexpr double kBinsPerSecond = 20.0;
+  static constexpr double kBinWidth = 1.0 / kBinsPerSecond;
+  // The bin of an interval of `interval` seconds; -1 outside 0 ... kBins - 1
+  // (and for a value that is not a number).
+  static int BinOf(double interval);
+  // The variation range (MxDMn) is where the smoothed density stays above
+  // kRangeShare of the mode amplitude, searched from the mean interval in
+  // steps of kRangeStep seconds, no further than kRangeLow ... kRangeHigh
+  // seconds (200 ... 37.5 per minute), which the views' histogram spans too.
+  static constexpr double kRangeLow = 0.3;
+  static constexpr double kRangeHigh = 1.6;
+  static constexpr double kRangeShare = 0.02;
+  static constexpr double kRangeStep = 0.001;
+  // pNN50 counts successive intervals differing by more than this, seconds.
+  static constexpr double kNn50 = 0.05;
 
   // The spectral bands as the analysis sums them, Hz: ULF below kUlfVlfEdge,
   // VLF below kVlfLfEdge, LF below kLfHfEdge, HF up to kBandTop or, when the
   // heart beats faster than 60/min, up to half the mean rate (BandTop), each
-  // the integral of PowerAt in steps of kBandStep. (The table's descriptions
-  // name 0.015 and 0.4 Hz; the sums have always used these edges.)
+  // the integral of PowerAt in steps of kBandStep. The edges are the Task
+  // Force's (ESC and NASPE, Circulation 1996; 93:1043-1065: ULF up to 0.003,
+  // VLF 0.003-0.04, LF 0.04-0.15, HF 0.15-0.4 Hz) except HF's top: the
+  // program's HF has always reached 0.5 Hz, which counts breathing at 24-30
+  // per minute in HF rather than in no band at all, and keeps its figures
+  // comparable with those of records analysed before. (The table's
+  // descriptions name 0.015 and 0.4 Hz; the sums have always used these
+  // edges.) The step is a tenth of the lowest edge: ULF, the narrowest band,
+  // is summed at eleven points (the steps are 32-bit), and each band edge is
+  // met to within one step. It is finer than
+  // the spectrum's own bins (about 1 / the span of a block, psdStep_) for
+  // blocks up to 1 / kBandStep = 55 min: every fragment whose heart beats at
+  // 37 per minute or faster (kBlockBeats beats in 55 min), so the sum follows
+  // PowerAt's straight lines between the bins rather than skipping bins.
   static constexpr double kUlfVlfEdge = 0.003;
   static constexpr double kVlfLfEdge = 0.04;
   static constexpr double kLfHfEdge = 0.15;
@@ -194,8 +225,22 @@ public:
   double Total() const { return total_; }
 
 private:
+  // The steps of Compute over the intervals r[0] ... r[n - 1], in order; each
+  // reads what the ones before it left.
+  // The rates' mean and extremes, the histogram and the intervals' sum;
+  // false, the mean as it was, when the rates sum to 0.
+  bool CountIntervals(const IntervalRecord* r, int n, double* intervalSum);
+  void FitDensity(double intervalSum);  // the histogram's smoothed density
   void ComputeSpectrum(const IntervalRecord* r, int n);
+  void SumBands();
+  void MeasureLength(const IntervalRecord* r, int n);  // which bands it is long enough for
+  void ComputeDeviations(const IntervalRecord* r, int n);  // dispersion, RMSSD, pNN50
+  void FindRange();  // the mode amplitude and the variation range
   void Publish();
+  // The steps of ComputeSpectrum.
+  double AddBlockDensity(const std::vector<double>& grid, double mean, int blocks);
+  void DivideOutSplineGain();
+  void SmoothSpectrum();
 
   bool ExtractRateBeats(PGFiles& record, const Progress& progress);
   bool ExtractPulseBeats(PGFiles& record, const Progress& progress);

@@ -10,6 +10,11 @@ namespace {
 // to 32 bits, so that they meet the analysis's bins where it does.
 float Step(float x, double step) { return static_cast<float>(static_cast<double>(x) + step); }
 
+// The histogram and the density are shown over the intervals the variation
+// range is searched in.
+constexpr float kShownFrom = static_cast<float>(VariabilityInfo::kRangeLow);
+constexpr float kShownTo = static_cast<float>(VariabilityInfo::kRangeHigh);
+
 double LastBeatTime(const VariabilityInfo& info) { return info.IntervalAt(info.Count() - 1).time; }
 
 }  // namespace
@@ -94,19 +99,20 @@ std::vector<ChartPoint> ScatterPoints(const VariabilityInfo& info, int first, in
 
 std::vector<ChartPoint> HistogramBars(const VariabilityInfo& info) {
   std::vector<ChartPoint> bars;
-  for (float g = 0.3f; g <= 1.6f; g = Step(g, 0.05)) bars.push_back({g, info.HistogramAt(g)});
+  for (float g = kShownFrom; g <= kShownTo; g = Step(g, VariabilityInfo::kBinWidth)) bars.push_back({g, info.HistogramAt(g)});
   return bars;
 }
 
 std::vector<ChartPoint> DensityCurve(const VariabilityInfo& info) {
   std::vector<ChartPoint> curve;
-  for (float g = 0.3f; g <= 1.6f; g = Step(g, 0.003)) curve.push_back({g, info.DensityAt(g)});
+  for (float g = kShownFrom; g <= kShownTo; g = Step(g, 0.003)) curve.push_back({g, info.DensityAt(g)});
   return curve;
 }
 
 std::vector<ChartPoint> PowerSpectrum(const VariabilityInfo& info) {
   std::vector<ChartPoint> curve;
-  for (float f = 0.0f; f < 0.5f; f = Step(f, 0.001)) curve.push_back({f, info.PowerAt(f)});
+  for (float f = 0.0f; f < static_cast<float>(VariabilityInfo::kBandTop); f = Step(f, 0.001))
+    curve.push_back({f, info.PowerAt(f)});
   return curve;
 }
 

@@ -230,8 +230,8 @@ void FragmentGraphs::Install(ReportInputs& inputs) const {
   inputs.histogram = [data](QPainter& p, const QRect& r, double dpi) {
     if (data->bins.empty()) return;
     Range x = RangeOf(data->bins, true, 0);
-    x.lo -= 0.05;
-    x.hi += 0.05;
+    x.lo -= VariabilityInfo::kBinWidth;
+    x.hi += VariabilityInfo::kBinWidth;
     Range y{0, RangeOf(data->bins, false, 0).hi * 1.1};
     Axes a(p, r, dpi, x, y);
     if (!a.Ok()) return;
@@ -267,7 +267,7 @@ void AddVariability(FragmentGraphs& graphs, const VariabilityInfo& hrv, int firs
     if (i < last) graphs.scatter.emplace_back(r.interval, hrv.IntervalAt(i + 1).interval);
   }
   for (int k = 0; k < VariabilityInfo::kBins; ++k) {
-    const float centre = k * 0.05f;
+    const float centre = k * static_cast<float>(VariabilityInfo::kBinWidth);
     const float count = hrv.HistogramAt(centre);
     if (count > 0) graphs.bins.emplace_back(centre, count);
   }

@@ -270,7 +270,7 @@ void TVariabilityForm::BuildCharts(QWidget* panel) {
   bars->setObjectName(QStringLiteral("SpectSeries"));
   bars->setPen(Qt::NoPen);
   bars->setBrush(kRangeBar);
-  bars->setWidth(0.05 * 0.9);
+  bars->setWidth(VariabilityInfo::kBinWidth * 0.9);
   bars->setAntialiased(false);
   auto* density = new QCPGraph(spectChart_->xAxis, spectChart_->yAxis2);
   density->setObjectName(QStringLiteral("SmoothProbabSeries"));
@@ -475,13 +475,14 @@ void TVariabilityForm::FillCharts(int first, int last, double start) {
   std::vector<QColor> colours;
   double highest = 0.0;
   if (analysed) {
-    const int modeBin = static_cast<int>(info.MeanInterval() * 20.0 + 0.5);
+    const int modeBin = VariabilityInfo::BinOf(info.MeanInterval());
     for (const ChartPoint& p : HistogramBars(info)) {
       hk.append(p.x);
       hv.append(p.y);
       highest = std::max(highest, p.y);
-      const int bin = static_cast<int>(p.x * 20.0 + 0.5);
-      const bool inRange = p.x + 0.025 >= info.LowBound() && p.x - 0.025 <= info.HighBound();
+      const int bin = VariabilityInfo::BinOf(p.x);
+      const double half = VariabilityInfo::kBinWidth / 2;
+      const bool inRange = p.x + half >= info.LowBound() && p.x - half <= info.HighBound();
       colours.push_back(bin == modeBin ? kModeBar : inRange ? kRangeBar : kOtherBar);
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <utility>
 #include <string>
@@ -146,6 +147,19 @@ TEST(VariabilityCompute, HistogramBins) {
   // A fragment too short to analyse empties the histogram too.
   v.Compute(0, 5);
   EXPECT_EQ(v.HistogramAt(0.8f), 0.0f);
+}
+
+// The one bin rule the analysis, the views' bar colours and the report share.
+TEST(VariabilityCompute, BinOfAnInterval) {
+  const struct {
+    double interval;
+    int bin;
+  } cases[] = {
+      {0.8, 16},    {0.824, 16}, {0.826, 17}, {0.0, 0},  {-0.07, 0},   // truncation toward zero
+      {-0.08, -1},  {1.974, 39}, {1.976, -1}, {2.0, -1}, {1e300, -1},
+      {std::numeric_limits<double>::quiet_NaN(), -1}, {-std::numeric_limits<double>::infinity(), -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VariabilityInfo::BinOf(c.interval), c.bin) << c.interval;
 }
 
 TEST(VariabilityCompute, TimeDomainFiguresMatchAHandComputation) {
