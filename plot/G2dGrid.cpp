@@ -145,6 +145,7 @@ void G2dGrid::Reset() {
   lastLabelText_.clear();
   lastLabelWidth_ = 0;
   labelSkip_ = 0;
+  writtenLabels_.clear();
   RecomputeZeroOffset();
   hPhase_ = G2dHorizontalPhase(zeroOffset_, pxPerCm_);
   minorAcc_ = 0.0;
@@ -379,6 +380,9 @@ void G2dGrid::UpdateGridStrip(double target) {
   if (n <= 0) return;
 
   const long long c0 = strip.first;
+  // Only a sweep writes over labels it wrote before; elsewhere they move or go
+  // with the page.
+  if (G2dCurveMode(frame.mode) != kG2dSweep) writtenLabels_.clear();
   if (G2dCurveMode(frame.mode) == kG2dScroll) {
     // The existing grid moves left; only the new columns are drawn.
     const int keep = static_cast<int>(c0);
@@ -410,7 +414,7 @@ void G2dGrid::UpdateGridStrip(double target) {
       const QString text = G2dQString(timeLabels ? MString::FormatSeconds(value) : FormatAxisNumber(value));
       if (text.isEmpty()) continue;
       const int w = LabelWidth(painter, text);
-      labels.push_back({c - w / 2, text, w});
+      labels.push_back({c - w / 2, text, w, value});
       lastLabelled_ = value;
       lastLabelText_ = text;
       lastLabelWidth_ = w;
@@ -423,21 +427,74 @@ void G2dGrid::UpdateGridStrip(double target) {
     if (e > 3 && c1 - e >= 0 && !lastLabelText_.isEmpty()) {
       const int w = lastLabelWidth_;
       const long long x = c1 - e - w / 2;
-      if (x + w + 3 + thickPen_ + 1 >= c0) labels.push_back({x, lastLabelText_, w});
+      if (x + w + 3 + thickPen_ + 1 >= c0) labels.push_back({x, lastLabelText_, w, lastLabelled_});
     }
   }
 
   for (long long shift : G2dStripShifts(frame, c0, c1)) {
-    DrawStrip(painter, c0, c1, shift, majors, minors, labels);
+    DrawStrip(painter, c0, c1, shift, strip.from, majors, minors, labels);
   }
+  // A label no strip reached for two pages (the grid jumped ahead) is gone.
+  const double stale = strip.from - 2 * frame.span;
+  writtenLabels_.erase(std::remove_if(writtenLabels_.begin(), writtenLabels_.end(),
+                                      [&](const WrittenLabel& w) { return w.value < stale; }),
+                       writtenLabels_.end());
   painter.end();
 
   drawnTo_ += n / xScale_;
 }
 
-void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long shift,
+void G2dGrid::EraseSweptLabels(QPainter& painter, long long c0, long long c1, long long shift,
+                                double startValue) {
+  if (writtenLabels_.empty()) return;
+  const long long left = c0 - shift;
+  const long long right = c1 - shift;
+  // A label of this sweep names a value within half a label of the strip; one
+  // of the sweep before names a value about a page earlier.
+  const double old = startValue - channel_.Frame().span / 2;
+  auto it = writtenLabels_.begin();
+  while (it != writtenLabels_.end()) {
+    const QRect& rect = it->rect;
+    const bool reached = rect.left() < right && rect.right() >= left;
+    if (!(it->value < old) || !reached) {
+      ++it;
+      continue;
+    }
+    // What lies left of the strip is this sweep's already; what lies right of
+    // it gets the lines the next strips will draw there, so that the erased
+    // place looks like the grid it is about to become.
+    const QRect part = rect.intersected(QRect(static_cast<int>(left), 0, width_, height_));
+    it = writtenLabels_.erase(it);
+    if (part.isEmpty()) continue;
+    painter.save();
+    painter.setClipRect(part);
+    painter.fillRect(part, background);
+    double minorAcc = minorAcc_;
+    double majorAcc = majorAcc_;
+    std::vector<long long> majors;
+    std::vector<long long> minors;
+    const long long end = part.right() + 1 + shift + thickPen_;
+    if (end > c1) G2dGridColumns(c1, end, pxPerMm_, pxPerCm_, &minorAcc, &majorAcc, &majors, &minors);
+    for (long long c : minors) {
+      painter.fillRect(static_cast<int>(c - shift) - thinPen_ + 1, part.top(), thinPen_, part.height(), gridColour);
+    }
+    for (long long c : majors) {
+      painter.fillRect(static_cast<int>(c - shift) - thickPen_ + 1, part.top(), thickPen_, part.height(), gridColour);
+    }
+    for (const auto& [y, major] : hRows_) {
+      const int pen = major ? thickPen_ : thinPen_;
+      painter.fillRect(part.left(), y - pen / 2, part.width(), pen, gridColour);
+    }
+    painter.restore();
+    changedColumns_.emplace_back(part.left(), part.right() + 1);
+  }
+}
+
+void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long shift, double startValue,
                         const std::vector<long long>& majors, const std::vector<long long>& minors,
                         const std::vector<StripLabel>& labels) {
+  const bool sweep = G2dCurveMode(channel_.Frame().mode) == kG2dSweep;
+  if (sweep) EraseSweptLabels(painter, c0, c1, shift, startValue);
   // Lines reach a pen width left of the strip, labels their half width.
   long long changedFrom = c0 - thickPen_ - 1;
   for (const StripLabel& label : labels) changedFrom = std::min(changedFrom, label.x - 3);
@@ -486,6 +543,15 @@ void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long
         const QRect clip(static_cast<int>(left), y - h / 2, static_cast<int>(right - left), h + h / 2);
         painter.fillRect(clip.intersected(QRect(x, y, label.width, h)), background);
         DrawLabel(painter, label.text, x, y, &clip);
+        if (sweep) {
+          // All the label may ever touch, the parts later strips finish included.
+          const QRect whole = QRect(x - 3 - static_cast<int>(shift), clip.top(), label.width + 6, clip.height())
+                                  .intersected(QRect(0, 0, width_, height_));
+          const bool known = std::any_of(writtenLabels_.begin(), writtenLabels_.end(), [&](const WrittenLabel& w) {
+            return w.value == label.value && w.rect == whole;
+          });
+          if (!whole.isEmpty() && !known) writtenLabels_.push_back({whole, label.value});
+        }
       }
     }
   }

@@ -130,12 +130,18 @@ class G2dGrid {
     long long x;  // left edge, in the strip's columns
     QString text;
     int width;
+    double value;  // the X value it names
   };
   // Draws the strip [c0, c1) with its lines and labels; columns are virtual (a
   // sweep's strip may run past the right edge) and drawn shifted left by `shift`.
-  void DrawStrip(QPainter& painter, long long c0, long long c1, long long shift,
+  // `startValue` is the X value the strip starts at.
+  void DrawStrip(QPainter& painter, long long c0, long long c1, long long shift, double startValue,
                  const std::vector<long long>& majors, const std::vector<long long>& minors,
                  const std::vector<StripLabel>& labels);
+  // Clears the labels of the previous sweep that the strip [c0, c1), drawn at
+  // `shift`, reaches: each goes whole, so that the label the new sweep writes
+  // beside the strip's end never runs into the remains of an old one.
+  void EraseSweptLabels(QPainter& painter, long long c0, long long c1, long long shift, double startValue);
 
   G2dChannel& channel_;
   ObjectFactoryT<G2dText> texts_;
@@ -168,4 +174,12 @@ class G2dGrid {
   std::vector<std::pair<int, bool>> hRows_;
   bool changedAll_ = true;
   std::vector<std::pair<int, int>> changedColumns_;
+  // Where the sweep wrote its X labels (the grid bitmap's pixels every part of
+  // a label may touch) and the value each names, kept until the next sweep
+  // reaches them. Sweep mode only.
+  struct WrittenLabel {
+    QRect rect;
+    double value;
+  };
+  std::vector<WrittenLabel> writtenLabels_;
 };
