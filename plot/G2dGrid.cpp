@@ -13,7 +13,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
+
+namespace {
+
+// The least room between two X labels, in pixels.
+constexpr int kLabelClearance = 20;
+// How far an X label's pixels may reach beyond its text's advance on either
+// side (glyph overhang, antialiasing), in pixels.
+constexpr int kLabelMargin = 3;
+
+}  // namespace
 
 MString FormatAxisNumber(double value) {
   double magnitude = std::fabs(value);
@@ -144,6 +155,7 @@ void G2dGrid::Reset() {
   lastLabelled_ = -1e9;
   lastLabelText_.clear();
   lastLabelWidth_ = 0;
+  lastLabelOffset_ = 0;
   labelSkip_ = 0;
   writtenLabels_.clear();
   RecomputeZeroOffset();
@@ -235,6 +247,13 @@ void G2dGrid::DrawOverlay() {
   }
   painter.end();
   FindOverlayBands();
+}
+
+std::vector<QRect> G2dGrid::XLabelRects() const {
+  std::vector<QRect> rects;
+  rects.reserve(writtenLabels_.size());
+  for (const WrittenLabel& label : writtenLabels_) rects.push_back(label.rect);
+  return rects;
 }
 
 int G2dGrid::LabelInset() const { return static_cast<int>(3 * pxPerMm_); }
@@ -380,13 +399,15 @@ void G2dGrid::UpdateGridStrip(double target) {
   if (n <= 0) return;
 
   const long long c0 = strip.first;
-  // Only a sweep writes over labels it wrote before; elsewhere they move or go
-  // with the page.
-  if (G2dCurveMode(frame.mode) != kG2dSweep) writtenLabels_.clear();
+  if (G2dCurveMode(frame.mode) == kG2dPage) writtenLabels_.clear();  // the page is drawn anew
   if (G2dCurveMode(frame.mode) == kG2dScroll) {
     // The existing grid moves left; only the new columns are drawn.
     const int keep = static_cast<int>(c0);
     changedAll_ = true;
+    for (WrittenLabel& label : writtenLabels_) label.rect.translate(-static_cast<int>(n), 0);
+    writtenLabels_.erase(std::remove_if(writtenLabels_.begin(), writtenLabels_.end(),
+                                        [](const WrittenLabel& label) { return label.rect.right() < 0; }),
+                         writtenLabels_.end());
     if (keep > 0) {
       for (int y = 0; y < height_; ++y) {
         auto* row = reinterpret_cast<QRgb*>(grid_.scanLine(y));
@@ -405,6 +426,19 @@ void G2dGrid::UpdateGridStrip(double target) {
 
   std::vector<StripLabel> labels;
   if (labelsTop || labelsBottom) {
+    // A label cut by the end of the previous strip is finished here. One that
+    // ends left of the strip (and of the lines it draws reaching left) is whole
+    // already: drawing it again would change nothing.
+    long long previousEnd = std::numeric_limits<long long>::min() / 2;
+    if (!lastLabelText_.isEmpty()) {
+      const long long e = G2dTrunc((target - lastLabelled_) * xScale_ + 0.5);
+      const int w = lastLabelWidth_;
+      const long long x = c1 - e - w / 2 + lastLabelOffset_;
+      previousEnd = x + w;
+      if (e > 3 && c1 - e >= 0 && x + w + kLabelMargin + thickPen_ + 1 >= c0) labels.push_back({x, lastLabelText_, w, lastLabelled_});
+    }
+    const bool inside = labelsInside && G2dCurveMode(frame.mode) != kG2dSweep;
+    bool previousMoved = false;
     for (long long c : majors) {
       if (labelSkip_ > 0) {
         --labelSkip_;
@@ -414,31 +448,39 @@ void G2dGrid::UpdateGridStrip(double target) {
       const QString text = G2dQString(timeLabels ? MString::FormatSeconds(value) : FormatAxisNumber(value));
       if (text.isEmpty()) continue;
       const int w = LabelWidth(painter, text);
-      labels.push_back({c - w / 2, text, w, value});
+      long long x = c - w / 2;
+      if (inside) {
+        // Moved inside, a label at an edge may come onto its neighbour: then
+        // the moved one is left out and the regular ones keep their places.
+        const long long placed =
+            std::max<long long>(kLabelMargin, std::min<long long>(x, width_ - w - kLabelMargin));
+        const bool moved = placed != x;
+        const bool crowded = previousEnd + kLabelClearance > placed;
+        if (moved && crowded) continue;
+        if (previousMoved && crowded) labels.pop_back();
+        previousMoved = moved;
+        x = placed;
+      }
+      labels.push_back({x, text, w, value});
+      previousEnd = x + w;
       lastLabelled_ = value;
       lastLabelText_ = text;
       lastLabelWidth_ = w;
-      labelSkip_ = static_cast<int>((w + 20) / pxPerCm_);
-    }
-    // A label cut by the end of the previous strip is finished here. One that
-    // ends left of the strip (and of the lines it draws reaching left) is whole
-    // already: drawing it again would change nothing.
-    const long long e = G2dTrunc((target - lastLabelled_) * xScale_ + 0.5);
-    if (e > 3 && c1 - e >= 0 && !lastLabelText_.isEmpty()) {
-      const int w = lastLabelWidth_;
-      const long long x = c1 - e - w / 2;
-      if (x + w + 3 + thickPen_ + 1 >= c0) labels.push_back({x, lastLabelText_, w, lastLabelled_});
+      lastLabelOffset_ = static_cast<int>(x - (c - w / 2));
+      labelSkip_ = static_cast<int>((w + kLabelClearance) / pxPerCm_);
     }
   }
 
   for (long long shift : G2dStripShifts(frame, c0, c1)) {
     DrawStrip(painter, c0, c1, shift, strip.from, majors, minors, labels);
   }
-  // A label no strip reached for two pages (the grid jumped ahead) is gone.
-  const double stale = strip.from - 2 * frame.span;
-  writtenLabels_.erase(std::remove_if(writtenLabels_.begin(), writtenLabels_.end(),
-                                      [&](const WrittenLabel& w) { return w.value < stale; }),
-                       writtenLabels_.end());
+  if (G2dCurveMode(frame.mode) == kG2dSweep) {
+    // A label no strip reached for two pages (the grid jumped ahead) is gone.
+    const double stale = strip.from - 2 * frame.span;
+    writtenLabels_.erase(std::remove_if(writtenLabels_.begin(), writtenLabels_.end(),
+                                        [&](const WrittenLabel& label) { return label.value < stale; }),
+                         writtenLabels_.end());
+  }
   painter.end();
 
   drawnTo_ += n / xScale_;
@@ -463,7 +505,7 @@ void G2dGrid::EraseSweptLabels(QPainter& painter, long long c0, long long c1, lo
     // What lies left of the strip is this sweep's already; what lies right of
     // it gets the lines the next strips will draw there, so that the erased
     // place looks like the grid it is about to become.
-    const QRect part = rect.intersected(QRect(static_cast<int>(left), 0, width_, height_));
+    const QRect part = rect.intersected(QRect(static_cast<int>(left), 0, width_, height_)).intersected(grid_.rect());
     it = writtenLabels_.erase(it);
     if (part.isEmpty()) continue;
     painter.save();
@@ -497,7 +539,7 @@ void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long
   if (sweep) EraseSweptLabels(painter, c0, c1, shift, startValue);
   // Lines reach a pen width left of the strip, labels their half width.
   long long changedFrom = c0 - thickPen_ - 1;
-  for (const StripLabel& label : labels) changedFrom = std::min(changedFrom, label.x - 3);
+  for (const StripLabel& label : labels) changedFrom = std::min(changedFrom, label.x - kLabelMargin);
   const long long from = std::max(changedFrom - shift, 0LL);
   const long long to = std::min(c1 - shift, static_cast<long long>(width_));
   if (to > from) changedColumns_.emplace_back(static_cast<int>(from), static_cast<int>(to));
@@ -531,8 +573,8 @@ void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long
     const int inset = static_cast<int>(3 * pxPerMm_);
     painter.setPen(Qt::black);
     for (const StripLabel& label : labels) {
-      const long long left = std::max(label.x - 3, 0LL);
-      const long long right = std::min(label.x + label.width + 3, c1);
+      const long long left = std::max(label.x - kLabelMargin, 0LL);
+      const long long right = std::min(label.x + label.width + kLabelMargin, c1);
       if (right <= left) continue;
       const int x = static_cast<int>(label.x);
       for (int row = 0; row < 2; ++row) {
@@ -543,14 +585,17 @@ void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long
         const QRect clip(static_cast<int>(left), y - h / 2, static_cast<int>(right - left), h + h / 2);
         painter.fillRect(clip.intersected(QRect(x, y, label.width, h)), background);
         DrawLabel(painter, label.text, x, y, &clip);
-        if (sweep) {
-          // All the label may ever touch, the parts later strips finish included.
-          const QRect whole = QRect(x - 3 - static_cast<int>(shift), clip.top(), label.width + 6, clip.height())
-                                  .intersected(QRect(0, 0, width_, height_));
-          const bool known = std::any_of(writtenLabels_.begin(), writtenLabels_.end(), [&](const WrittenLabel& w) {
-            return w.value == label.value && w.rect == whole;
-          });
-          if (!whole.isEmpty() && !known) writtenLabels_.push_back({whole, label.value});
+        // All the label may ever touch, the parts later strips finish included;
+        // a sweep's label cut at the right edge has a second part at the left.
+        const QRect whole(x - kLabelMargin - static_cast<int>(shift), clip.top(), label.width + 2 * kLabelMargin,
+                          clip.height());
+        auto known = std::find_if(writtenLabels_.begin(), writtenLabels_.end(), [&](const WrittenLabel& w) {
+          return w.value == label.value && w.rect.top() == whole.top() && w.rect.intersects(whole);
+        });
+        if (known != writtenLabels_.end()) {
+          known->rect = whole;
+        } else if (whole.intersects(grid_.rect())) {
+          writtenLabels_.push_back({whole, label.value});
         }
       }
     }

@@ -59,6 +59,12 @@ class G2dGrid {
   bool labelsLeft = true;
   bool labelsRight = true;
   bool timeLabels = true;  // X labels as durations (FormatSeconds)
+  // X labels that would cross the left or right edge are moved inside it, or
+  // left out where that would bring them onto their neighbour: for a graph
+  // drawn in one go. A live graph leaves it off (it finishes a label cut at
+  // its right edge in the next strips), and a sweep ignores it (its labels
+  // run on across the wrap).
+  bool labelsInside = false;
   QColor gridColour = QColor(210, 220, 255);
   QColor zeroColour = QColor(200, 200, 250);
   QColor background = QColor(255, 255, 255);
@@ -101,6 +107,10 @@ class G2dGrid {
   std::vector<AxisLabel> YLabels(int textHeight) const;
   // The gap between a Y label and the channel's edge, in pixels.
   int LabelInset() const;
+  // Where the X labels now in the grid bitmap were written: for each, the
+  // pixels it may touch, whether or not they lie inside the bitmap. A sweep's
+  // label goes once the next sweep reaches it.
+  std::vector<QRect> XLabelRects() const;
 
   // What changed in the grid and overlay since the last ForgetChanges: all of
   // it, or these column ranges [first, second) of the grid bitmap.
@@ -166,6 +176,7 @@ class G2dGrid {
   double lastLabelled_ = -1e9;
   QString lastLabelText_;
   int lastLabelWidth_ = 0;
+  int lastLabelOffset_ = 0;  // columns the last label was moved from its place
   int labelSkip_ = 0;
   double pxPerMm_ = 0.0;
   double pxPerCm_ = 0.0;
@@ -174,9 +185,9 @@ class G2dGrid {
   std::vector<std::pair<int, bool>> hRows_;
   bool changedAll_ = true;
   std::vector<std::pair<int, int>> changedColumns_;
-  // Where the sweep wrote its X labels (the grid bitmap's pixels every part of
-  // a label may touch) and the value each names, kept until the next sweep
-  // reaches them. Sweep mode only.
+  // Where the X labels were written (the grid bitmap's pixels every part of
+  // a label may touch) and the value each names: until they scroll off, the
+  // next page starts or the next sweep reaches them.
   struct WrittenLabel {
     QRect rect;
     double value;

@@ -329,6 +329,83 @@ TEST_P(SweepLabels, OnlyWholeLabelsOfTheLastSweepRemainAheadOfTheStrip) {
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SweepLabels, ::testing::Values(96, 192));
 
+// A graph drawn in one go (the pulse-indexes view: a fragment in scroll mode)
+// with labels top and bottom, at widths that put its last major line at every
+// distance from the right edge (the lines keep their places from the left).
+struct OneGoLabels {
+  int checked = 0;
+  int crossing = 0;  // labels whose rectangle crosses an edge of the bitmap
+  int atEdge = 0;    // labels moved inside and kept: their rectangle touches an edge
+};
+
+OneGoLabels DrawFragmentsInOneGo(bool inside, int dpi) {
+  // Texts at least 20 pixels apart, each with 3 pixels around it.
+  constexpr int kClearance = 20 - 2 * 3;
+  OneGoLabels result;
+  const double mm = PxPerMm(dpi);
+  const double length = 0.8;
+  for (int width = static_cast<int>(150 * mm); width < static_cast<int>(180 * mm); width += dpi / 32) {
+    GraphRig rig(width, static_cast<int>(80 * mm));
+    G2dGraph& graph = rig.graph;
+    graph.labelsLeft = graph.labelsRight = false;
+    G2dChannel& channel = rig.Channel();
+    channel.showAxes = false;
+    channel.Grid().labelsInside = inside;
+    graph.SetScrollMode(kG2dScroll, 0);
+    rig.Layout(dpi);
+    graph.SetSpan(length, 2);
+    graph.SetScrollMode(kG2dScroll, 0);
+    const double start = 300.184;
+    for (double t = start; t <= start + length; t += 0.01) graph.AddPoint(0, t, 0.3 * std::sin(7 * t));
+    graph.Paint();
+
+    const G2dGrid& grid = channel.Grid();
+    const QImage& image = grid.GridImage();
+    const std::vector<QRect> rects = grid.XLabelRects();
+    EXPECT_GE(rects.size(), 6u) << width << " pixels wide";  // three or more a row
+    for (const QRect& r : rects) {
+      result.crossing += !image.rect().contains(r);
+      result.atEdge += r.left() == 0 || r.right() == image.width() - 1;
+    }
+    // Every pixel of label ink lies in a rectangle the grid says it wrote.
+    const int h = QFontMetrics(grid.LabelFont(), &image).height();
+    const int inset = static_cast<int>(3 * mm);
+    for (const int top : {inset - h / 2, image.height() - h - inset - h / 2}) {
+      for (int y = std::max(0, top); y < top + h + h / 2; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          if (!IsDark(image.pixel(x, y))) continue;
+          const bool owned = std::any_of(rects.begin(), rects.end(), [&](const QRect& r) { return r.contains(x, y); });
+          EXPECT_TRUE(owned) << "ink at " << x << "," << y << ", " << width << " pixels wide";
+          if (!owned) return result;
+        }
+      }
+    }
+    // A label moved to an edge keeps clear of its neighbour.
+    for (const QRect& moved : rects) {
+      if (moved.left() != 0 && moved.right() != image.width() - 1) continue;
+      for (const QRect& other : rects) {
+        if (other == moved) continue;
+        EXPECT_FALSE(moved.adjusted(-kClearance, 0, kClearance, 0).intersects(other)) << width << " pixels wide";
+      }
+    }
+    ++result.checked;
+  }
+  return result;
+}
+
+class LabelsInside : public ::testing::TestWithParam<int> {};
+
+TEST_P(LabelsInside, EveryLabelOfAGraphDrawnInOneGoLiesWithinTheBitmap) {
+  const OneGoLabels cut = DrawFragmentsInOneGo(false, GetParam());
+  ASSERT_GT(cut.crossing, 0) << "no fragment puts a label at an edge";
+  const OneGoLabels kept = DrawFragmentsInOneGo(true, GetParam());
+  EXPECT_EQ(kept.crossing, 0);
+  EXPECT_GT(kept.atEdge, 0);  // moved rather than left out where there is room
+  EXPECT_EQ(kept.checked, cut.checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, LabelsInside, ::testing::Values(96, 192));
+
 struct NumberCase {
   double value;
   const char* text;
