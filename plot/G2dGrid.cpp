@@ -437,7 +437,7 @@ void G2dGrid::UpdateGridStrip(double target) {
       previousEnd = x + w;
       if (e > 3 && c1 - e >= 0 && x + w + kLabelMargin + thickPen_ + 1 >= c0) labels.push_back({x, lastLabelText_, w, lastLabelled_});
     }
-    const bool inside = labelsInside && G2dCurveMode(frame.mode) != kG2dSweep;
+    const bool sweep = G2dCurveMode(frame.mode) == kG2dSweep;
     bool previousMoved = false;
     for (long long c : majors) {
       if (labelSkip_ > 0) {
@@ -449,13 +449,16 @@ void G2dGrid::UpdateGridStrip(double target) {
       if (text.isEmpty()) continue;
       const int w = LabelWidth(painter, text);
       long long x = c - w / 2;
-      if (inside) {
+      if (labelsInside) {
         // Moved inside, a label at an edge may come onto its neighbour: then
         // the moved one is left out and the regular ones keep their places.
+        // A sweep's strip may run on into the next page, whose edges count.
+        const long long page = sweep && c >= width_ ? width_ : 0;
         const long long placed =
-            std::max<long long>(kLabelMargin, std::min<long long>(x, width_ - w - kLabelMargin));
+            page + std::max<long long>(kLabelMargin, std::min<long long>(x - page, width_ - w - kLabelMargin));
         const bool moved = placed != x;
-        const bool crowded = previousEnd + kLabelClearance > placed;
+        // One that ends on an earlier page stands at the other edge.
+        const bool crowded = previousEnd > page && previousEnd + kLabelClearance > placed;
         if (moved && crowded) continue;
         if (previousMoved && crowded) labels.pop_back();
         previousMoved = moved;

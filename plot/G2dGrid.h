@@ -61,9 +61,9 @@ class G2dGrid {
   bool timeLabels = true;  // X labels as durations (FormatSeconds)
   // X labels that would cross the left or right edge are moved inside it, or
   // left out where that would bring them onto their neighbour: for a graph
-  // drawn in one go. A live graph leaves it off (it finishes a label cut at
-  // its right edge in the next strips), and a sweep ignores it (its labels
-  // run on across the wrap).
+  // drawn in one go, and for a sweep, whose labels would otherwise run on
+  // across the wrap. A scrolling live graph leaves it off: every label enters
+  // at its right edge, and the next strips finish it where it belongs.
   bool labelsInside = false;
   QColor gridColour = QColor(210, 220, 255);
   QColor zeroColour = QColor(200, 200, 250);

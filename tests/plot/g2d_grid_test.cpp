@@ -271,20 +271,27 @@ INSTANTIATE_TEST_SUITE_P(Widths, XLabels,
                          ::testing::Values(SkipCase{96, 3725.0}, SkipCase{96, 20.0},
                                            SkipCase{300, 20.0}));
 
-class SweepLabels : public ::testing::TestWithParam<int> {};
+struct SweepCase {
+  int dpi;
+  bool inside;  // labels kept inside the edges, as the monitor keeps them
+};
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.dpi << "dpi" << (c.inside ? "_inside" : ""); }
+
+class SweepLabels : public ::testing::TestWithParam<SweepCase> {};
 
 // The live monitor's record view: a sweep writes its new labels as the strip
 // advances, over the labels of the sweep before. Right of the strip's end only
 // whole labels of that sweep may remain: one the strip cut would read as one
 // text with the label being written beside it ("06,351:445s").
 TEST_P(SweepLabels, OnlyWholeLabelsOfTheLastSweepRemainAheadOfTheStrip) {
-  const int dpi = GetParam();
+  const int dpi = GetParam().dpi;
   const double mm = PxPerMm(dpi);
   GraphRig rig(static_cast<int>(185 * mm), static_cast<int>(50 * mm));
   G2dGraph& graph = rig.graph;
   graph.labelsLeft = graph.labelsRight = graph.labelsBottom = false;
   G2dChannel& channel = rig.Channel();
   channel.showAxes = false;
+  channel.Grid().labelsInside = GetParam().inside;
   graph.SetScrollMode(kG2dSweep, 10);
   rig.Layout(dpi);
   graph.SetSpan(6, 2);
@@ -313,6 +320,12 @@ TEST_P(SweepLabels, OnlyWholeLabelsOfTheLastSweepRemainAheadOfTheStrip) {
       firstEdge = edge;
       continue;
     }
+    if (GetParam().inside) {
+      for (const QRect& r : grid.XLabelRects()) {
+        ASSERT_TRUE(image.rect().contains(r)) << "label at " << r.left() << ".." << r.right() << ", "
+                                              << grid.DrawnTo() << " s";
+      }
+    }
     if (edge <= firstEdge || grid.DrawnTo() >= 12) continue;
     ++checked;
     for (const PixelRun& b : blobs) {
@@ -327,7 +340,9 @@ TEST_P(SweepLabels, OnlyWholeLabelsOfTheLastSweepRemainAheadOfTheStrip) {
   EXPECT_GT(checked, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolutions, SweepLabels, ::testing::Values(96, 192));
+INSTANTIATE_TEST_SUITE_P(Resolutions, SweepLabels,
+                         ::testing::Values(SweepCase{96, false}, SweepCase{192, false}, SweepCase{96, true},
+                                           SweepCase{192, true}));
 
 // A graph drawn in one go (the pulse-indexes view: a fragment in scroll mode)
 // with labels top and bottom, at widths that put its last major line at every
