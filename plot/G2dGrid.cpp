@@ -426,8 +426,9 @@ void G2dGrid::UpdateGridStrip(double target) {
 
   std::vector<StripLabel> labels;
   if (labelsTop || labelsBottom) {
-    // A label cut by the end of the previous strip is finished here. One that
-    // ends left of the strip (and of the lines it draws reaching left) is whole
+    // A label cut by the end of the previous strip is finished here, where it
+    // was placed, before the strip's new labels take their turn. One that ends
+    // left of the strip (and of the lines it draws reaching left) is whole
     // already: drawing it again would change nothing.
     long long previousEnd = std::numeric_limits<long long>::min() / 2;
     if (!lastLabelText_.isEmpty()) {
@@ -435,7 +436,9 @@ void G2dGrid::UpdateGridStrip(double target) {
       const int w = lastLabelWidth_;
       const long long x = c1 - e - w / 2 + lastLabelOffset_;
       previousEnd = x + w;
-      if (e > 3 && c1 - e >= 0 && x + w + kLabelMargin + thickPen_ + 1 >= c0) labels.push_back({x, lastLabelText_, w, lastLabelled_});
+      if (e > 3 && c1 - e >= 0 && x + w + kLabelMargin + thickPen_ + 1 >= c0) {
+        labels.push_back({x, lastLabelText_, w, lastLabelled_});
+      }
     }
     const bool sweep = G2dCurveMode(frame.mode) == kG2dSweep;
     bool previousMoved = false;
