@@ -41,6 +41,8 @@ LiveMonitor::LiveMonitor(const MClock& clock, const RecordingWorkflow& recording
   r.gap = static_cast<int>(10.0 * pxPerMm);
   r.lineWidthMm = 0.7f;
   r.lineColour = QColor(255, 0, 0);
+  // A time label at the wrap would be cut by the edge it meets.
+  r.Grid().labelsInside = true;
 }
 
 G2dText* LiveMonitor::HeartRateText() const {

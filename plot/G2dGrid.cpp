@@ -13,7 +13,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
+
+namespace {
+
+// The least room between two X labels, in pixels.
+constexpr int kLabelClearance = 20;
+// How far an X label's pixels may reach beyond its text's advance on either
+// side (glyph overhang, antialiasing), in pixels.
+constexpr int kLabelMargin = 3;
+
+}  // namespace
 
 MString FormatAxisNumber(double value) {
   double magnitude = std::fabs(value);
@@ -144,7 +155,9 @@ void G2dGrid::Reset() {
   lastLabelled_ = -1e9;
   lastLabelText_.clear();
   lastLabelWidth_ = 0;
+  lastLabelOffset_ = 0;
   labelSkip_ = 0;
+  writtenLabels_.clear();
   RecomputeZeroOffset();
   hPhase_ = G2dHorizontalPhase(zeroOffset_, pxPerCm_);
   minorAcc_ = 0.0;
@@ -234,6 +247,13 @@ void G2dGrid::DrawOverlay() {
   }
   painter.end();
   FindOverlayBands();
+}
+
+std::vector<QRect> G2dGrid::XLabelRects() const {
+  std::vector<QRect> rects;
+  rects.reserve(writtenLabels_.size());
+  for (const WrittenLabel& label : writtenLabels_) rects.push_back(label.rect);
+  return rects;
 }
 
 int G2dGrid::LabelInset() const { return static_cast<int>(3 * pxPerMm_); }
@@ -379,10 +399,15 @@ void G2dGrid::UpdateGridStrip(double target) {
   if (n <= 0) return;
 
   const long long c0 = strip.first;
+  if (G2dCurveMode(frame.mode) == kG2dPage) writtenLabels_.clear();  // the page is drawn anew
   if (G2dCurveMode(frame.mode) == kG2dScroll) {
     // The existing grid moves left; only the new columns are drawn.
     const int keep = static_cast<int>(c0);
     changedAll_ = true;
+    for (WrittenLabel& label : writtenLabels_) label.rect.translate(-static_cast<int>(n), 0);
+    writtenLabels_.erase(std::remove_if(writtenLabels_.begin(), writtenLabels_.end(),
+                                        [](const WrittenLabel& label) { return label.rect.right() < 0; }),
+                         writtenLabels_.end());
     if (keep > 0) {
       for (int y = 0; y < height_; ++y) {
         auto* row = reinterpret_cast<QRgb*>(grid_.scanLine(y));
@@ -401,6 +426,22 @@ void G2dGrid::UpdateGridStrip(double target) {
 
   std::vector<StripLabel> labels;
   if (labelsTop || labelsBottom) {
+    // A label cut by the end of the previous strip is finished here, where it
+    // was placed, before the strip's new labels take their turn. One that ends
+    // left of the strip (and of the lines it draws reaching left) is whole
+    // already: drawing it again would change nothing.
+    long long previousEnd = std::numeric_limits<long long>::min() / 2;
+    if (!lastLabelText_.isEmpty()) {
+      const long long e = G2dTrunc((target - lastLabelled_) * xScale_ + 0.5);
+      const int w = lastLabelWidth_;
+      const long long x = c1 - e - w / 2 + lastLabelOffset_;
+      previousEnd = x + w;
+      if (e > 3 && c1 - e >= 0 && x + w + kLabelMargin + thickPen_ + 1 >= c0) {
+        labels.push_back({x, lastLabelText_, w, lastLabelled_});
+      }
+    }
+    const bool sweep = G2dCurveMode(frame.mode) == kG2dSweep;
+    bool previousMoved = false;
     for (long long c : majors) {
       if (labelSkip_ > 0) {
         --labelSkip_;
@@ -410,37 +451,101 @@ void G2dGrid::UpdateGridStrip(double target) {
       const QString text = ToQString(timeLabels ? MString::FormatSeconds(value) : FormatAxisNumber(value));
       if (text.isEmpty()) continue;
       const int w = LabelWidth(painter, text);
-      labels.push_back({c - w / 2, text, w});
+      long long x = c - w / 2;
+      if (labelsInside) {
+        // Moved inside, a label at an edge may come onto its neighbour: then
+        // the moved one is left out and the regular ones keep their places.
+        // A sweep's strip may run on into the next page, whose edges count.
+        const long long page = sweep && c >= width_ ? width_ : 0;
+        const long long placed =
+            page + std::max<long long>(kLabelMargin, std::min<long long>(x - page, width_ - w - kLabelMargin));
+        const bool moved = placed != x;
+        // One that ends on an earlier page stands at the other edge.
+        const bool crowded = previousEnd > page && previousEnd + kLabelClearance > placed;
+        if (moved && crowded) continue;
+        if (previousMoved && crowded) labels.pop_back();
+        previousMoved = moved;
+        x = placed;
+      }
+      labels.push_back({x, text, w, value});
+      previousEnd = x + w;
       lastLabelled_ = value;
       lastLabelText_ = text;
       lastLabelWidth_ = w;
-      labelSkip_ = static_cast<int>((w + 20) / pxPerCm_);
-    }
-    // A label cut by the end of the previous strip is finished here. One that
-    // ends left of the strip (and of the lines it draws reaching left) is whole
-    // already: drawing it again would change nothing.
-    const long long e = G2dTrunc((target - lastLabelled_) * xScale_ + 0.5);
-    if (e > 3 && c1 - e >= 0 && !lastLabelText_.isEmpty()) {
-      const int w = lastLabelWidth_;
-      const long long x = c1 - e - w / 2;
-      if (x + w + 3 + thickPen_ + 1 >= c0) labels.push_back({x, lastLabelText_, w});
+      lastLabelOffset_ = static_cast<int>(x - (c - w / 2));
+      labelSkip_ = static_cast<int>((w + kLabelClearance) / pxPerCm_);
     }
   }
 
   for (long long shift : G2dStripShifts(frame, c0, c1)) {
-    DrawStrip(painter, c0, c1, shift, majors, minors, labels);
+    DrawStrip(painter, c0, c1, shift, strip.from, majors, minors, labels);
+  }
+  if (G2dCurveMode(frame.mode) == kG2dSweep) {
+    // A label no strip reached for two pages (the grid jumped ahead) is gone.
+    const double stale = strip.from - 2 * frame.span;
+    writtenLabels_.erase(std::remove_if(writtenLabels_.begin(), writtenLabels_.end(),
+                                        [&](const WrittenLabel& label) { return label.value < stale; }),
+                         writtenLabels_.end());
   }
   painter.end();
 
   drawnTo_ += n / xScale_;
 }
 
-void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long shift,
+void G2dGrid::EraseSweptLabels(QPainter& painter, long long c0, long long c1, long long shift,
+                                double startValue) {
+  if (writtenLabels_.empty()) return;
+  const long long left = c0 - shift;
+  const long long right = c1 - shift;
+  // A label of this sweep names a value within half a label of the strip; one
+  // of the sweep before names a value about a page earlier.
+  const double old = startValue - channel_.Frame().span / 2;
+  auto it = writtenLabels_.begin();
+  while (it != writtenLabels_.end()) {
+    const QRect& rect = it->rect;
+    const bool reached = rect.left() < right && rect.right() >= left;
+    if (!(it->value < old) || !reached) {
+      ++it;
+      continue;
+    }
+    // What lies left of the strip is this sweep's already; what lies right of
+    // it gets the lines the next strips will draw there, so that the erased
+    // place looks like the grid it is about to become.
+    const QRect part = rect.intersected(QRect(static_cast<int>(left), 0, width_, height_)).intersected(grid_.rect());
+    it = writtenLabels_.erase(it);
+    if (part.isEmpty()) continue;
+    painter.save();
+    painter.setClipRect(part);
+    painter.fillRect(part, background);
+    double minorAcc = minorAcc_;
+    double majorAcc = majorAcc_;
+    std::vector<long long> majors;
+    std::vector<long long> minors;
+    const long long end = part.right() + 1 + shift + thickPen_;
+    if (end > c1) G2dGridColumns(c1, end, pxPerMm_, pxPerCm_, &minorAcc, &majorAcc, &majors, &minors);
+    for (long long c : minors) {
+      painter.fillRect(static_cast<int>(c - shift) - thinPen_ + 1, part.top(), thinPen_, part.height(), gridColour);
+    }
+    for (long long c : majors) {
+      painter.fillRect(static_cast<int>(c - shift) - thickPen_ + 1, part.top(), thickPen_, part.height(), gridColour);
+    }
+    for (const auto& [y, major] : hRows_) {
+      const int pen = major ? thickPen_ : thinPen_;
+      painter.fillRect(part.left(), y - pen / 2, part.width(), pen, gridColour);
+    }
+    painter.restore();
+    changedColumns_.emplace_back(part.left(), part.right() + 1);
+  }
+}
+
+void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long shift, double startValue,
                         const std::vector<long long>& majors, const std::vector<long long>& minors,
                         const std::vector<StripLabel>& labels) {
+  const bool sweep = G2dCurveMode(channel_.Frame().mode) == kG2dSweep;
+  if (sweep) EraseSweptLabels(painter, c0, c1, shift, startValue);
   // Lines reach a pen width left of the strip, labels their half width.
   long long changedFrom = c0 - thickPen_ - 1;
-  for (const StripLabel& label : labels) changedFrom = std::min(changedFrom, label.x - 3);
+  for (const StripLabel& label : labels) changedFrom = std::min(changedFrom, label.x - kLabelMargin);
   const long long from = std::max(changedFrom - shift, 0LL);
   const long long to = std::min(c1 - shift, static_cast<long long>(width_));
   if (to > from) changedColumns_.emplace_back(static_cast<int>(from), static_cast<int>(to));
@@ -474,8 +579,8 @@ void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long
     const int inset = static_cast<int>(3 * pxPerMm_);
     painter.setPen(Qt::black);
     for (const StripLabel& label : labels) {
-      const long long left = std::max(label.x - 3, 0LL);
-      const long long right = std::min(label.x + label.width + 3, c1);
+      const long long left = std::max(label.x - kLabelMargin, 0LL);
+      const long long right = std::min(label.x + label.width + kLabelMargin, c1);
       if (right <= left) continue;
       const int x = static_cast<int>(label.x);
       for (int row = 0; row < 2; ++row) {
@@ -486,6 +591,18 @@ void G2dGrid::DrawStrip(QPainter& painter, long long c0, long long c1, long long
         const QRect clip(static_cast<int>(left), y - h / 2, static_cast<int>(right - left), h + h / 2);
         painter.fillRect(clip.intersected(QRect(x, y, label.width, h)), background);
         DrawLabel(painter, label.text, x, y, &clip);
+        // All the label may ever touch, the parts later strips finish included;
+        // a sweep's label cut at the right edge has a second part at the left.
+        const QRect whole(x - kLabelMargin - static_cast<int>(shift), clip.top(), label.width + 2 * kLabelMargin,
+                          clip.height());
+        auto known = std::find_if(writtenLabels_.begin(), writtenLabels_.end(), [&](const WrittenLabel& w) {
+          return w.value == label.value && w.rect.top() == whole.top() && w.rect.intersects(whole);
+        });
+        if (known != writtenLabels_.end()) {
+          known->rect = whole;
+        } else if (whole.intersects(grid_.rect())) {
+          writtenLabels_.push_back({whole, label.value});
+        }
       }
     }
   }

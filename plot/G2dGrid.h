@@ -59,6 +59,12 @@ class G2dGrid {
   bool labelsLeft = true;
   bool labelsRight = true;
   bool timeLabels = true;  // X labels as durations (FormatSeconds)
+  // X labels that would cross the left or right edge are moved inside it, or
+  // left out where that would bring them onto their neighbour: for a graph
+  // drawn in one go, and for a sweep, whose labels would otherwise run on
+  // across the wrap. A scrolling live graph leaves it off: every label enters
+  // at its right edge, and the next strips finish it where it belongs.
+  bool labelsInside = false;
   QColor gridColour = QColor(210, 220, 255);
   QColor zeroColour = QColor(200, 200, 250);
   QColor background = QColor(255, 255, 255);
@@ -101,6 +107,10 @@ class G2dGrid {
   std::vector<AxisLabel> YLabels(int textHeight) const;
   // The gap between a Y label and the channel's edge, in pixels.
   int LabelInset() const;
+  // Where the X labels now in the grid bitmap were written: for each, the
+  // pixels it may touch, whether or not they lie inside the bitmap. A sweep's
+  // label goes once the next sweep reaches it.
+  std::vector<QRect> XLabelRects() const;
 
   // What changed in the grid and overlay since the last ForgetChanges: all of
   // it, or these column ranges [first, second) of the grid bitmap.
@@ -130,12 +140,18 @@ class G2dGrid {
     long long x;  // left edge, in the strip's columns
     QString text;
     int width;
+    double value;  // the X value it names
   };
   // Draws the strip [c0, c1) with its lines and labels; columns are virtual (a
   // sweep's strip may run past the right edge) and drawn shifted left by `shift`.
-  void DrawStrip(QPainter& painter, long long c0, long long c1, long long shift,
+  // `startValue` is the X value the strip starts at.
+  void DrawStrip(QPainter& painter, long long c0, long long c1, long long shift, double startValue,
                  const std::vector<long long>& majors, const std::vector<long long>& minors,
                  const std::vector<StripLabel>& labels);
+  // Clears the labels of the previous sweep that the strip [c0, c1), drawn at
+  // `shift`, reaches: each goes whole, so that the label the new sweep writes
+  // beside the strip's end never runs into the remains of an old one.
+  void EraseSweptLabels(QPainter& painter, long long c0, long long c1, long long shift, double startValue);
 
   G2dChannel& channel_;
   ObjectFactoryT<G2dText> texts_;
@@ -160,6 +176,7 @@ class G2dGrid {
   double lastLabelled_ = -1e9;
   QString lastLabelText_;
   int lastLabelWidth_ = 0;
+  int lastLabelOffset_ = 0;  // columns the last label was moved from its place
   int labelSkip_ = 0;
   double pxPerMm_ = 0.0;
   double pxPerCm_ = 0.0;
@@ -168,4 +185,12 @@ class G2dGrid {
   std::vector<std::pair<int, bool>> hRows_;
   bool changedAll_ = true;
   std::vector<std::pair<int, int>> changedColumns_;
+  // Where the X labels were written (the grid bitmap's pixels every part of
+  // a label may touch) and the value each names: until they scroll off, the
+  // next page starts or the next sweep reaches them.
+  struct WrittenLabel {
+    QRect rect;
+    double value;
+  };
+  std::vector<WrittenLabel> writtenLabels_;
 };

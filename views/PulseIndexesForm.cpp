@@ -244,6 +244,9 @@ TPulseIndexesForm::TPulseIndexesForm(PGFiles& record, AnalysisResults& results, 
   graph_->labelsLeft = false;
   graph_->labelsRight = false;
   G2dChannel& channel = graph_->AddChannel(MString(u"Пульсовая волна"));
+  // The fragment is drawn in one go: a time label at either end of the trace
+  // is moved inside rather than cut by the edge.
+  channel.Grid().labelsInside = true;
   channel.xLabel = MString(u"Время");
   channel.yLabel = MString(u"Ампл., ед.");
   channel.lineColour = QColor(255, 0, 0);

@@ -180,6 +180,28 @@ TEST(GridOverlay, YLabelsKeptSixMillimetresFromTheEdges) {
   EXPECT_EQ(CountDark(grid.OverlayImage(), 0, height - keep + textHeight / 2 + 1, 300, height), 0);
 }
 
+// The column runs of the X labels drawn in rows [y0, y1): one run per label,
+// for glyphs of one label stand closer than 1.2 mm and labels further apart.
+std::vector<PixelRun> LabelBlobs(const QImage& image, int y0, int y1, double mm) {
+  const int join = std::max(5, static_cast<int>(1.2 * mm));
+  const int width = image.width();
+  std::vector<PixelRun> blobs;
+  int start = -1;
+  int lastDark = -100;
+  for (int x = 0; x <= width; ++x) {
+    const bool dark = x < width && CountDark(image, x, y0, x + 1, y1) > 0;
+    if (dark) {
+      if (start < 0 || x - lastDark > join) {
+        if (start >= 0) blobs.push_back({start, lastDark - start + 1});
+        start = x;
+      }
+      lastDark = x;
+    }
+  }
+  if (start >= 0) blobs.push_back({start, lastDark - start + 1});
+  return blobs;
+}
+
 struct SkipCase {
   int dpi;
   double time;  // newest X, seconds: sets how wide the time labels are
@@ -218,22 +240,7 @@ TEST_P(XLabels, SkippedAfterAWideLabel) {
   const int h = QFontMetrics(font, &image).height();
   const int y1 = channel.Height() - static_cast<int>(3 * mm);
   const int y0 = y1 - h;
-  // Glyphs of one label stand closer than this; labels stand further apart.
-  const int join = std::max(5, static_cast<int>(1.2 * mm));
-  std::vector<PixelRun> blobs;
-  int start = -1;
-  int lastDark = -100;
-  for (int x = 0; x <= width; ++x) {
-    const bool dark = x < width && CountDark(image, x, y0, x + 1, y1) > 0;
-    if (dark) {
-      if (start < 0 || x - lastDark > join) {
-        if (start >= 0) blobs.push_back({start, lastDark - start + 1});
-        start = x;
-      }
-      lastDark = x;
-    }
-  }
-  if (start >= 0) blobs.push_back({start, lastDark - start + 1});
+  const std::vector<PixelRun> blobs = LabelBlobs(image, y0, y1, mm);
 
   std::vector<std::pair<int, int>> labelled;  // (major index, blob width)
   for (const PixelRun& b : blobs) {
@@ -263,6 +270,156 @@ TEST_P(XLabels, SkippedAfterAWideLabel) {
 INSTANTIATE_TEST_SUITE_P(Widths, XLabels,
                          ::testing::Values(SkipCase{96, 3725.0}, SkipCase{96, 20.0},
                                            SkipCase{300, 20.0}));
+
+struct SweepCase {
+  int dpi;
+  bool inside;  // labels kept inside the edges, as the monitor keeps them
+};
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.dpi << "dpi" << (c.inside ? "_inside" : ""); }
+
+class SweepLabels : public ::testing::TestWithParam<SweepCase> {};
+
+// The live monitor's record view: a sweep writes its new labels as the strip
+// advances, over the labels of the sweep before. Right of the strip's end only
+// whole labels of that sweep may remain: one the strip cut would read as one
+// text with the label being written beside it ("06,351:445s").
+TEST_P(SweepLabels, OnlyWholeLabelsOfTheLastSweepRemainAheadOfTheStrip) {
+  const int dpi = GetParam().dpi;
+  const double mm = PxPerMm(dpi);
+  GraphRig rig(static_cast<int>(185 * mm), static_cast<int>(50 * mm));
+  G2dGraph& graph = rig.graph;
+  graph.labelsLeft = graph.labelsRight = graph.labelsBottom = false;
+  G2dChannel& channel = rig.Channel();
+  channel.showAxes = false;
+  channel.Grid().labelsInside = GetParam().inside;
+  graph.SetScrollMode(kG2dSweep, 10);
+  rig.Layout(dpi);
+  graph.SetSpan(6, 2);
+  const G2dGrid& grid = channel.Grid();
+  const QImage& image = grid.GridImage();
+  const int width = image.width();
+  QFont font;
+  font.setPointSize(8);
+  const int y0 = static_cast<int>(3 * mm);
+  const int y1 = y0 + QFontMetrics(font, &image).height();
+
+  std::vector<PixelRun> lastSweep;
+  int firstEdge = -1;
+  int checked = 0;
+  for (double t = 0; t < 11.5; t += 0.02) {
+    const double xs[] = {t, t + 0.01};
+    const double ys[] = {0.5, -0.5};
+    graph.AddPoints(0, xs, 2, ys);
+    graph.Paint();
+    if (grid.DrawnTo() < 6) continue;
+    // The strip ends here: the new sweep's grid lies left of it.
+    const int edge = static_cast<int>(grid.DrawnTo() * channel.XScale()) % width;
+    const std::vector<PixelRun> blobs = LabelBlobs(image, y0, y1, mm);
+    if (lastSweep.empty()) {
+      lastSweep = blobs;  // the first sweep whole, and the strip just past the wrap
+      firstEdge = edge;
+      continue;
+    }
+    if (GetParam().inside) {
+      for (const QRect& r : grid.XLabelRects()) {
+        ASSERT_TRUE(image.rect().contains(r)) << "label at " << r.left() << ".." << r.right() << ", "
+                                              << grid.DrawnTo() << " s";
+      }
+    }
+    if (edge <= firstEdge || grid.DrawnTo() >= 12) continue;
+    ++checked;
+    for (const PixelRun& b : blobs) {
+      if (b.End() <= edge + 3) continue;
+      const bool whole = std::any_of(lastSweep.begin(), lastSweep.end(), [&](const PixelRun& old) {
+        return old.start == b.start && old.length == b.length;
+      });
+      ASSERT_TRUE(whole) << "label pixels at " << b.start << ".." << b.End() << ", the strip ending at " << edge
+                         << " at " << grid.DrawnTo() << " s";
+    }
+  }
+  EXPECT_GT(checked, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, SweepLabels,
+                         ::testing::Values(SweepCase{96, false}, SweepCase{192, false}, SweepCase{96, true},
+                                           SweepCase{192, true}));
+
+// A graph drawn in one go (the pulse-indexes view: a fragment in scroll mode)
+// with labels top and bottom, at widths that put its last major line at every
+// distance from the right edge (the lines keep their places from the left).
+struct OneGoLabels {
+  int checked = 0;
+  int crossing = 0;  // labels whose rectangle crosses an edge of the bitmap
+  int atEdge = 0;    // labels moved inside and kept: their rectangle touches an edge
+};
+
+OneGoLabels DrawFragmentsInOneGo(bool inside, int dpi) {
+  // Texts at least 20 pixels apart, each with 3 pixels around it.
+  constexpr int kClearance = 20 - 2 * 3;
+  OneGoLabels result;
+  const double mm = PxPerMm(dpi);
+  const double length = 0.8;
+  for (int width = static_cast<int>(150 * mm); width < static_cast<int>(180 * mm); width += dpi / 32) {
+    GraphRig rig(width, static_cast<int>(80 * mm));
+    G2dGraph& graph = rig.graph;
+    graph.labelsLeft = graph.labelsRight = false;
+    G2dChannel& channel = rig.Channel();
+    channel.showAxes = false;
+    channel.Grid().labelsInside = inside;
+    graph.SetScrollMode(kG2dScroll, 0);
+    rig.Layout(dpi);
+    graph.SetSpan(length, 2);
+    graph.SetScrollMode(kG2dScroll, 0);
+    const double start = 300.184;
+    for (double t = start; t <= start + length; t += 0.01) graph.AddPoint(0, t, 0.3 * std::sin(7 * t));
+    graph.Paint();
+
+    const G2dGrid& grid = channel.Grid();
+    const QImage& image = grid.GridImage();
+    const std::vector<QRect> rects = grid.XLabelRects();
+    EXPECT_GE(rects.size(), 6u) << width << " pixels wide";  // three or more a row
+    for (const QRect& r : rects) {
+      result.crossing += !image.rect().contains(r);
+      result.atEdge += r.left() == 0 || r.right() == image.width() - 1;
+    }
+    // Every pixel of label ink lies in a rectangle the grid says it wrote.
+    const int h = QFontMetrics(grid.LabelFont(), &image).height();
+    const int inset = static_cast<int>(3 * mm);
+    for (const int top : {inset - h / 2, image.height() - h - inset - h / 2}) {
+      for (int y = std::max(0, top); y < top + h + h / 2; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          if (!IsDark(image.pixel(x, y))) continue;
+          const bool owned = std::any_of(rects.begin(), rects.end(), [&](const QRect& r) { return r.contains(x, y); });
+          EXPECT_TRUE(owned) << "ink at " << x << "," << y << ", " << width << " pixels wide";
+          if (!owned) return result;
+        }
+      }
+    }
+    // A label moved to an edge keeps clear of its neighbour.
+    for (const QRect& moved : rects) {
+      if (moved.left() != 0 && moved.right() != image.width() - 1) continue;
+      for (const QRect& other : rects) {
+        if (other == moved) continue;
+        EXPECT_FALSE(moved.adjusted(-kClearance, 0, kClearance, 0).intersects(other)) << width << " pixels wide";
+      }
+    }
+    ++result.checked;
+  }
+  return result;
+}
+
+class LabelsInside : public ::testing::TestWithParam<int> {};
+
+TEST_P(LabelsInside, EveryLabelOfAGraphDrawnInOneGoLiesWithinTheBitmap) {
+  const OneGoLabels cut = DrawFragmentsInOneGo(false, GetParam());
+  ASSERT_GT(cut.crossing, 0) << "no fragment puts a label at an edge";
+  const OneGoLabels kept = DrawFragmentsInOneGo(true, GetParam());
+  EXPECT_EQ(kept.crossing, 0);
+  EXPECT_GT(kept.atEdge, 0);  // moved rather than left out where there is room
+  EXPECT_EQ(kept.checked, cut.checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, LabelsInside, ::testing::Values(96, 192));
 
 struct NumberCase {
   double value;

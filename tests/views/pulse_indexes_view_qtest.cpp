@@ -363,6 +363,36 @@ class PulseIndexesViewTest : public QObject {
     QVERIFY(rig.Box()->rect().contains(rig.form.TraceArea()));
   }
 
+  // The time labels are written whole, whatever the width puts a grid line
+  // near an end of the trace: no label ink in the trace's outermost columns.
+  void timeLabelsStayWithinTheTrace() {
+    Rig rig(withHeight_);
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
+    QFont font = rig.form.font();
+    font.setPointSize(8);
+    const int band = 3 * QFontMetrics(font).height();
+    int labelled = 0;
+    for (int width = 900; width < 1100; width += 5) {
+      rig.form.resize(width, 600);
+      QCoreApplication::processEvents();
+      rig.form.ShowPulseIndexes(kStart, kEnd);
+      const QImage shot = rig.Box()->grab().toImage();
+      const QRect trace = rig.form.TraceArea();
+      int dark = 0;
+      for (int y = 0; y < band; ++y) {
+        for (int x = trace.left(); x <= trace.right(); ++x) {
+          if (qGray(shot.pixel(x, y)) >= 128) continue;
+          ++dark;
+          const bool outermost = x <= trace.left() + 1 || x >= trace.right() - 1;
+          QVERIFY2(!outermost, qPrintable(QStringLiteral("label ink at %1,%2 of the trace %3..%4, the view %5 wide")
+                                              .arg(x).arg(y).arg(trace.left()).arg(trace.right()).arg(width)));
+        }
+      }
+      labelled += dark > 0;
+    }
+    QCOMPARE(labelled, 40);
+  }
+
   void aFragmentWithoutLengthDrawsNothing() {
     Rig rig(withHeight_);
     QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
