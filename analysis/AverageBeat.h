@@ -2,12 +2,16 @@
 // quality is the lower of its two beats'), each cut from its onset to the next
 // beat's onset (analysis/ContourPoints.h, the onset rule), the straight line
 // between the two onsets taken off (so that baseline wander does not tilt the
-// contour), resampled by a Catmull-Rom cubic to the median cycle length, and
-// averaged sample by sample with its standard deviation. A cycle whose Pearson
-// correlation with the first average is below minCorrelation (an ectopic or a
-// disturbed beat) is left out and counted, and the average is taken again
-// without it. Pure functions of their arguments; any one thread; nothing
-// throws. With no usable beat the result is empty and says why.
+// contour), resampled by a band-limited (Lanczos) interpolation to the median
+// cycle length, and averaged sample by sample with its standard deviation. A
+// cycle whose Pearson correlation with the first average is below
+// minCorrelation (an ectopic or a disturbed beat) is left out and counted, and
+// the average is taken again without it, on a grid kAverageOversampling times
+// finer than the wave's: the beats' onsets fall at different fractions of a
+// sample, so together they resolve a notch or a peak narrower than a sample
+// step, which a fast pulse at 100 samples per second has. Pure functions of
+// their arguments; any one thread; nothing throws. With no usable beat the
+// result is empty and says why.
 #pragma once
 
 #include <array>
@@ -20,6 +24,7 @@
 #include "analysis/ContourPoints.h"
 
 constexpr double kReferenceLength = 0.03;  // of the median cycle
+constexpr double kAverageOversampling = 4.0;  // samples of the average a sample of the wave
 
 struct AverageBeatSettings {
   // Beats of lower quality (BeatList.h, 0 ... 1) do not enter.
@@ -35,8 +40,8 @@ struct AverageBeatSettings {
 };
 
 struct AverageBeat {
-  // Samples per second of mean and sd: the wave's, scaled so that the median
-  // cycle is a whole number of samples.
+  // Samples per second of mean and sd: kAverageOversampling times the wave's,
+  // scaled so that the median cycle is a whole number of samples.
   double sampleRate = 0.0;
   double cycle = 0.0;       // seconds: the median onset-to-onset length
   int onsetIndex = 0;       // the sample of the onset; the next onset is onsetIndex + cycle * sampleRate
