@@ -296,54 +296,63 @@ FragmentContour ProposeOnFragment(const double* times, const double* values, siz
   return out;
 }
 
+ContourTrendPlan::ContourTrendPlan(double from, double to, double every) : from_(from), to_(to), every_(every) {
+  if (!std::isfinite(from) || !std::isfinite(to) || !(every > 0.0) || !std::isfinite(every) || !(to > from)) return;
+  const double total = std::ceil((to - from) / every);
+  if (total >= 1.0 && total <= 1e7) count = static_cast<size_t>(total);
+}
+
+double ContourTrendPlan::From(size_t k) const { return from_ + static_cast<double>(k) * every_; }
+
+double ContourTrendPlan::To(size_t k) const { return std::min(to_, From(k) + every_); }
+
+ContourTrendWindow ComputeContourWindow(const double* times, const double* values, size_t n,
+                                        const BeatList& beats, double from, double to, int heightCm) {
+  ContourTrendWindow w;
+  w.from = from;
+  w.to = to;
+  const size_t first = times ? static_cast<size_t>(std::lower_bound(times, times + n, from) - times) : 0;
+  const size_t end = times ? static_cast<size_t>(std::upper_bound(times, times + n, to) - times) : 0;
+  // Only the window's own beats and spans: a day holds some hundred thousand
+  // beats, a minute a hundred.
+  BeatList window;
+  window.fiducial = beats.fiducial;
+  auto lo = std::lower_bound(beats.beats.begin(), beats.beats.end(), from,
+                             [](const Beat& b, double t) { return b.time < t; });
+  for (; lo != beats.beats.end() && lo->time <= to; ++lo) window.beats.push_back(*lo);
+  for (const UnusableSpan& s : beats.spans)
+    if (s.from < to && s.to > from) window.spans.push_back(s);
+  const bool some = end > first && values != nullptr;
+  const FragmentContour c = ProposeOnFragment(some ? times + first : nullptr, some ? values + first : nullptr,
+                                              some ? end - first : 0, window, from, to, false);
+  w.ok = c.proposal.ok;
+  w.reason = c.proposal.reason;
+  w.used = c.average.used;
+  for (size_t i = 0; i < 5; ++i) {
+    w.times[i] = c.proposal.points[i].time;
+    w.amplitudes[i] = c.proposal.points[i].value;
+  }
+  w.indexes = ComputeContourIndexes(c.proposal, heightCm);
+  return w;
+}
+
 std::vector<ContourTrendWindow> ComputeContourTrend(const double* times, const double* values, size_t n,
                                                     const BeatList& beats, double from, double to, double every,
                                                     int heightCm, const std::function<bool(size_t, size_t)>& progress) {
   std::vector<ContourTrendWindow> out;
-  if (times == nullptr || values == nullptr || n < 2 || !std::isfinite(from) || !std::isfinite(to) ||
-      !(every > 0.0) || !std::isfinite(every) || !(to > from))
-    return out;
-  const double total = std::ceil((to - from) / every);
-  if (!(total >= 1.0) || total > 1e7) return out;
-  const size_t count = static_cast<size_t>(total);
-  out.reserve(count);
-  // Each window gets only its own beats and spans: a day holds some hundred
-  // thousand beats, a minute a hundred.
-  const bool sorted = std::is_sorted(beats.beats.begin(), beats.beats.end(),
-                                     [](const Beat& a, const Beat& b) { return a.time < b.time; });
-  BeatList window;
-  window.fiducial = beats.fiducial;
-  for (size_t k = 0; k < count; ++k) {
-    ContourTrendWindow w;
-    w.from = from + static_cast<double>(k) * every;
-    w.to = std::min(to, w.from + every);
-    const size_t first = static_cast<size_t>(std::lower_bound(times, times + n, w.from) - times);
-    const size_t end = static_cast<size_t>(std::upper_bound(times, times + n, w.to) - times);
-    window.beats.clear();
-    window.spans.clear();
-    if (sorted) {
-      auto lo = std::lower_bound(beats.beats.begin(), beats.beats.end(), w.from,
-                                 [](const Beat& b, double t) { return b.time < t; });
-      for (; lo != beats.beats.end() && lo->time <= w.to; ++lo) window.beats.push_back(*lo);
-    } else {
-      for (const Beat& b : beats.beats)
-        if (b.time >= w.from && b.time <= w.to) window.beats.push_back(b);
-    }
-    for (const UnusableSpan& s : beats.spans)
-      if (s.from < w.to && s.to > w.from) window.spans.push_back(s);
-    const FragmentContour c = ProposeOnFragment(end > first ? times + first : nullptr,
-                                                end > first ? values + first : nullptr, end > first ? end - first : 0,
-                                                window, w.from, w.to, false);
-    w.ok = c.proposal.ok;
-    w.reason = c.proposal.reason;
-    w.used = c.average.used;
-    for (int i = 0; i < 5; ++i) {
-      w.times[static_cast<size_t>(i)] = c.proposal.points[static_cast<size_t>(i)].time;
-      w.amplitudes[static_cast<size_t>(i)] = c.proposal.points[static_cast<size_t>(i)].value;
-    }
-    w.indexes = ComputeContourIndexes(c.proposal, heightCm);
-    out.push_back(std::move(w));
-    if (progress && !progress(k + 1, count)) break;
+  const ContourTrendPlan plan(from, to, every);
+  if (times == nullptr || values == nullptr || n < 2 || plan.count == 0) return out;
+  out.reserve(plan.count);
+  const auto earlier = [](const Beat& a, const Beat& b) { return a.time < b.time; };
+  BeatList sorted;
+  const bool inOrder = std::is_sorted(beats.beats.begin(), beats.beats.end(), earlier);
+  if (!inOrder) {
+    sorted = beats;
+    std::stable_sort(sorted.beats.begin(), sorted.beats.end(), earlier);
+  }
+  for (size_t k = 0; k < plan.count; ++k) {
+    out.push_back(ComputeContourWindow(times, values, n, inOrder ? beats : sorted, plan.From(k), plan.To(k), heightCm));
+    if (progress && !progress(k + 1, plan.count)) break;
   }
   return out;
 }

@@ -109,9 +109,27 @@ struct ContourTrendWindow {
   ContourIndexes indexes;
 };
 
-// The contour trend of a record: the average beat of every window of `every`
-// seconds from `from` to `to` (the last one shorter), with its proposal. Pure;
-// any one thread. `progress`, when given, hears (windows done, windows in all)
+// The windows of a trend: `count` windows of `every` seconds from `from`, the
+// last one ending at `to` and so maybe shorter; none when the span or `every`
+// is not a positive finite number or there would be more than ten million.
+struct ContourTrendPlan {
+  ContourTrendPlan(double from, double to, double every);
+  size_t count = 0;
+  double From(size_t k) const;
+  double To(size_t k) const;
+
+ private:
+  double from_, to_, every_;
+};
+
+// One window of the trend from the samples that cover it (evenly spaced,
+// increasing times; those outside from ... to are not used) and the beats in
+// time order. heightCm as for ComputeContourIndexes.
+ContourTrendWindow ComputeContourWindow(const double* times, const double* values, size_t n,
+                                        const BeatList& sortedBeats, double from, double to, int heightCm);
+
+// The contour trend of a record: the average beat of every window of the plan
+// of from, to and every, with its proposal. Pure; any one thread. `progress`, when given, hears (windows done, windows in all)
 // after each window and stops the work by returning false; the windows done
 // so far come back. heightCm as for ComputeContourIndexes.
 std::vector<ContourTrendWindow> ComputeContourTrend(const double* times, const double* values, size_t n,
