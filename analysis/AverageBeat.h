@@ -9,9 +9,13 @@
 // the average is taken again without it, on a grid kAverageOversampling times
 // finer than the wave's: the beats' onsets fall at different fractions of a
 // sample, so together they resolve a notch or a peak narrower than a sample
-// step, which a fast pulse at 100 samples per second has. Pure functions of
-// their arguments; any one thread; nothing throws. With no usable beat the
-// result is empty and says why.
+// step, which a fast pulse at 100 samples per second has (ensemble averaging
+// of aligned beats: Sörnmo L, Laguna P (2005) Bioelectrical Signal Processing
+// in Cardiac and Neurological Applications, Academic Press, ch. 4: ensemble
+// averaging and latency correction; here the beats are aligned on their
+// onsets, each at its own fraction of a sample). Pure functions of their
+// arguments; any one thread; nothing throws. With no usable beat the result
+// is empty and says why.
 #pragma once
 
 #include <array>
