@@ -7,16 +7,62 @@
 
 namespace {
 
-// Catmull-Rom cubic through the samples around a fractional position: it
-// keeps the peaks that a straight line between samples would cut.
-double Interpolate(const std::vector<double>& x, double q) {
-  const long n = static_cast<long>(x.size());
-  const long i = static_cast<long>(std::floor(q));
-  const double f = q - static_cast<double>(i);
-  auto at = [&](long k) { return x[static_cast<size_t>(std::clamp(k, 0L, n - 1))]; };
-  const double p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
-  return p1 + 0.5 * f * (p2 - p0 + f * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + f * (3.0 * (p1 - p2) + p3 - p0)));
+// Band-limited interpolation between the samples: the Lanczos windowed sinc
+// with a = 3 (Duchon CE (1979) "Lanczos filtering in one and two dimensions",
+// J Appl Meteorol 18:1016-1022), six taps. Below a third of the sample rate
+// (33 Hz at 100/s, where a finger pulse wave holds all but its noise) it passes
+// the wave within a per cent, where a cubic already rounds a notch 15 ms wide
+// and pulls a steep-sided peak towards its slower side. Weights are tabled by
+// the fraction, in kPhases steps, each set scaled to sum to one so that a
+// level stays a level.
+class Lanczos {
+public:
+  static constexpr int kTaps = 6;  // samples i - 2 ... i + 3
+  static constexpr int kPhases = 1024;
+
+  Lanczos() {
+    constexpr double kPi = 3.14159265358979323846;
+    for (int p = 0; p <= kPhases; ++p) {
+      const double f = static_cast<double>(p) / kPhases;
+      double sum = 0.0;
+      for (int k = 0; k < kTaps; ++k) {
+        const double x = f - static_cast<double>(k - 2);
+        const double w = std::fabs(x) < 1e-12 ? 1.0
+                         : std::fabs(x) >= 3.0 ? 0.0
+                                               : 3.0 * std::sin(kPi * x) * std::sin(kPi * x / 3.0) / (kPi * kPi * x * x);
+        weights_[p][k] = w;
+        sum += w;
+      }
+      for (double& w : weights_[p]) w /= sum;
+    }
+  }
+
+  double operator()(const std::vector<double>& x, double q) const {
+    const long n = static_cast<long>(x.size());
+    if (!(q >= 0.0)) q = 0.0;
+    if (q > static_cast<double>(n)) q = static_cast<double>(n);
+    const long i = static_cast<long>(q);
+    const double* w = weights_[static_cast<int>((q - static_cast<double>(i)) * kPhases + 0.5)];
+    double v = 0.0;
+    if (i >= 2 && i + 3 < n) {
+      const double* p = x.data() + (i - 2);
+      for (int k = 0; k < kTaps; ++k) v += w[k] * p[k];
+    } else {
+      for (int k = 0; k < kTaps; ++k) v += w[k] * x[static_cast<size_t>(std::clamp(i - 2 + k, 0L, n - 1))];
+    }
+    return v;
+  }
+
+private:
+  double weights_[kPhases + 1][kTaps];
+};
+
+const Lanczos& Interpolator() {
+  static const Lanczos table;
+  return table;
 }
+
+double Interpolate(const std::vector<double>& x, double q) { return Interpolator()(x, q); }
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0.0;
@@ -121,36 +167,52 @@ AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate
   std::vector<double> lengths;
   for (const Cycle& c : cycles) lengths.push_back(c.length);
   const double median = Median(lengths);
-  const long steps = std::max(8L, std::lround(median));
-  const long pad = std::lround(margin * static_cast<double>(steps));
-  const size_t width = static_cast<size_t>(steps + 2 * pad + 1);
-  out.sampleRate = sampleRate * static_cast<double>(steps) / median;
+  // The grid of the wave, on which the beats are screened, and one
+  // kAverageOversampling times finer, on which the beats kept are averaged.
+  // Each beat's onset falls at its own fraction of a sample, so on the finer
+  // grid the beats fill in between one another's samples (equivalent-time
+  // sampling) and the average holds a notch or a peak narrower than the
+  // wave's sample step, which the points are then read off.
+  struct Grid {
+    long steps, pad;
+    size_t width;
+  };
+  auto grid = [&](double factor) {
+    const long steps = std::max(8L, std::lround(median * factor));
+    const long pad = std::lround(margin * static_cast<double>(steps));
+    return Grid{steps, pad, static_cast<size_t>(steps + 2 * pad + 1)};
+  };
+  const Grid coarse = grid(1.0), fine = grid(kAverageOversampling);
+  out.sampleRate = sampleRate * static_cast<double>(fine.steps) / median;
   out.cycle = median / sampleRate;
-  out.onsetIndex = static_cast<int>(pad);
+  out.onsetIndex = static_cast<int>(fine.pad);
 
-  // A cycle on the common grid, the line between its onsets taken off. The
-  // cycles are resampled again for each pass rather than kept: a day holds a
-  // hundred thousand of them.
-  std::vector<double> levels(cycles.size()), one(width);
-  auto resample = [&](size_t k) {
+  // A cycle on a grid, the line between its onsets taken off. The cycles are
+  // resampled again for each pass rather than kept: a day holds a hundred
+  // thousand of them.
+  std::vector<double> levels(cycles.size()), one(fine.width);
+  auto resample = [&](size_t k, const Grid& g) {
     const Cycle& c = cycles[k];
     const double l0 = Interpolate(x, c.onset), l1 = Interpolate(x, c.onset + c.length);
     levels[k] = l0;
-    for (size_t j = 0; j < width; ++j) {
-      const double u = (static_cast<double>(j) - static_cast<double>(pad)) / static_cast<double>(steps);
-      one[j] = Interpolate(x, c.onset + u * c.length) - (l0 + u * (l1 - l0));
+    const double step = 1.0 / static_cast<double>(g.steps);
+    const Lanczos& at = Interpolator();
+    for (size_t j = 0; j < g.width; ++j) {
+      const double u = (static_cast<double>(j) - static_cast<double>(g.pad)) * step;
+      one[j] = at(x, c.onset + u * c.length) - (l0 + u * (l1 - l0));
     }
   };
   // Mean and sample deviation of the cycles in use (Welford's update).
-  auto average = [&](const std::vector<char>& use, std::vector<double>* mean, std::vector<double>* sd) {
-    mean->assign(width, 0.0);
-    sd->assign(width, 0.0);
+  auto average = [&](const std::vector<char>& use, const Grid& g, std::vector<double>* mean,
+                     std::vector<double>* sd) {
+    mean->assign(g.width, 0.0);
+    sd->assign(g.width, 0.0);
     size_t count = 0;
     for (size_t k = 0; k < cycles.size(); ++k) {
       if (!use[k]) continue;
-      resample(k);
+      resample(k, g);
       ++count;
-      for (size_t j = 0; j < width; ++j) {
+      for (size_t j = 0; j < g.width; ++j) {
         const double d = one[j] - (*mean)[j];
         (*mean)[j] += d / static_cast<double>(count);
         (*sd)[j] += d * (one[j] - (*mean)[j]);
@@ -161,19 +223,19 @@ AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate
   };
 
   std::vector<char> use(cycles.size(), 1);
-  average(use, &out.mean, &out.sd);
+  average(use, coarse, &out.mean, &out.sd);
   // Correlation over the cycle itself, onset to next onset.
   std::vector<double> r(cycles.size());
-  const size_t span = static_cast<size_t>(steps + 1);
+  const size_t span = static_cast<size_t>(coarse.steps + 1);
   for (size_t k = 0; k < cycles.size(); ++k) {
-    resample(k);
-    r[k] = Correlation(&one[static_cast<size_t>(pad)], &out.mean[static_cast<size_t>(pad)], span);
+    resample(k, coarse);
+    r[k] = Correlation(&one[static_cast<size_t>(coarse.pad)], &out.mean[static_cast<size_t>(coarse.pad)], span);
     if (!(r[k] >= settings.minCorrelation)) {
       use[k] = 0;
       ++out.unlike;
     }
   }
-  const size_t used = average(use, &out.mean, &out.sd);
+  const size_t used = average(use, fine, &out.mean, &out.sd);
   if (used == 0) return Empty(out, "no beat like the others");
   out.used = static_cast<int>(used);
   size_t best = cycles.size();
@@ -234,54 +296,63 @@ FragmentContour ProposeOnFragment(const double* times, const double* values, siz
   return out;
 }
 
+ContourTrendPlan::ContourTrendPlan(double from, double to, double every) : from_(from), to_(to), every_(every) {
+  if (!std::isfinite(from) || !std::isfinite(to) || !(every > 0.0) || !std::isfinite(every) || !(to > from)) return;
+  const double total = std::ceil((to - from) / every);
+  if (total >= 1.0 && total <= 1e7) count = static_cast<size_t>(total);
+}
+
+double ContourTrendPlan::From(size_t k) const { return from_ + static_cast<double>(k) * every_; }
+
+double ContourTrendPlan::To(size_t k) const { return std::min(to_, From(k) + every_); }
+
+ContourTrendWindow ComputeContourWindow(const double* times, const double* values, size_t n,
+                                        const BeatList& beats, double from, double to, int heightCm) {
+  ContourTrendWindow w;
+  w.from = from;
+  w.to = to;
+  const size_t first = times ? static_cast<size_t>(std::lower_bound(times, times + n, from) - times) : 0;
+  const size_t end = times ? static_cast<size_t>(std::upper_bound(times, times + n, to) - times) : 0;
+  // Only the window's own beats and spans: a day holds some hundred thousand
+  // beats, a minute a hundred.
+  BeatList window;
+  window.fiducial = beats.fiducial;
+  auto lo = std::lower_bound(beats.beats.begin(), beats.beats.end(), from,
+                             [](const Beat& b, double t) { return b.time < t; });
+  for (; lo != beats.beats.end() && lo->time <= to; ++lo) window.beats.push_back(*lo);
+  for (const UnusableSpan& s : beats.spans)
+    if (s.from < to && s.to > from) window.spans.push_back(s);
+  const bool some = end > first && values != nullptr;
+  const FragmentContour c = ProposeOnFragment(some ? times + first : nullptr, some ? values + first : nullptr,
+                                              some ? end - first : 0, window, from, to, false);
+  w.ok = c.proposal.ok;
+  w.reason = c.proposal.reason;
+  w.used = c.average.used;
+  for (size_t i = 0; i < 5; ++i) {
+    w.times[i] = c.proposal.points[i].time;
+    w.amplitudes[i] = c.proposal.points[i].value;
+  }
+  w.indexes = ComputeContourIndexes(c.proposal, heightCm);
+  return w;
+}
+
 std::vector<ContourTrendWindow> ComputeContourTrend(const double* times, const double* values, size_t n,
                                                     const BeatList& beats, double from, double to, double every,
                                                     int heightCm, const std::function<bool(size_t, size_t)>& progress) {
   std::vector<ContourTrendWindow> out;
-  if (times == nullptr || values == nullptr || n < 2 || !std::isfinite(from) || !std::isfinite(to) ||
-      !(every > 0.0) || !std::isfinite(every) || !(to > from))
-    return out;
-  const double total = std::ceil((to - from) / every);
-  if (!(total >= 1.0) || total > 1e7) return out;
-  const size_t count = static_cast<size_t>(total);
-  out.reserve(count);
-  // Each window gets only its own beats and spans: a day holds some hundred
-  // thousand beats, a minute a hundred.
-  const bool sorted = std::is_sorted(beats.beats.begin(), beats.beats.end(),
-                                     [](const Beat& a, const Beat& b) { return a.time < b.time; });
-  BeatList window;
-  window.fiducial = beats.fiducial;
-  for (size_t k = 0; k < count; ++k) {
-    ContourTrendWindow w;
-    w.from = from + static_cast<double>(k) * every;
-    w.to = std::min(to, w.from + every);
-    const size_t first = static_cast<size_t>(std::lower_bound(times, times + n, w.from) - times);
-    const size_t end = static_cast<size_t>(std::upper_bound(times, times + n, w.to) - times);
-    window.beats.clear();
-    window.spans.clear();
-    if (sorted) {
-      auto lo = std::lower_bound(beats.beats.begin(), beats.beats.end(), w.from,
-                                 [](const Beat& b, double t) { return b.time < t; });
-      for (; lo != beats.beats.end() && lo->time <= w.to; ++lo) window.beats.push_back(*lo);
-    } else {
-      for (const Beat& b : beats.beats)
-        if (b.time >= w.from && b.time <= w.to) window.beats.push_back(b);
-    }
-    for (const UnusableSpan& s : beats.spans)
-      if (s.from < w.to && s.to > w.from) window.spans.push_back(s);
-    const FragmentContour c = ProposeOnFragment(end > first ? times + first : nullptr,
-                                                end > first ? values + first : nullptr, end > first ? end - first : 0,
-                                                window, w.from, w.to, false);
-    w.ok = c.proposal.ok;
-    w.reason = c.proposal.reason;
-    w.used = c.average.used;
-    for (int i = 0; i < 5; ++i) {
-      w.times[static_cast<size_t>(i)] = c.proposal.points[static_cast<size_t>(i)].time;
-      w.amplitudes[static_cast<size_t>(i)] = c.proposal.points[static_cast<size_t>(i)].value;
-    }
-    w.indexes = ComputeContourIndexes(c.proposal, heightCm);
-    out.push_back(std::move(w));
-    if (progress && !progress(k + 1, count)) break;
+  const ContourTrendPlan plan(from, to, every);
+  if (times == nullptr || values == nullptr || n < 2 || plan.count == 0) return out;
+  out.reserve(plan.count);
+  const auto earlier = [](const Beat& a, const Beat& b) { return a.time < b.time; };
+  BeatList sorted;
+  const bool inOrder = std::is_sorted(beats.beats.begin(), beats.beats.end(), earlier);
+  if (!inOrder) {
+    sorted = beats;
+    std::stable_sort(sorted.beats.begin(), sorted.beats.end(), earlier);
+  }
+  for (size_t k = 0; k < plan.count; ++k) {
+    out.push_back(ComputeContourWindow(times, values, n, inOrder ? beats : sorted, plan.From(k), plan.To(k), heightCm));
+    if (progress && !progress(k + 1, plan.count)) break;
   }
   return out;
 }

@@ -2,12 +2,20 @@
 // quality is the lower of its two beats'), each cut from its onset to the next
 // beat's onset (analysis/ContourPoints.h, the onset rule), the straight line
 // between the two onsets taken off (so that baseline wander does not tilt the
-// contour), resampled by a Catmull-Rom cubic to the median cycle length, and
-// averaged sample by sample with its standard deviation. A cycle whose Pearson
-// correlation with the first average is below minCorrelation (an ectopic or a
-// disturbed beat) is left out and counted, and the average is taken again
-// without it. Pure functions of their arguments; any one thread; nothing
-// throws. With no usable beat the result is empty and says why.
+// contour), resampled by a band-limited (Lanczos) interpolation to the median
+// cycle length, and averaged sample by sample with its standard deviation. A
+// cycle whose Pearson correlation with the first average is below
+// minCorrelation (an ectopic or a disturbed beat) is left out and counted, and
+// the average is taken again without it, on a grid kAverageOversampling times
+// finer than the wave's: the beats' onsets fall at different fractions of a
+// sample, so together they resolve a notch or a peak narrower than a sample
+// step, which a fast pulse at 100 samples per second has (ensemble averaging
+// of aligned beats: Sörnmo L, Laguna P (2005) Bioelectrical Signal Processing
+// in Cardiac and Neurological Applications, Academic Press, ch. 4: ensemble
+// averaging and latency correction; here the beats are aligned on their
+// onsets, each at its own fraction of a sample). Pure functions of their
+// arguments; any one thread; nothing throws. With no usable beat the result
+// is empty and says why.
 #pragma once
 
 #include <array>
@@ -20,6 +28,7 @@
 #include "analysis/ContourPoints.h"
 
 constexpr double kReferenceLength = 0.03;  // of the median cycle
+constexpr double kAverageOversampling = 4.0;  // samples of the average a sample of the wave
 
 struct AverageBeatSettings {
   // Beats of lower quality (BeatList.h, 0 ... 1) do not enter.
@@ -35,8 +44,8 @@ struct AverageBeatSettings {
 };
 
 struct AverageBeat {
-  // Samples per second of mean and sd: the wave's, scaled so that the median
-  // cycle is a whole number of samples.
+  // Samples per second of mean and sd: kAverageOversampling times the wave's,
+  // scaled so that the median cycle is a whole number of samples.
   double sampleRate = 0.0;
   double cycle = 0.0;       // seconds: the median onset-to-onset length
   int onsetIndex = 0;       // the sample of the onset; the next onset is onsetIndex + cycle * sampleRate
@@ -104,9 +113,27 @@ struct ContourTrendWindow {
   ContourIndexes indexes;
 };
 
-// The contour trend of a record: the average beat of every window of `every`
-// seconds from `from` to `to` (the last one shorter), with its proposal. Pure;
-// any one thread. `progress`, when given, hears (windows done, windows in all)
+// The windows of a trend: `count` windows of `every` seconds from `from`, the
+// last one ending at `to` and so maybe shorter; none when the span or `every`
+// is not a positive finite number or there would be more than ten million.
+struct ContourTrendPlan {
+  ContourTrendPlan(double from, double to, double every);
+  size_t count = 0;
+  double From(size_t k) const;
+  double To(size_t k) const;
+
+ private:
+  double from_, to_, every_;
+};
+
+// One window of the trend from the samples that cover it (evenly spaced,
+// increasing times; those outside from ... to are not used) and the beats in
+// time order. heightCm as for ComputeContourIndexes.
+ContourTrendWindow ComputeContourWindow(const double* times, const double* values, size_t n,
+                                        const BeatList& sortedBeats, double from, double to, int heightCm);
+
+// The contour trend of a record: the average beat of every window of the plan
+// of from, to and every, with its proposal. Pure; any one thread. `progress`, when given, hears (windows done, windows in all)
 // after each window and stops the work by returning false; the windows done
 // so far come back. heightCm as for ComputeContourIndexes.
 std::vector<ContourTrendWindow> ComputeContourTrend(const double* times, const double* values, size_t n,

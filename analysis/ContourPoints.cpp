@@ -85,12 +85,23 @@ double OnsetBefore(const Samples& s, const Samples& d1, long peak, long lo) {
 }
 
 // The extremum of the wave itself (a maximum for sign +1, a minimum for -1)
-// within a sample of i, refined by its parabola.
-double SharpExtremum(const Samples& x, long i, double sign) {
+// that the smoothed one at i stands for: from i uphill (downhill) along the
+// wave, at most `reach` samples, refined by its parabola. The smoothing moves
+// a sharp extremum by a few milliseconds towards its slower side, which is one
+// sample of the wave but several of a finely resampled average.
+double SharpExtremum(const Samples& x, long i, double sign, long reach) {
   const long n = static_cast<long>(x.size());
   long best = Clamp(i, 1, n - 2);
-  for (long j = std::max(1L, i - 1); j <= std::min(n - 2, i + 1); ++j)
-    if (sign * x[j] > sign * x[best]) best = j;
+  const long lo = std::max(1L, best - reach), hi = std::min(n - 2, best + reach);
+  for (;;) {
+    if (best > lo && sign * x[best - 1] > sign * x[best]) {
+      --best;
+    } else if (best < hi && sign * x[best + 1] > sign * x[best]) {
+      ++best;
+    } else {
+      break;
+    }
+  }
   return Refine(x, best).at;
 }
 
@@ -225,8 +236,9 @@ ContourProposal Propose(const Samples& x, double sampleRate, double startTime, d
 
   // The peak and a notch of its own are sharp: the smoothing would move them
   // towards their slower side, so they are read off the wave itself.
-  const double peakAt = SharpExtremum(x, p2, 1.0);
-  if (!p.notchFromSecondDerivative) b3 = SharpExtremum(x, static_cast<long>(std::lround(b3)), -1.0);
+  const long reach = HalfWidth(sampleRate);
+  const double peakAt = SharpExtremum(x, p2, 1.0, reach);
+  if (!p.notchFromSecondDerivative) b3 = SharpExtremum(x, static_cast<long>(std::lround(b3)), -1.0, reach);
   const double at[5] = {b1, peakAt, b3, b4, b5};
   for (int k = 0; k < 5; ++k) p.points[k] = PointAt(s, at[k], sampleRate, startTime);
   p.points[1].value = Refine(x, static_cast<long>(std::lround(peakAt))).value;

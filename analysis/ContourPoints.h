@@ -48,8 +48,13 @@
 //     proposal;
 //   - the end of the cycle: the onset of the next beat, by the onset rule.
 // The systolic peak and a notch of its own are sharp: the smoothing would move
-// them towards their slower side, so they are read off the wave itself, at
-// the vertex of the parabola through the three samples around its extremum.
+// them towards their slower side, so they are read off the wave itself: the
+// extremum of the wave reached from the smoothed one uphill (downhill), at most
+// kSmoothingHalfWidth away, at the vertex of the parabola through it and its
+// two neighbours. On the average beat, sampled four times finer than the wave
+// (analysis/AverageBeat.h), that parabola spans 5 ms: its bias on a peak with
+// a steep and a slow side stays under a millisecond, where across the 20 ms of
+// three samples of the wave it reaches 2-3 ms.
 //
 // SDPPG waves, Takazawa K et al. (1998) "Assessment of vasoactive agents and
 // vascular aging by the second derivative of photoplethysmogram waveform",

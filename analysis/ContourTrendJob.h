@@ -2,7 +2,8 @@
 // analysis/AverageBeat.h) on a worker thread, so that the views stay
 // responsive over a 24-hour record. The job reads the record's file through a
 // handle of its own and works on its own copy of the beats, so the program's
-// record object and beat list stay free for the GUI thread meanwhile.
+// record object and beat list stay free for the GUI thread meanwhile. It
+// reads the record once, window by window, and holds one window's samples.
 // Start, Take, Cancel and the destructor belong to the owner thread; Done and
 // Progress may be polled from it while the worker runs. Failures are results:
 // a file that cannot be opened is a false Start, a cancelled job a false Take.
@@ -21,10 +22,6 @@ class PGFiles;
 
 class ContourTrendJob {
  public:
-  // Reading the samples counts for this share of the progress, the windows
-  // for the rest.
-  static constexpr double kReadShare = 0.3;
-
   ContourTrendJob() = default;
   // Cancels and waits for the worker.
   ~ContourTrendJob();
@@ -42,7 +39,8 @@ class ContourTrendJob {
   bool Started() const { return worker_.joinable(); }
   // The worker has finished (with or without a result).
   bool Done() const { return done_.load(std::memory_order_acquire); }
-  // 0 ... 1: the samples read, then the windows done.
+  // 0 ... 1: the share of the windows done (each as soon as the record has
+  // been read past its end).
   double Progress() const { return progress_.load(std::memory_order_relaxed) / 1000.0; }
   // Waits for the worker, then moves its windows into `windows` (what was
   // there is replaced). False, and `windows` empty, when the job was

@@ -16,7 +16,6 @@ namespace {
 
 constexpr double kPointTolerance = 0.020;  // seconds
 constexpr double kIndexTolerance = 0.05;   // relative
-constexpr double kFastIndexTolerance = 0.30;
 constexpr double kRate = 100.0;
 
 PulseWaveSettings Noisy(double rate, uint64_t seed) {
@@ -71,7 +70,10 @@ std::vector<double> DetectedPeaks(const contourtruth::Truth& truth) {
 }
 
 // A fragment that holds one beat, as a user marks it: a little before its
-// onset to a little after the next.
+// onset to a little after the next. Its points are held to the 20 ms, its
+// indexes not to the 5 % of the average's: one beat's heights carry its own
+// noise and the baseline wander between its points, which only the average
+// takes off.
 TEST(ContourPoints, SingleBeatsAtEveryRate) {
   for (double rate : {40.0, 60.0, 75.0, 100.0, 130.0, 160.0, 200.0}) {
     for (uint64_t seed : {1u, 2u}) {
@@ -128,14 +130,16 @@ TEST(ContourPoints, SingleBeatNeedsAWholeCycle) {
 
 // The average of a minute's beats: its points against the mean true points of
 // the beats it used, each beat's points taken as shares of its cycle; and the
-// point table's indexes from both.
+// point table's indexes from both. Two seeds, so that no one run of the noise
+// and of the rhythm decides it.
 TEST(ContourPoints, AverageBeatAtEveryRate) {
   for (double rate : {40.0, 60.0, 75.0, 100.0, 130.0, 160.0, 200.0}) {
-    const PulseWaveSettings settings = Noisy(rate, 7);
+   for (uint64_t seed : {7u, 2u}) {
+    const PulseWaveSettings settings = Noisy(rate, seed);
     const double seconds = 60.0;
     const PulseWave wave = PulseWaveGenerator::Make(settings, seconds);
     const contourtruth::Truth truth(settings, seconds);
-    const std::string where = "rate " + std::to_string(rate);
+    const std::string where = "rate " + std::to_string(rate) + " seed " + std::to_string(seed);
 
     const AverageBeat avg = ComputeAverageBeat(wave.values.data(), wave.values.size(), kRate, 0.0,
                                                BeatsAt(DetectedPeaks(truth)), 0.0, seconds);
@@ -172,15 +176,15 @@ TEST(ContourPoints, AverageBeatAtEveryRate) {
       a[i] = got.points[i].value;
       EXPECT_NEAR(t[i], tt[i], kPointTolerance) << "B" << i + 1 << " " << where;
     }
-    // Above 120 per minute the notch is narrower than 15 ms (one sample is 10
-    // ms): the average, whose beats' notches lie a few ms apart, holds its
-    // bottom a little higher, and the filling time of 50 ms is read to a few
-    // ms; there the indexes are held to kFastIndexTolerance.
-    const double tolerance = rate <= 120.0 ? kIndexTolerance : kFastIndexTolerance;
-    const double worst = ExpectIndexesClose(t, a, tt, ta, tolerance, where);
-    std::printf("average %3.0f/min (%d beats): B1..B5 off by %.1f %.1f %.1f %.1f %.1f ms, indexes within %.1f %%\n",
-                rate, avg.used, (t[0] - tt[0]) * 1e3, (t[1] - tt[1]) * 1e3, (t[2] - tt[2]) * 1e3,
-                (t[3] - tt[3]) * 1e3, (t[4] - tt[4]) * 1e3, worst * 100);
+    // The notch of a fast pulse is narrower than 15 ms, one and a half sample
+    // steps: only the finely resampled average resolves it. Even so the
+    // average, whose beats' notches lie a few ms apart, holds its bottom a
+    // little above the mean of theirs (at 200/min by 4-5 % of the notch
+    // height ВИ, the same on a noise-free wave sampled at 1000/s).
+    const double worst = ExpectIndexesClose(t, a, tt, ta, kIndexTolerance, where);
+    std::printf("average %3.0f/min seed %d (%d beats): B1..B5 off by %.1f %.1f %.1f %.1f %.1f ms, indexes within %.1f %%\n",
+                rate, static_cast<int>(seed), avg.used, (t[0] - tt[0]) * 1e3, (t[1] - tt[1]) * 1e3,
+                (t[2] - tt[2]) * 1e3, (t[3] - tt[3]) * 1e3, (t[4] - tt[4]) * 1e3, worst * 100);
 
     // The generated contour has a notch and a diastolic peak of its own, and
     // SDPPG waves in the order Takazawa gives them.
@@ -191,6 +195,7 @@ TEST(ContourPoints, AverageBeatAtEveryRate) {
     EXPECT_GT(got.waves[4].value, 0.0);
     EXPECT_LT(got.waves[0].time, got.waves[1].time);
     EXPECT_LT(got.waves[1].time, got.waves[4].time);
+   }
   }
 }
 

@@ -1,5 +1,5 @@
 // The contour trend in the background: the windows ComputeContourTrend gives
-// on the same samples and beats, cancellation and a later start that leave
+// on the same samples and beats, read window by window, cancellation and a later start that leave
 // nothing of the earlier job, and a file that cannot be opened.
 #include <gtest/gtest.h>
 
@@ -40,30 +40,41 @@ struct Record {
 
 }  // namespace
 
+// The job reads the record once and computes each window as soon as it has
+// read past its end: the same windows as the whole span's samples give, for a
+// span inside the record and one that runs past its end.
 TEST(ContourTrendJob, GivesTheWindowsOfTheDirectComputation) {
   Record rec(300.0);
-  std::vector<double> times, values;
-  rec.Samples(10.0, 250.0, &times, &values);
-  const std::vector<ContourTrendWindow> direct =
-      ComputeContourTrend(times.data(), values.data(), times.size(), rec.info.Beats(), 10.0, 250.0, 60.0, 170);
-  ASSERT_EQ(direct.size(), 4u);
-  ASSERT_TRUE(direct[0].ok);
+  struct Span {
+    double from, to;
+    size_t windows;
+  } const spans[] = {{10.0, 250.0, 4}, {200.0, 420.0, 4}};
+  for (const Span& span : spans) {
+    std::vector<double> times, values;
+    rec.Samples(span.from, span.to, &times, &values);
+    const std::vector<ContourTrendWindow> direct = ComputeContourTrend(
+        times.data(), values.data(), times.size(), rec.info.Beats(), span.from, span.to, 60.0, 170);
+    ASSERT_EQ(direct.size(), span.windows);
+    ASSERT_TRUE(direct[0].ok);
 
-  ContourTrendJob job;
-  ASSERT_TRUE(job.Start(MString::FromUtf8(rec.path), rec.info.Beats(), 10.0, 250.0, 60.0, 170));
-  std::vector<ContourTrendWindow> taken(7);  // replaced
-  ASSERT_TRUE(job.Take(taken));
-  EXPECT_TRUE(job.Done());
-  EXPECT_EQ(job.Progress(), 1.0);
-  ASSERT_EQ(taken.size(), direct.size());
-  for (size_t k = 0; k < direct.size(); ++k) {
-    EXPECT_EQ(taken[k].from, direct[k].from);
-    EXPECT_EQ(taken[k].to, direct[k].to);
-    EXPECT_EQ(taken[k].ok, direct[k].ok);
-    EXPECT_EQ(taken[k].used, direct[k].used);
-    EXPECT_EQ(taken[k].indexes.stiffness.known, direct[k].indexes.stiffness.known);
-    EXPECT_EQ(taken[k].indexes.stiffness.value, direct[k].indexes.stiffness.value) << k;
-    EXPECT_EQ(taken[k].indexes.ba.value, direct[k].indexes.ba.value) << k;
+    ContourTrendJob job;
+    ASSERT_TRUE(job.Start(MString::FromUtf8(rec.path), rec.info.Beats(), span.from, span.to, 60.0, 170));
+    std::vector<ContourTrendWindow> taken(7);  // replaced
+    ASSERT_TRUE(job.Take(taken));
+    EXPECT_TRUE(job.Done());
+    EXPECT_EQ(job.Progress(), 1.0);
+    ASSERT_EQ(taken.size(), direct.size());
+    for (size_t k = 0; k < direct.size(); ++k) {
+      EXPECT_EQ(taken[k].from, direct[k].from);
+      EXPECT_EQ(taken[k].to, direct[k].to);
+      EXPECT_EQ(taken[k].ok, direct[k].ok) << k;
+      EXPECT_EQ(taken[k].reason, direct[k].reason) << k;
+      EXPECT_EQ(taken[k].used, direct[k].used);
+      EXPECT_EQ(taken[k].indexes.stiffness.known, direct[k].indexes.stiffness.known);
+      EXPECT_EQ(taken[k].indexes.stiffness.value, direct[k].indexes.stiffness.value) << k;
+      EXPECT_EQ(taken[k].indexes.ba.value, direct[k].indexes.ba.value) << k;
+      EXPECT_EQ(taken[k].times, direct[k].times) << k;
+    }
   }
 }
 
