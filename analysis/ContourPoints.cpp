@@ -433,3 +433,26 @@ void PublishContourIndexes(MVarArray& table, const ContourIndexes& indexes) {
     indextable::Add(table, MString(t.name), value, MString(t.norm), MString(t.description));
   }
 }
+
+const char* ContourFoundBy(const ContourProposal& p, int point) {
+  switch (point) {
+    case 0: return "intersecting tangents";
+    case 1: return "maximum";
+    case 2: return p.notchFromSecondDerivative ? "e wave of the second derivative" : "local minimum";
+    case 3: return p.diastolicShoulder ? "shoulder" : "local maximum";
+    case 4: return "next onset";
+    default: return "";
+  }
+}
+
+MString ContourCaution(const ContourProposal& p) {
+  if (p.notchFromSecondDerivative && p.diastolicShoulder)
+    return MString(u"B3 и B4 найдены по перегибам (инцизура и диастолическая волна не выражены): индексы по ним "
+                   u"приблизительны");
+  if (p.notchFromSecondDerivative)
+    return MString(u"B3 найдена по второй производной (инцизура не выражена): ВИ, ИДВ, ДАФ и ДФИ приблизительны");
+  if (p.diastolicShoulder)
+    return MString(u"B4 найдена по перегибу (диастолическая волна не выражена): АДВ, ИО, ДС, ДД и ВОВ "
+                   u"приблизительны");
+  return MString();
+}

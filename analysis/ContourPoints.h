@@ -110,6 +110,16 @@ struct ContourProposal {
   bool diastolicShoulder = false;         // B4 at an inflection, no local maximum
 };
 
+// How the proposal found point `point` (0 = B1 ... 4 = B5), in English for
+// JSON and logs. B3 and B4 read off the second derivative (no notch minimum,
+// no diastolic maximum) are only as good as the wave's inflections, which the
+// noise and a fast pulse move by several milliseconds: the indexes built on
+// them are less certain, and the outputs say so.
+const char* ContourFoundBy(const ContourProposal& p, int point);
+// The user's line for such a proposal, empty when B3 and B4 are both
+// extrema of the wave.
+MString ContourCaution(const ContourProposal& p);
+
 // Proposes B1 ... B5 on one cycle of a wave sampled evenly at `sampleRate`
 // from time `startTime`. `onset` and `nextOnset` are sample positions near
 // the cycle's onset and the next one (the search starts there); the wave must

@@ -115,6 +115,7 @@ Json WindowJson(const Window& w) {
     if (c.proposal.ok) {
       p["time"] = Number(c.times[i]);
       p["amplitude"] = Number(c.amplitudes[i]);
+      p["found_by"] = ContourFoundBy(c.proposal, i);
     } else {
       p["time"] = nullptr;
       p["amplitude"] = nullptr;
@@ -126,6 +127,12 @@ Json WindowJson(const Window& w) {
   out["points"] = points;
   out["indexes"] = IndexesOf(w);
   return out;
+}
+
+// A point read off an inflection rather than an extremum of the wave.
+std::string Caution(const ContourProposal& p, int i) {
+  const bool inflection = (i == 2 && p.notchFromSecondDerivative) || (i == 3 && p.diastolicShoulder);
+  return inflection ? std::string(" (") + ContourFoundBy(p, i) + ", less certain)" : std::string();
 }
 
 std::string Cell(const Json& v) {
@@ -205,7 +212,7 @@ int PulseAuto(const std::string& file, double from, double to, bool hasFrom, boo
       out += c.single ? "single beat\n" : "average of " + std::to_string(c.average.used) + " beats\n";
       for (int i = 0; i < kPulsePointCount; ++i)
         out += "B" + std::to_string(i + 1) + " = " + FixedText(c.times[i], 3) + " s; " +
-               FixedText(c.amplitudes[i], 4) + "\n";
+               FixedText(c.amplitudes[i], 4) + Caution(c.proposal, i) + "\n";
       out += IndexesPlain(*w.table);
     }
   }

@@ -24,6 +24,7 @@
 #include "analysis/ContourPoints.h"
 #include "analysis/PulseBeatDetector.h"
 #include "analysis/PulseIndexes.h"
+#include "core/qt/QtText.h"
 #include "plot/G2dGraph.h"
 #include "plot/G2dGrid.h"
 #include "storage/PGFiles.h"
@@ -643,9 +644,12 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
     auto_[i] = true;
     placed_[i] = true;
   }
-  autoInfo_->setText(contour_.single ? QStringLiteral("Точки предложены на одиночной волне")
-                                     : QStringLiteral("Точки предложены на средней волне из %1 уд.")
-                                           .arg(contour_.average.used));
+  QString info = contour_.single ? QStringLiteral("Точки предложены на одиночной волне")
+                                 : QStringLiteral("Точки предложены на средней волне из %1 уд.")
+                                       .arg(contour_.average.used);
+  const MString caution = ContourCaution(contour_.proposal);
+  if (!caution.IsEmpty()) info += QLatin1Char('\n') + ToQString(caution);
+  autoInfo_->setText(info);
   autoInfo_->setToolTip(QString());
   autoInfo_->show();
   averageBox_->setVisible(!contour_.single);
@@ -674,14 +678,13 @@ void TPulseIndexesForm::FillContourTable() {
   else
     placement = QStringLiteral("вручную: ") + byHand.join(QStringLiteral(", ")) + QStringLiteral("; авто: ") +
                 proposed.join(QStringLiteral(", "));
-  const auto text = [](const QString& q) { return MString(reinterpret_cast<const char16_t*>(q.utf16())); };
-  indextable::Add(contourTable_, MString(u"Расстановка точек"), MVariant(text(placement)), MString(u"-"),
+  indextable::Add(contourTable_, MString(u"Расстановка точек"), MVariant(ToMString(placement)), MString(u"-"),
                   MString(u"Авто: точка стоит там, куда ее поставила автоматическая расстановка"));
   const AverageBeat& avg = contour_.average;
   const QLocale locale;
   indextable::Add(contourTable_, MString(u"Волн в средней ПВ"), MVariant(contour_.single ? 1 : avg.used),
                   MString(u"-"),
-                  text(QStringLiteral("Фрагмент %1–%2 с; ")
+                  ToMString(QStringLiteral("Фрагмент %1–%2 с; ")
                            .arg(locale.toString(contour_.from, 'f', 1), locale.toString(contour_.to, 'f', 1)) +
                        (contour_.single ? QStringLiteral("одиночная волна")
                                         : QStringLiteral("отброшено по качеству: %1, по форме (корреляция < %2): %3")
@@ -700,10 +703,9 @@ void TPulseIndexesForm::AppendContourRows() {
   grid_->setRowCount(first + contourTable_.Count());
   for (int i = 0; i < contourTable_.Count(); ++i) {
     const MVarArray& e = *contourTable_.At(i);
-    const auto q = [](const MString& m) { return QString(reinterpret_cast<const QChar*>(m.Text()), m.Length()); };
-    const QString hint = q(e.At(2)->Value().ToString());
-    auto* name = new QTableWidgetItem(q(e.Key().ToString()));
-    auto* value = new QTableWidgetItem(q(e.At(0)->Value().ToString()));
+    const QString hint = ToQString(e.At(2)->Value().ToString());
+    auto* name = new QTableWidgetItem(ToQString(e.Key().ToString()));
+    auto* value = new QTableWidgetItem(ToQString(e.At(0)->Value().ToString()));
     name->setToolTip(hint);
     value->setToolTip(hint);
     grid_->setItem(first + i, 0, name);

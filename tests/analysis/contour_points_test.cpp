@@ -327,3 +327,32 @@ TEST(ContourPoints, NoNaNOnAnyInput) {
 }
 
 }  // namespace
+
+// A point read off an inflection says so, and the user is told which indexes
+// it makes approximate; points at extrema of the wave carry no caution.
+TEST(ContourPoints, InflectionPointsAreNamedAndCautioned) {
+  struct Case {
+    double diastolicHeight, notchDepth, rate;
+    bool inflection;
+  };
+  for (const Case& c : {Case{0.42, 0.07, 75.0, false}, Case{0.15, 0.0, 75.0, true}}) {
+    PulseWaveSettings settings = Noisy(c.rate, 3);
+    settings.diastolicHeight = c.diastolicHeight;
+    settings.notchDepth = c.notchDepth;
+    const double seconds = 60.0;
+    const PulseWave wave = PulseWaveGenerator::Make(settings, seconds);
+    const contourtruth::Truth truth(settings, seconds);
+    const AverageBeat avg = ComputeAverageBeat(wave.values.data(), wave.values.size(), kRate, 0.0,
+                                               BeatsAt(DetectedPeaks(truth)), 0.0, seconds);
+    ASSERT_FALSE(avg.Empty()) << avg.reason;
+    const ContourProposal got = ProposeOnAverage(avg);
+    ASSERT_TRUE(got.ok) << got.reason;
+    const bool flagged = got.notchFromSecondDerivative || got.diastolicShoulder;
+    EXPECT_EQ(flagged, c.inflection) << "diastolic height " << c.diastolicHeight;
+    EXPECT_EQ(ContourCaution(got).IsEmpty(), !flagged);
+    EXPECT_STREQ(ContourFoundBy(got, 1), "maximum");
+    EXPECT_STREQ(ContourFoundBy(got, 2),
+                 got.notchFromSecondDerivative ? "e wave of the second derivative" : "local minimum");
+    EXPECT_STREQ(ContourFoundBy(got, 3), got.diastolicShoulder ? "shoulder" : "local maximum");
+  }
+}

@@ -136,6 +136,9 @@ class PulseAutoPointsTest : public QObject {
     Cell(rig.Grid(), QStringLiteral("b/a")).toDouble(&number);
     QVERIFY(number);
     QCOMPARE(Cell(rig.Grid(), QStringLiteral("Волн в средней ПВ")), QString::number(c.average.used));
+    // A notch and a diastolic peak of the wave's own: no caution on the points.
+    QCOMPARE(rig.form.findChild<QLabel*>(QStringLiteral("AutoPointsInfo"))->text(),
+             QStringLiteral("Точки предложены на средней волне из %1 уд.").arg(c.average.used));
 
     // B3 moved by hand: the grid says so, the others stay automatic.
     rig.Button(2)->click();
