@@ -30,6 +30,7 @@
 #include "analysis/PulseBeatDetector.h"
 #include "device/SampleImport.h"
 #include "storage/PGFiles.h"
+#include "bench/AnnotatedCsv.h"
 
 namespace {
 
@@ -37,27 +38,8 @@ constexpr double kMatch = 0.15;  // seconds
 constexpr double kMinInterval = 0.2, kMaxInterval = 2.0;  // plausible R-R, seconds
 constexpr double kNeighbourFraction = 0.25;  // of the local median: a missed or extra R peak
 
-struct Span {
-  double from, to;
-};
-
-std::vector<std::vector<double>> ReadRows(const std::string& path) {
-  std::vector<std::vector<double>> rows;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<double> row;
-    std::stringstream ss(line);
-    std::string field;
-    while (std::getline(ss, field, ',')) {
-      char* end = nullptr;
-      const double v = std::strtod(field.c_str(), &end);
-      if (end != field.c_str()) row.push_back(v);
-    }
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
-}
+using bench::ReadRows;
+using bench::Span;
 
 std::vector<double> Column(const std::vector<std::vector<double>>& rows, size_t k) {
   std::vector<double> out;

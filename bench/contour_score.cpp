@@ -30,32 +30,14 @@
 
 #include "analysis/ContourPoints.h"
 #include "storage/PGFiles.h"
+#include "bench/AnnotatedCsv.h"
 
 namespace {
 
 constexpr double kWithin = 0.020;  // seconds
 
-struct Span {
-  double from, to;
-};
-
-std::vector<std::vector<double>> ReadRows(const std::string& path) {
-  std::vector<std::vector<double>> rows;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<double> row;
-    std::stringstream ss(line);
-    std::string field;
-    while (std::getline(ss, field, ',')) {
-      char* end = nullptr;
-      const double v = std::strtod(field.c_str(), &end);
-      if (end != field.c_str()) row.push_back(v);
-    }
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
-}
+using bench::ReadRows;
+using bench::Span;
 
 double Quantile(std::vector<double> v, double q) {
   if (v.empty()) return NAN;

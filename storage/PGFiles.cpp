@@ -101,7 +101,9 @@ int16_t PGFiles::StoredSample(double value) {
   return static_cast<int16_t>(units);
 }
 
-void PGFiles::ResetState(const MString& path) {
+// Where reading stands and what the first time mark told: nothing, as before
+// the first open.
+void PGFiles::ResetPosition() {
   sampleOffset_ = 0;
   currentTime_ = 0;
   startTime_ = -1;
@@ -110,6 +112,10 @@ void PGFiles::ResetState(const MString& path) {
   firstMarkPosition_ = -1;
   readableMarkPosition_ = -1;
   firstMark_ = PGTimeMark();
+}
+
+void PGFiles::ResetState(const MString& path) {
+  ResetPosition();
   propertiesLost_ = false;
   properties_.Clear();
   savedProperties_.clear();
@@ -289,14 +295,7 @@ bool PGFiles::Close() { return Shut(true); }
 
 bool PGFiles::CloseAndReset() {
   const bool saved = Close();
-  sampleOffset_ = 0;
-  currentTime_ = 0;
-  startTime_ = -1;
-  endTime_ = -1;
-  firstMarkTime_ = -1;
-  firstMarkPosition_ = -1;
-  readableMarkPosition_ = -1;
-  firstMark_ = PGTimeMark();
+  ResetPosition();
   properties_.Clear();
   return saved;
 }

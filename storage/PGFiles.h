@@ -218,6 +218,7 @@ class PGFiles {
   };
   enum class IndexState { kUnbuilt, kBuilt, kUnusable };
 
+  void ResetPosition();
   void ResetState(const MString& path);
   // Closes what is open and takes `path` as the record: a new file to write or
   // an existing one to read. False when it cannot be created or opened.
