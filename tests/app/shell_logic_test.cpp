@@ -288,7 +288,8 @@ protected:
   }
   void TearDown() override {
     if (hadOld_) setenv("XDG_DATA_HOME", saved_.c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    else
+      unsetenv("XDG_DATA_HOME");
   }
   recfixture::TempDir dir_;
   fs::path root_;

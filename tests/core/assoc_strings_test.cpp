@@ -197,7 +197,7 @@ TEST(MAssocStringsTest, WriteReportsARefusedWrite) {
 }
 
 class MAssocStringsFileTest : public testing::Test {
- protected:
+protected:
   void SetUp() override { ASSERT_FALSE(dir_.Path().empty()); }
 
   MString Path(const std::string& name) const { return MString::FromUtf8(dir_.File(name)); }

@@ -17,16 +17,17 @@ namespace {
 
 class Workflow : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_FALSE(dir_.Path().empty()); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   void TearDown() override { record.Close(); }
-  MString Path(const char* name) const { return MString::FromUtf8(dir_.File(name)); }
+  MString Path(const char* name) const { return MString::FromUtf8(dir_ + "/" + name); }
 
   std::int64_t wall = 1700000000;
   std::int64_t freeBytes = -1;  // what the disk reports; -1 unknown
   std::vector<std::string> told;
   PGFiles record{[this] { return wall; }};
   RecordingWorkflow flow{record, [this] { return wall; }, [this](const MString&) { return freeBytes; }};
-  recfixture::TempDir dir_;
+  recfixture::TempDir temp_;
+  std::string dir_ = temp_.Path();
 };
 
 // What a file holds, as another program reads it.
@@ -84,7 +85,7 @@ TEST_F(Workflow, StartWritesTheStartTimeAtOnce) {
   ASSERT_TRUE(flow.Start());
   const std::vector<double> batch(150, 0.25);
   ASSERT_TRUE(record.WriteSamples(batch.data(), 150, 0.01));  // past the first flush
-  EXPECT_NE(FileText(dir_.File("a.pwv")).find(std::string("1\0" "7\0" "0\0", 6)), std::string::npos);
+  EXPECT_NE(FileText(dir_ + "/a.pwv").find(std::string("1\0" "7\0" "0\0", 6)), std::string::npos);
   record.CloseWithoutSaving();  // as a crash leaves it
   PGFiles check;
   ASSERT_TRUE(check.Open(Path("a.pwv")));
@@ -102,13 +103,13 @@ TEST_F(Workflow, AStartThatCannotRecordIsRefused) {
   const std::vector<double> batch(100, 0.1);
   ASSERT_TRUE(record.WriteSamples(batch.data(), 100, 0.01));
   record.Close();
-  const std::string before = FileText(dir_.File("a.pwv"));
+  const std::string before = FileText(dir_ + "/a.pwv");
   ASSERT_FALSE(before.empty());
 
   freeBytes = RecordingWorkflow::kSpaceMargin + 1000;  // less than a minute beyond the margin
   EXPECT_FALSE(flow.Start());
   EXPECT_EQ(flow.State(), kRecordingIdle);
-  EXPECT_EQ(FileText(dir_.File("a.pwv")), before);
+  EXPECT_EQ(FileText(dir_ + "/a.pwv"), before);
   const std::string noRoom = "Запись не начата: на диске нет места даже на минуту записи.";
   EXPECT_EQ(told, std::vector<std::string>{noRoom});
   EXPECT_EQ(LogCount(noRoom), 1);
@@ -180,7 +181,7 @@ TEST_F(Workflow, AStopThatCannotWriteTheLastSamplesSaysSo) {
   ASSERT_TRUE(flow.Start());
   const std::vector<double> batch(100, 0.1);
   for (int i = 0; i < 3; ++i, ++wall) ASSERT_TRUE(flow.Written(record.WriteSamples(batch.data(), 100, 0.01)));
-  const std::string path = dir_.File("a.pwv");
+  const std::string path = dir_ + "/a.pwv";
   const size_t size = FileText(path).size();  // the three seconds are out
   {
     FileSizeLimit limit(size);
