@@ -19,6 +19,7 @@
 #include "app/InterfaceState.h"
 #include "app/RecentList.h"
 #include "app/RtfDocument.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -278,19 +279,19 @@ TEST(InterfaceState, Title) {
 class SettingsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("kavenor-settings-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = dir_.Path();
     const char* old = std::getenv("XDG_DATA_HOME");
     if (old != nullptr) saved_ = old;
     hadOld_ = old != nullptr;
+    ASSERT_FALSE(root_.empty());
     setenv("XDG_DATA_HOME", root_.c_str(), 1);
   }
   void TearDown() override {
     if (hadOld_) setenv("XDG_DATA_HOME", saved_.c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
-    fs::remove_all(root_);
+    else
+      unsetenv("XDG_DATA_HOME");
   }
+  recfixture::TempDir dir_;
   fs::path root_;
   std::string saved_;
   bool hadOld_ = false;

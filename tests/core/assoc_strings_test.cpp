@@ -12,6 +12,7 @@
 
 #include "core/MAssocStrings.h"
 #include "core/stream_test_util.h"
+#include "support/TempDir.h"
 
 using testutil::Bytes;
 using testutil::Concat;
@@ -196,27 +197,22 @@ TEST(MAssocStringsTest, WriteReportsARefusedWrite) {
 }
 
 class MAssocStringsFileTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/assoc_strings_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+protected:
+  void SetUp() override { ASSERT_FALSE(dir_.Path().empty()); }
 
-  MString Path(const std::string& name) const { return MString::FromUtf8(dir_ + "/" + name); }
+  MString Path(const std::string& name) const { return MString::FromUtf8(dir_.File(name)); }
 
   Bytes FileBytes(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::ifstream in(dir_.File(name), std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
   void WriteFile(const std::string& name, const Bytes& bytes) const {
-    std::ofstream out(dir_ + "/" + name, std::ios::binary);
+    std::ofstream out(dir_.File(name), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  std::string dir_;
+  recfixture::TempDir dir_;
 };
 
 TEST_F(MAssocStringsFileTest, SmallStoreIsStoredPlain) {

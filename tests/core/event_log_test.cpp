@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace {
 
 std::vector<std::string> Utf8Lines(const MEventLog& log) {
@@ -113,13 +115,13 @@ TEST_F(EventLogTest, SavesLinesAsUtf8WithCrLfAfterEach) {
   const std::string expected = "12:00:00> Принтер не установлен!\r\n12:00:00> Host->Device OK\r\n";
   EXPECT_EQ(log_.SaveText(), expected);
 
-  const std::string path = std::filesystem::temp_directory_path() / ("kavenor-log-" + std::to_string(::getpid()) + ".txt");
+  const recfixture::TempDir dir;
+  const std::string path = dir.File("log.txt");
   { std::ofstream(path) << "an older and much longer file that must be replaced entirely"; }
   ASSERT_TRUE(log_.SaveToFile(MString::FromUtf8(path)));
   std::ifstream in(path, std::ios::binary);
   const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(saved, expected);  // no byte-order mark, nothing left of the old file
-  std::remove(path.c_str());
 
   EXPECT_FALSE(log_.SaveToFile(MString("/no/such/folder/log.txt")));
   EXPECT_FALSE(log_.SaveToFile(MString("")));

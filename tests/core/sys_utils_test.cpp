@@ -13,19 +13,15 @@
 #include <thread>
 
 #include "core/Clock.h"
+#include "support/TempDir.h"
 
 namespace {
 
 class TempFolder : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kavenor-sysutils-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    root_ = dir_.Path();
+    ASSERT_FALSE(root_.empty());
   }
 
   std::string Path(const std::string& name) const { return root_ + "/" + name; }
@@ -49,6 +45,7 @@ protected:
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
+  recfixture::TempDir dir_;
   std::string root_;
 };
 

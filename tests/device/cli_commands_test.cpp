@@ -21,6 +21,7 @@
 #include "storage/MMuxer.h"
 #include "storage/PGFiles.h"
 #include "storage/stream/MStream.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -126,21 +127,7 @@ ChunkWalk WalkChunks(const std::string& path) {
   return walk;
 }
 
-class TempDir {
-public:
-  TempDir() {
-    char dir[] = "/tmp/kavenor-sim-XXXXXX";
-    if (mkdtemp(dir) != nullptr) path_ = dir;
-  }
-  ~TempDir() {
-    for (const char* n : {"rec.pwv", "in.csv"}) std::remove(File(n).c_str());
-    rmdir(path_.c_str());
-  }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
+using recfixture::TempDir;
 
 struct Samples {
   std::vector<double> values, times;

@@ -14,23 +14,14 @@
 #include "device/LiveGraphs.h"
 #include "device/log_capture.h"
 #include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
 
 namespace {
 
-class TempRecord {
-public:
-  TempRecord() {
-    char name[] = "/tmp/kavenor-device-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path_ = std::string(name) + ".pwv";
-    std::remove(name);
-  }
-  ~TempRecord() { std::remove(path_.c_str()); }
-  MString Path() const { return MString::FromUtf8(path_); }
-
-private:
-  std::string path_;
+// A record's path in a folder of its own, removed with it.
+struct TempRecord {
+  recfixture::TempDir dir;
+  MString Path() const { return MString::FromUtf8(dir.File("record.pwv")); }
 };
 
 struct RecordContent {

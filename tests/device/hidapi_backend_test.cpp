@@ -12,6 +12,7 @@
 
 #include "core/Clock.h"
 #include "device/UsbProtocol.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -78,10 +79,10 @@ TEST(FeatureReportLength, DescriptorPathOfAHidrawNode) {
 // The stamp changes exactly when the node list may have: a node added, gone,
 // or replaced by a new one under the same name (a replugged unit).
 TEST(HidapiBackend, ListStampFollowsTheNodes) {
-  char base[] = "/tmp/kavenor-hidraw-XXXXXX";
-  ASSERT_NE(::mkdtemp(base), nullptr);
-  const std::string classDir = std::string(base) + "/class";
-  const std::string devDir = std::string(base) + "/dev";
+  const recfixture::TempDir base;
+  ASSERT_FALSE(base.Path().empty());
+  const std::string classDir = base.File("class");
+  const std::string devDir = base.File("dev");
   ASSERT_EQ(::mkdir(classDir.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(devDir.c_str(), 0700), 0);
   auto touch = [](const std::string& path) { std::ofstream(path) << 'x'; };
@@ -115,8 +116,6 @@ TEST(HidapiBackend, ListStampFollowsTheNodes) {
   touch(devDir + "/new");
   ASSERT_EQ(std::rename((devDir + "/new").c_str(), (devDir + "/hidraw0").c_str()), 0);
   EXPECT_NE(stamp(), one);
-
-  std::filesystem::remove_all(base);
 }
 
 TEST(HidapiBackend, WorksWithoutTheUnit) {

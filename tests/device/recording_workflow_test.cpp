@@ -11,21 +11,14 @@
 #include "device/log_capture.h"
 #include "storage/PGFiles.h"
 #include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
 
 namespace {
 
 class Workflow : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char dir[] = "/tmp/kavenor-rec-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    record.Close();
-    for (const char* n : {"a.pwv", "b.pwv"}) std::remove((dir_ + "/" + n).c_str());
-    rmdir(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  void TearDown() override { record.Close(); }
   MString Path(const char* name) const { return MString::FromUtf8(dir_ + "/" + name); }
 
   std::int64_t wall = 1700000000;
@@ -33,7 +26,8 @@ protected:
   std::vector<std::string> told;
   PGFiles record{[this] { return wall; }};
   RecordingWorkflow flow{record, [this] { return wall; }, [this](const MString&) { return freeBytes; }};
-  std::string dir_;
+  recfixture::TempDir temp_;
+  std::string dir_ = temp_.Path();
 };
 
 // What a file holds, as another program reads it.

@@ -11,6 +11,7 @@
 #include "analysis/PulseWaveGenerator.h"
 #include "analysis/VariabilityInfo.h"
 #include "storage/PGFiles.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -250,13 +251,10 @@ TEST(WriteImportedRecord, ImportsWavesShapedLikeFingerRecordings) {
 
 namespace {
 
+// A path in a folder of these tests' own, removed when the program ends.
 std::string TempFile(const char* stem) {
-  std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd >= 0) close(fd);
-  return std::string(name.data());
+  static const recfixture::TempDir dir;
+  return dir.File(stem);
 }
 
 void WriteText(const std::string& path, const std::string& text) {

@@ -16,6 +16,7 @@
 #include "core/MVariant.h"
 #include "diagnosis/DiagnoseManager.h"
 #include "storage/stream/MStream.h"
+#include "support/TempDir.h"
 
 namespace diagtest {
 
@@ -52,16 +53,8 @@ inline void Add(DiagnoseManager& manager, const Entry& e) {
 
 class TempFolder : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kavenor-diagnosis-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+  void SetUp() override { ASSERT_FALSE(dir_.Path().empty()); }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
   MString Shared() const { return M(Path("Diagnose.ddb")); }
   MString User() const { return M(Path("user/User.ddb")); }
 
@@ -89,7 +82,7 @@ protected:
     return bytes;
   }
 
-  std::string root_;
+  recfixture::TempDir dir_;
 };
 
 // Names of the entries in database order.
