@@ -28,8 +28,9 @@ public:
       for (int k = 0; k < kTaps; ++k) {
         const double x = f - static_cast<double>(k - 2);
         const double w = std::fabs(x) < 1e-12 ? 1.0
-                         : std::fabs(x) >= 3.0 ? 0.0
-                                               : 3.0 * std::sin(kPi * x) * std::sin(kPi * x / 3.0) / (kPi * kPi * x * x);
+                         : std::fabs(x) >= 3.0
+                             ? 0.0
+                             : 3.0 * std::sin(kPi * x) * std::sin(kPi * x / 3.0) / (kPi * kPi * x * x);
         weights_[p][k] = w;
         sum += w;
       }
@@ -203,8 +204,7 @@ AverageBeat ComputeAverageBeat(const double* values, size_t n, double sampleRate
     }
   };
   // Mean and sample deviation of the cycles in use (Welford's update).
-  auto average = [&](const std::vector<char>& use, const Grid& g, std::vector<double>* mean,
-                     std::vector<double>* sd) {
+  auto average = [&](const std::vector<char>& use, const Grid& g, std::vector<double>* mean, std::vector<double>* sd) {
     mean->assign(g.width, 0.0);
     sd->assign(g.width, 0.0);
     size_t count = 0;
@@ -306,8 +306,8 @@ double ContourTrendPlan::From(size_t k) const { return from_ + static_cast<doubl
 
 double ContourTrendPlan::To(size_t k) const { return std::min(to_, From(k) + every_); }
 
-ContourTrendWindow ComputeContourWindow(const double* times, const double* values, size_t n,
-                                        const BeatList& beats, double from, double to, int heightCm) {
+ContourTrendWindow ComputeContourWindow(const double* times, const double* values, size_t n, const BeatList& beats,
+                                        double from, double to, int heightCm) {
   ContourTrendWindow w;
   w.from = from;
   w.to = to;

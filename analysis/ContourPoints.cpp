@@ -447,12 +447,14 @@ const char* ContourFoundBy(const ContourProposal& p, int point) {
 
 MString ContourCaution(const ContourProposal& p) {
   if (p.notchFromSecondDerivative && p.diastolicShoulder)
-    return MString(u"B3 и B4 найдены по перегибам (инцизура и диастолическая волна не выражены): индексы по ним "
-                   u"приблизительны");
+    return MString(
+        u"B3 и B4 найдены по перегибам (инцизура и диастолическая волна не выражены): индексы по ним "
+        u"приблизительны");
   if (p.notchFromSecondDerivative)
     return MString(u"B3 найдена по второй производной (инцизура не выражена): ВИ, ИДВ, ДАФ и ДФИ приблизительны");
   if (p.diastolicShoulder)
-    return MString(u"B4 найдена по перегибу (диастолическая волна не выражена): АДВ, ИО, ДС, ДД и ВОВ "
-                   u"приблизительны");
+    return MString(
+        u"B4 найдена по перегибу (диастолическая волна не выражена): АДВ, ИО, ДС, ДД и ВОВ "
+        u"приблизительны");
   return MString();
 }

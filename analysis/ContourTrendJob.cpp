@@ -62,7 +62,8 @@ void ContourTrendJob::Run() {
       report(k);
     }
     if (k < plan.count) {
-      const size_t keep = static_cast<size_t>(std::lower_bound(times.begin(), times.end(), plan.From(k)) - times.begin());
+      const size_t keep = static_cast<size_t>(std::lower_bound(times.begin(), times.end(), plan.From(k)) -
+                                              times.begin());
       times.erase(times.begin(), times.begin() + static_cast<long>(keep));
       values.erase(values.begin(), values.begin() + static_cast<long>(keep));
     }

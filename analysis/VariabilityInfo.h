@@ -233,9 +233,9 @@ private:
   void FitDensity(double intervalSum);  // the histogram's smoothed density
   void ComputeSpectrum(const IntervalRecord* r, int n);
   void SumBands();
-  void MeasureLength(const IntervalRecord* r, int n);  // which bands it is long enough for
+  void MeasureLength(const IntervalRecord* r, int n);      // which bands it is long enough for
   void ComputeDeviations(const IntervalRecord* r, int n);  // dispersion, RMSSD, pNN50
-  void FindRange();  // the mode amplitude and the variation range
+  void FindRange();                                        // the mode amplitude and the variation range
   void Publish();
   // The steps of ComputeSpectrum.
   double AddBlockDensity(const std::vector<double>& grid, double mean, int blocks);

@@ -99,7 +99,8 @@ std::vector<ChartPoint> ScatterPoints(const VariabilityInfo& info, int first, in
 
 std::vector<ChartPoint> HistogramBars(const VariabilityInfo& info) {
   std::vector<ChartPoint> bars;
-  for (float g = kShownFrom; g <= kShownTo; g = Step(g, VariabilityInfo::kBinWidth)) bars.push_back({g, info.HistogramAt(g)});
+  for (float g = kShownFrom; g <= kShownTo; g = Step(g, VariabilityInfo::kBinWidth))
+    bars.push_back({g, info.HistogramAt(g)});
   return bars;
 }
 

@@ -9,7 +9,8 @@
 #include "core/qt/QtText.h"
 
 TDeviceForm::TDeviceForm(DeviceSession& session, QWidget* parent)
-    : PanelForm(QStringLiteral("DeviceForm"), parent), session_(session),
+    : PanelForm(QStringLiteral("DeviceForm"), parent),
+      session_(session),
       monitor_(session.Clock(), session.Recording()) {
   // A modal box inside the render tick would stall the acquisition: it waits
   // for the event loop.

@@ -135,8 +135,8 @@ KavenorApp::KavenorApp(const AppOptions& options)
   // The measurement to diagnose: the analyses' tables and the age on the
   // patient card of the current record.
   forms_.diagnosis->SetSources({&forms_.analysis->PulseTable(), &forms_.analysis->VariabilityTable(),
-                                [&record] { return PatientAge(record.Properties()); },
-                                &forms_.analysis->standardTable, &forms_.pulseIndexes->ContourTable()});
+                                [&record] { return PatientAge(record.Properties()); }, &forms_.analysis->standardTable,
+                                &forms_.pulseIndexes->ContourTable()});
 
   TLogForm* log = forms_.log;
   forms_.main->SetLeaveStep(log->ContainerPanel(), [log] { log->StopRefresh(); });

@@ -143,10 +143,11 @@ int Score(const std::string& records, const std::string& folder, const std::stri
   }
   size_t within = 0;
   for (double x : d) within += std::fabs(x) <= kWithin ? 1 : 0;
-  std::printf("%s: %zu of %d beats proposed; B2 - mark median %+.1f ms, quartiles %+.1f %+.1f, 10-90 %% %+.1f "
-              "%+.1f ms; within 20 ms %.1f %%\n",
-              name.c_str(), d.size(), tried, Quantile(d, 0.5) * 1e3, Quantile(d, 0.25) * 1e3, Quantile(d, 0.75) * 1e3,
-              Quantile(d, 0.1) * 1e3, Quantile(d, 0.9) * 1e3, d.empty() ? 0.0 : 100.0 * within / d.size());
+  std::printf(
+      "%s: %zu of %d beats proposed; B2 - mark median %+.1f ms, quartiles %+.1f %+.1f, 10-90 %% %+.1f "
+      "%+.1f ms; within 20 ms %.1f %%\n",
+      name.c_str(), d.size(), tried, Quantile(d, 0.5) * 1e3, Quantile(d, 0.25) * 1e3, Quantile(d, 0.75) * 1e3,
+      Quantile(d, 0.1) * 1e3, Quantile(d, 0.9) * 1e3, d.empty() ? 0.0 : 100.0 * within / d.size());
   std::printf("    the file's own maximum: median %+.1f ms, quartiles %+.1f %+.1f\n", Quantile(own, 0.5) * 1e3,
               Quantile(own, 0.25) * 1e3, Quantile(own, 0.75) * 1e3);
   const char* const names[3] = {"first within 2 %", "parabola of the top 5 %", "slope down to a tenth"};
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
   for (const std::string& c : cases) rc |= Score(args[0], args[1], c, verbose, &all);
   size_t within = 0;
   for (double x : all) within += std::fabs(x) <= kWithin ? 1 : 0;
-  std::printf("all: %zu beats; B2 - mark median %+.1f ms, within 20 ms %.1f %%\n", all.size(),
-              Quantile(all, 0.5) * 1e3, all.empty() ? 0.0 : 100.0 * within / all.size());
+  std::printf("all: %zu beats; B2 - mark median %+.1f ms, within 20 ms %.1f %%\n", all.size(), Quantile(all, 0.5) * 1e3,
+              all.empty() ? 0.0 : 100.0 * within / all.size());
   return rc;
 }

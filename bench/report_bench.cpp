@@ -39,10 +39,11 @@ void EnsureGuiApp() {
 void FillTable(MVarArray& table, int rows, const char* prefix) {
   indextable::Reset(table);
   for (int i = 0; i < rows; ++i)
-    indextable::Add(table, ToMString(QStringLiteral("%1 %2, мс").arg(QString::fromUtf8(prefix)).arg(i)), MVariant(12.5 * i),
-                    MString(u"30–100"),
-                    ToMString(QStringLiteral("Описание показателя, достаточно длинное, чтобы быть обрезанным на девяностом "
-                                             "символе и получить многоточие")));
+    indextable::Add(
+        table, ToMString(QStringLiteral("%1 %2, мс").arg(QString::fromUtf8(prefix)).arg(i)), MVariant(12.5 * i),
+        MString(u"30–100"),
+        ToMString(QStringLiteral("Описание показателя, достаточно длинное, чтобы быть обрезанным на девяностом "
+                                 "символе и получить многоточие")));
 }
 
 void BM_RenderReportPage(benchmark::State& state) {

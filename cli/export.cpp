@@ -119,8 +119,10 @@ int Export(const Args& args) {
   record.CloseWithoutSaving();
   if (written) return target.Deliver("export") ? 0 : 1;
   // The dialog's words when the file cannot be made; a failed write names it.
-  if (why.message == TextExport::kCannotCreateText) std::fprintf(stderr, "%s\n", why.Text().c_str());
-  else std::fprintf(stderr, "kavenor-cli export: writing %s failed\n", target.Shown().c_str());
+  if (why.message == TextExport::kCannotCreateText)
+    std::fprintf(stderr, "%s\n", why.Text().c_str());
+  else
+    std::fprintf(stderr, "kavenor-cli export: writing %s failed\n", target.Shown().c_str());
   return 1;
 }
 

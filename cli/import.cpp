@@ -31,9 +31,8 @@ const char kUsage[] = "import SAMPLES|- -o RECORD --rate HZ [--column K|NAME] [-
 // `column` 0: the column named `name` in the header, found on the way and
 // given back. The parser is left as the pass ends it, with what the file's
 // preamble stated.
-bool ReadColumn(const std::string& path, int* column, const std::string& name,
-                const std::function<void(double)>& value, long long* count, Failure* error,
-                std::optional<SampleColumnParser>* parser) {
+bool ReadColumn(const std::string& path, int* column, const std::string& name, const std::function<void(double)>& value,
+                long long* count, Failure* error, std::optional<SampleColumnParser>* parser) {
   SampleLineReader reader;
   if (!reader.Open(MString::FromUtf8(path))) {
     error->line = -1;

@@ -211,8 +211,8 @@ int PulseAuto(const std::string& file, double from, double to, bool hasFrom, boo
       }
       out += c.single ? "single beat\n" : "average of " + std::to_string(c.average.used) + " beats\n";
       for (int i = 0; i < kPulsePointCount; ++i)
-        out += "B" + std::to_string(i + 1) + " = " + FixedText(c.times[i], 3) + " s; " +
-               FixedText(c.amplitudes[i], 4) + Caution(c.proposal, i) + "\n";
+        out += "B" + std::to_string(i + 1) + " = " + FixedText(c.times[i], 3) + " s; " + FixedText(c.amplitudes[i], 4) +
+               Caution(c.proposal, i) + "\n";
       out += IndexesPlain(*w.table);
     }
   }

@@ -43,6 +43,4 @@ inline bool Fail(Failure* why, const MString& message, int error = 0) {
 inline bool Fail(Failure* why, const std::string& utf8, int error = 0) {
   return Fail(why, MString::FromUtf8(utf8), error);
 }
-inline bool Fail(Failure* why, const char* utf8, int error = 0) {
-  return Fail(why, MString::FromUtf8(utf8), error);
-}
+inline bool Fail(Failure* why, const char* utf8, int error = 0) { return Fail(why, MString::FromUtf8(utf8), error); }

@@ -15,10 +15,13 @@ constexpr int kStepMs = 5;  // the worker loop's idle wait
 }  // namespace
 
 DeviceSimulation::DeviceSimulation(const SimulationSettings& settings)
-    : realtime_(settings.realtime), manualClock_(kManualStart),
+    : realtime_(settings.realtime),
+      manualClock_(kManualStart),
       clock_(settings.realtime ? &SystemClock() : static_cast<MClock*>(&manualClock_)),
-      startMicro_(clock_->Micro()), startWall_(static_cast<std::int64_t>(std::time(nullptr))),
-      backend_(std::make_shared<SimulatedHidBackend>(*clock_)), session_(*clock_, [this] { return WallTime(); }) {
+      startMicro_(clock_->Micro()),
+      startWall_(static_cast<std::int64_t>(std::time(nullptr))),
+      backend_(std::make_shared<SimulatedHidBackend>(*clock_)),
+      session_(*clock_, [this] { return WallTime(); }) {
   sensor_ = backend_->AddSensor(settings.sensor);
   UsbTransportOptions options;
   options.clock = clock_;

@@ -177,7 +177,8 @@ void UsbLink::Write(const std::shared_ptr<HidDevice>& d, int length) {
     pause(10);
   }
   if (ok) LogAppend(MString("Host->Device OK"));
-  else if (!StopNow()) LogFatal("Fatal Error occured while sending data to the device!", d->TransferErrorText());
+  else if (!StopNow())
+    LogFatal("Fatal Error occured while sending data to the device!", d->TransferErrorText());
 }
 
 bool UsbLink::QueueReceived(std::uint8_t id, std::uint8_t length, const std::uint8_t* data, bool keep) {

@@ -204,8 +204,7 @@ SampleColumnParser::SampleColumnParser(int column) : column_(column) {}
 
 SampleColumnParser::SampleColumnParser(const std::string& name) : column_(0), name_(name) {}
 
-SampleColumnParser::Result SampleColumnParser::Preamble(int line, const char* begin, const char* end,
-                                                         Failure* why) {
+SampleColumnParser::Result SampleColumnParser::Preamble(int line, const char* begin, const char* end, Failure* why) {
   ++preambleLines_;
   double v = 0.0;
   if (unixStartLine_ > 0) {
@@ -268,8 +267,9 @@ SampleColumnParser::Result SampleColumnParser::Line(int line, const char* begin,
     // rate: 64 Hz" at blanks); it is never one.
     std::string key, keyed;
     if (KeyedLine(begin, end, &key, &keyed)) {
-      FailAt(why, line, "'" + std::string(begin, std::min<size_t>(40, static_cast<size_t>(end - begin))) +
-                            "' stands among the values");
+      FailAt(why, line,
+             "'" + std::string(begin, std::min<size_t>(40, static_cast<size_t>(end - begin))) +
+                 "' stands among the values");
       return kBad;
     }
   }
@@ -308,15 +308,13 @@ SampleColumnParser::Result SampleColumnParser::Line(int line, const char* begin,
       *value = v;
       return kValue;
     case Number::kNotANumber:
-      if (hasField) FailAt(why, line, shown + " is not a number");
-      else FailAt(why, line, "column " + std::to_string(column_) + " is missing");
+      if (hasField)
+        FailAt(why, line, shown + " is not a number");
+      else
+        FailAt(why, line, "column " + std::to_string(column_) + " is missing");
       return kBad;
-    case Number::kNotFinite:
-      FailAt(why, line, shown + " is not a number");
-      return kBad;
-    case Number::kOutOfRange:
-      FailAt(why, line, shown + " is out of range");
-      return kBad;
+    case Number::kNotFinite: FailAt(why, line, shown + " is not a number"); return kBad;
+    case Number::kOutOfRange: FailAt(why, line, shown + " is out of range"); return kBad;
   }
   return kBad;
 }

@@ -457,8 +457,8 @@ void G2dGrid::UpdateGridStrip(double target) {
         // the moved one is left out and the regular ones keep their places.
         // A sweep's strip may run on into the next page, whose edges count.
         const long long page = sweep && c >= width_ ? width_ : 0;
-        const long long placed =
-            page + std::max<long long>(kLabelMargin, std::min<long long>(x - page, width_ - w - kLabelMargin));
+        const long long placed = page + std::max<long long>(kLabelMargin,
+                                                            std::min<long long>(x - page, width_ - w - kLabelMargin));
         const bool moved = placed != x;
         // One that ends on an earlier page stands at the other edge.
         const bool crowded = previousEnd > page && previousEnd + kLabelClearance > placed;
@@ -492,8 +492,7 @@ void G2dGrid::UpdateGridStrip(double target) {
   drawnTo_ += n / xScale_;
 }
 
-void G2dGrid::EraseSweptLabels(QPainter& painter, long long c0, long long c1, long long shift,
-                                double startValue) {
+void G2dGrid::EraseSweptLabels(QPainter& painter, long long c0, long long c1, long long shift, double startValue) {
   if (writtenLabels_.empty()) return;
   const long long left = c0 - shift;
   const long long right = c1 - shift;

@@ -399,14 +399,16 @@ void TExportForm::ExportTo(const QString& path) {
       ok = TextExport::Write(
           reader, ToMString(path), settings,
           [this](int percent) {
-            QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
           },
           &why);
       reader.CloseWithoutSaving();
     } else {
       Fail(&why, MString(TextExport::kWriteFailedText));
     }
-    QMetaObject::invokeMethod(this, [this, ok, why] { Finish(ok, why); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, ok, why] { Finish(ok, why); }, Qt::QueuedConnection);
   });
 }
 
@@ -416,8 +418,10 @@ void TExportForm::Finish(bool ok, const Failure& why) {
   lastFailure_ = ok ? Failure() : why;
   busy_ = false;
   saveButton_->setEnabled(true);
-  if (ok) ShowProgress(100);
-  else if (hooks_.inform) hooks_.inform(QString::fromStdString(why.Text()));
+  if (ok)
+    ShowProgress(100);
+  else if (hooks_.inform)
+    hooks_.inform(QString::fromStdString(why.Text()));
   emit exportFinished();
 }
 
@@ -436,14 +440,16 @@ void TExportForm::ExportEdf(const QString& path) {
       ok = EdfExport::Write(
           reader, target, settings,
           [this](int percent) {
-            QMetaObject::invokeMethod(this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, percent] { ShowProgress(percent); }, Qt::QueuedConnection);
           },
           &outcome, &why);
       reader.CloseWithoutSaving();
     } else {
       Fail(&why, "the record cannot be read");
     }
-    QMetaObject::invokeMethod(this, [this, ok, outcome, why] { FinishEdf(ok, outcome, why); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, ok, outcome, why] { FinishEdf(ok, outcome, why); }, Qt::QueuedConnection);
   });
 }
 

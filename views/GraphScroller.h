@@ -11,9 +11,9 @@ class QScrollBar;
 class GraphScroller {
 public:
   struct Hooks {
-    std::function<void(double)> drawAt;        // draw the window from a time
-    std::function<double()> windowStart;       // where the window drawn starts
-    std::function<double(int)> pixelsToTime;   // time spanned by that many pixels
+    std::function<void(double)> drawAt;       // draw the window from a time
+    std::function<double()> windowStart;      // where the window drawn starts
+    std::function<double(int)> pixelsToTime;  // time spanned by that many pixels
   };
 
   void Attach(QScrollBar* scroll, Hooks hooks);

@@ -644,9 +644,9 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
     auto_[i] = true;
     placed_[i] = true;
   }
-  QString info = contour_.single ? QStringLiteral("Точки предложены на одиночной волне")
-                                 : QStringLiteral("Точки предложены на средней волне из %1 уд.")
-                                       .arg(contour_.average.used);
+  QString info = contour_.single
+                     ? QStringLiteral("Точки предложены на одиночной волне")
+                     : QStringLiteral("Точки предложены на средней волне из %1 уд.").arg(contour_.average.used);
   const MString caution = ContourCaution(contour_.proposal);
   if (!caution.IsEmpty()) info += QLatin1Char('\n') + ToQString(caution);
   autoInfo_->setText(info);
@@ -682,15 +682,15 @@ void TPulseIndexesForm::FillContourTable() {
                   MString(u"Авто: точка стоит там, куда ее поставила автоматическая расстановка"));
   const AverageBeat& avg = contour_.average;
   const QLocale locale;
-  indextable::Add(contourTable_, MString(u"Волн в средней ПВ"), MVariant(contour_.single ? 1 : avg.used),
-                  MString(u"-"),
+  indextable::Add(contourTable_, MString(u"Волн в средней ПВ"), MVariant(contour_.single ? 1 : avg.used), MString(u"-"),
                   ToMString(QStringLiteral("Фрагмент %1–%2 с; ")
-                           .arg(locale.toString(contour_.from, 'f', 1), locale.toString(contour_.to, 'f', 1)) +
-                       (contour_.single ? QStringLiteral("одиночная волна")
-                                        : QStringLiteral("отброшено по качеству: %1, по форме (корреляция < %2): %3")
-                                              .arg(avg.lowQuality)
-                                              .arg(locale.toString(AverageBeatSettings().minCorrelation, 'g', 2))
-                                              .arg(avg.unlike))));
+                                .arg(locale.toString(contour_.from, 'f', 1), locale.toString(contour_.to, 'f', 1)) +
+                            (contour_.single
+                                 ? QStringLiteral("одиночная волна")
+                                 : QStringLiteral("отброшено по качеству: %1, по форме (корреляция < %2): %3")
+                                       .arg(avg.lowQuality)
+                                       .arg(locale.toString(AverageBeatSettings().minCorrelation, 'g', 2))
+                                       .arg(avg.unlike))));
   for (int i = 0; i < indexes.Count(); ++i) {
     const MVarArray& e = *indexes.At(i);
     indextable::Add(contourTable_, e.Key().ToString(), e.At(0)->Value(), e.At(1)->Value().ToString(),

@@ -14,6 +14,4 @@ inline QString ToQString(const MString& text) {
   return QString(reinterpret_cast<const QChar*>(text.Text()), text.Length());
 }
 
-inline MString ToMString(const QString& text) {
-  return MString(reinterpret_cast<const char16_t*>(text.utf16()));
-}
+inline MString ToMString(const QString& text) { return MString(reinterpret_cast<const char16_t*>(text.utf16())); }

@@ -165,8 +165,9 @@ bool CheckWritten(const std::string& path, int64_t records, Failure* why) {
   }
   ::close(fd);
   if (!ok)
-    Fail(why, found.message.IsEmpty() ? std::string("the file could not be read back")
-                                      : "the file came out incomplete: " + found.Text(),
+    Fail(why,
+         found.message.IsEmpty() ? std::string("the file could not be read back")
+                                 : "the file came out incomplete: " + found.Text(),
          found.error);
   return ok;
 }

@@ -99,8 +99,8 @@ class EdfExport {
   using Progress = std::function<void(int percent)>;
   // Writes the export of the open record in place of `path`; on success
   // *summary (when given) says what was written, and is untouched otherwise.
-  static bool Write(PGFiles& record, const MString& path, const EdfExportSettings& settings,
-                    const Progress& progress, EdfExportOutcome* summary, Failure* why);
+  static bool Write(PGFiles& record, const MString& path, const EdfExportSettings& settings, const Progress& progress,
+                    EdfExportOutcome* summary, Failure* why);
 
   // Expected size in bytes of the export of a fragment of `seconds` without
   // pauses: the header and one data record per started second, with a single

@@ -98,7 +98,8 @@ double EdfHeader::Rate(size_t signal) const {
 bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHeader* out, Failure* why,
                     bool acceptCutShort) {
   if (data == nullptr || size < kFixedBytes)
-    return Fail(why, "the file is too short for an EDF header (" + std::to_string(fileSize) + " bytes, at least 256 needed)");
+    return Fail(why, "the file is too short for an EDF header (" + std::to_string(fileSize) +
+                         " bytes, at least 256 needed)");
   EdfHeader h;
   if (Field(data, 0, 8) != "0") return Fail(why, "not an EDF file (the version field is not 0)");
   for (size_t i = 8; i < kFixedBytes; ++i)
@@ -123,10 +124,10 @@ bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHead
   const int64_t expected = static_cast<int64_t>(kFixedBytes + kSignalBytes * static_cast<size_t>(ns));
   if (h.headerBytes != expected)
     return Fail(why, "the header size says " + std::to_string(h.headerBytes) + " bytes, but " + std::to_string(ns) +
-                           " signals take " + std::to_string(expected));
+                         " signals take " + std::to_string(expected));
   if (fileSize < static_cast<uint64_t>(expected) || size < static_cast<size_t>(expected))
     return Fail(why, "the file is truncated inside its header (" + std::to_string(fileSize) + " of " +
-                           std::to_string(expected) + " bytes)");
+                         std::to_string(expected) + " bytes)");
   for (int64_t i = kFixedBytes; i < expected; ++i)
     if (data[i] < 32 || data[i] > 126) return Fail(why, "the header holds a byte that is not printable ASCII");
   if (!ToInt(Field(data, 236, 8), &h.records))
@@ -161,21 +162,20 @@ bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHead
     if (!ToInt(at(kDigMin, 8, i), &dmin) || !ToInt(at(kDigMax, 8, i), &dmax) || dmin < -32768 || dmax > 32767 ||
         dmin >= dmax)
       return Fail(why, name + ": the digital range '" + at(kDigMin, 8, i) + "' ... '" + at(kDigMax, 8, i) +
-                             "' is not an increasing 16-bit range");
+                           "' is not an increasing 16-bit range");
     sig.digitalMin = static_cast<int>(dmin);
     sig.digitalMax = static_cast<int>(dmax);
     if (!ToReal(at(kPhysMin, 8, i), &sig.physicalMin) || !ToReal(at(kPhysMax, 8, i), &sig.physicalMax) ||
         sig.physicalMin == sig.physicalMax)
       return Fail(why, name + ": the physical range '" + at(kPhysMin, 8, i) + "' ... '" + at(kPhysMax, 8, i) +
-                             "' is not two different numbers");
+                           "' is not two different numbers");
     sig.offsetInRecord = recordBytes;
     recordBytes += samples * 2;
     if (recordBytes > kMaxRecordBytes) return Fail(why, "a data record is larger than 10 MiB");
     if (!sig.annotations) ordinary = true;
     h.signals.push_back(std::move(sig));
   }
-  if (ordinary && !(h.recordSeconds > 0.0))
-    return Fail(why, "the data record duration is 0, so no signal has a rate");
+  if (ordinary && !(h.recordSeconds > 0.0)) return Fail(why, "the data record duration is 0, so no signal has a rate");
   if (h.plus) {
     bool found = false;
     for (const EdfSignalHeader& sig : h.signals) found = found || sig.annotations;
@@ -199,10 +199,9 @@ bool ParseEdfHeader(const uint8_t* data, size_t size, uint64_t fileSize, EdfHead
   }
   h.recordsInFile = h.records;
   if (static_cast<uint64_t>(h.records) * static_cast<uint64_t>(recordBytes) != data_bytes)
-    return Fail(why, "the file is longer than its header says: " + std::to_string(h.records) +
-                           " data records of " + std::to_string(recordBytes) + " bytes, then " +
-                           std::to_string(data_bytes - static_cast<uint64_t>(h.records) * recordBytes) +
-                           " bytes more");
+    return Fail(why, "the file is longer than its header says: " + std::to_string(h.records) + " data records of " +
+                         std::to_string(recordBytes) + " bytes, then " +
+                         std::to_string(data_bytes - static_cast<uint64_t>(h.records) * recordBytes) + " bytes more");
   if (out != nullptr) *out = std::move(h);
   return true;
 }

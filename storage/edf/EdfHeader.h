@@ -79,5 +79,4 @@ struct EdfAnnotation {
 // appended to `out`. With `recordOnset` (the first annotation signal) the first
 // TAL must keep the time (an onset with no text): its onset goes there. False
 // for bytes that are not TALs.
-bool ParseEdfTals(const uint8_t* data, size_t size, double* recordOnset, std::vector<EdfAnnotation>* out,
-                  Failure* why);
+bool ParseEdfTals(const uint8_t* data, size_t size, double* recordOnset, std::vector<EdfAnnotation>* out, Failure* why);

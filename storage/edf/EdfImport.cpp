@@ -47,7 +47,7 @@ bool ChooseSignal(const EdfHeader& h, const std::string& label, size_t* chosen, 
       if (h.signals[i].annotations || Lower(h.signals[i].label) != Lower(label)) continue;
       if (h.Rate(i) < kEdfMinPulseRate)
         return Fail(why, "signal '" + h.signals[i].label + "' has " + std::to_string(h.Rate(i)) +
-                               " samples per second, too few for a pulse wave");
+                             " samples per second, too few for a pulse wave");
       *chosen = i;
       return true;
     }
@@ -62,7 +62,7 @@ bool ChooseSignal(const EdfHeader& h, const std::string& label, size_t* chosen, 
   }
   if (found.empty())
     return Fail(why, "no pulse-wave signal (pleth, PPG or pulse at " + std::to_string(int(kEdfMinPulseRate)) +
-                           " or more samples per second) among " + SignalList(h) + "; choose one with --signal");
+                         " or more samples per second) among " + SignalList(h) + "; choose one with --signal");
   std::string names;
   for (size_t i : found) names += (names.empty() ? "'" : ", '") + h.signals[i].label + "'";
   return Fail(why, "several pulse-wave signals (" + names + "); choose one with --signal");
@@ -236,17 +236,17 @@ bool ReadEdfPulse(const MString& path, const std::string& label, EdfPulse* out, 
   std::vector<uint8_t> head(want);
   const bool headRead = ::pread(fd, head.data(), want, 0) == static_cast<ssize_t>(want);
   EdfPulse p;
-  bool ok = headRead ? ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &p.header, why,
-                                      true)
+  bool ok = headRead ? ParseEdfHeader(head.data(), head.size(), static_cast<uint64_t>(st.st_size), &p.header, why, true)
                      : Fail(why, "the header cannot be read");
   ok = ok && ChooseSignal(p.header, label, &p.signal, why);
   if (ok) {
     p.rate = p.header.Rate(p.signal);
     const int64_t total = static_cast<int64_t>(p.header.signals[p.signal].samplesPerRecord) * p.header.recordsInFile;
-    if (total == 0) ok = Fail(why, "the file holds no data records");
+    if (total == 0)
+      ok = Fail(why, "the file holds no data records");
     else if (total > kEdfMaxSamples)
       ok = Fail(why, "the signal is too long to import (" + std::to_string(total) + " samples, at most " +
-                           std::to_string(kEdfMaxSamples) + ")");
+                         std::to_string(kEdfMaxSamples) + ")");
   }
   int rateSignal = -1;
   if (ok) {

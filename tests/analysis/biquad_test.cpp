@@ -114,7 +114,8 @@ TEST(BiquadTest, TwoLanesRunExactlyAsOneLaneEach) {
   for (const int n : {1, 2, 3, 1000, 1001}) {
     std::vector<double> a = Wave(n, 0.0), b = Wave(n, 1.7);
     std::vector<BiquadLanes> pairs(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) pairs[static_cast<size_t>(i)] = BiquadLanes{a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]};
+    for (int i = 0; i < n; ++i)
+      pairs[static_cast<size_t>(i)] = BiquadLanes{a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]};
     RunZeroPhase(hp, lp, pairs.data(), n);
     RunZeroPhase(hp, lp, a.data(), n);
     RunZeroPhase(hp, lp, b.data(), n);

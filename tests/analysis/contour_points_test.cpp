@@ -134,68 +134,69 @@ TEST(ContourPoints, SingleBeatNeedsAWholeCycle) {
 // and of the rhythm decides it.
 TEST(ContourPoints, AverageBeatAtEveryRate) {
   for (double rate : {40.0, 60.0, 75.0, 100.0, 130.0, 160.0, 200.0}) {
-   for (uint64_t seed : {7u, 2u}) {
-    const PulseWaveSettings settings = Noisy(rate, seed);
-    const double seconds = 60.0;
-    const PulseWave wave = PulseWaveGenerator::Make(settings, seconds);
-    const contourtruth::Truth truth(settings, seconds);
-    const std::string where = "rate " + std::to_string(rate) + " seed " + std::to_string(seed);
+    for (uint64_t seed : {7u, 2u}) {
+      const PulseWaveSettings settings = Noisy(rate, seed);
+      const double seconds = 60.0;
+      const PulseWave wave = PulseWaveGenerator::Make(settings, seconds);
+      const contourtruth::Truth truth(settings, seconds);
+      const std::string where = "rate " + std::to_string(rate) + " seed " + std::to_string(seed);
 
-    const AverageBeat avg = ComputeAverageBeat(wave.values.data(), wave.values.size(), kRate, 0.0,
-                                               BeatsAt(DetectedPeaks(truth)), 0.0, seconds);
-    ASSERT_FALSE(avg.Empty()) << avg.reason;
-    EXPECT_GE(avg.used, static_cast<int>(0.8 * rate)) << where;
-    EXPECT_EQ(avg.used + avg.unlike + avg.lowQuality, avg.candidates);
-    ASSERT_EQ(avg.mean.size(), avg.sd.size());
+      const AverageBeat avg = ComputeAverageBeat(wave.values.data(), wave.values.size(), kRate, 0.0,
+                                                 BeatsAt(DetectedPeaks(truth)), 0.0, seconds);
+      ASSERT_FALSE(avg.Empty()) << avg.reason;
+      EXPECT_GE(avg.used, static_cast<int>(0.8 * rate)) << where;
+      EXPECT_EQ(avg.used + avg.unlike + avg.lowQuality, avg.candidates);
+      ASSERT_EQ(avg.mean.size(), avg.sd.size());
 
-    // Mean shares and heights (above the line between the onsets) of the used beats.
-    double share[5] = {0, 0, 0, 0, 0}, height[5] = {0, 0, 0, 0, 0};
-    int matched = 0;
-    for (double onset : avg.onsets) {
-      for (const contourtruth::TruePoints& p : truth.Points()) {
-        if (std::fabs(p.times[0] - onset) > 0.03) continue;
-        const double cycle = p.times[4] - p.times[0];
-        for (int i = 0; i < 5; ++i) {
-          const double u = (p.times[i] - p.times[0]) / cycle;
-          share[i] += u;
-          height[i] += p.amplitudes[i] - (p.amplitudes[0] + u * (p.amplitudes[4] - p.amplitudes[0]));
+      // Mean shares and heights (above the line between the onsets) of the used beats.
+      double share[5] = {0, 0, 0, 0, 0}, height[5] = {0, 0, 0, 0, 0};
+      int matched = 0;
+      for (double onset : avg.onsets) {
+        for (const contourtruth::TruePoints& p : truth.Points()) {
+          if (std::fabs(p.times[0] - onset) > 0.03) continue;
+          const double cycle = p.times[4] - p.times[0];
+          for (int i = 0; i < 5; ++i) {
+            const double u = (p.times[i] - p.times[0]) / cycle;
+            share[i] += u;
+            height[i] += p.amplitudes[i] - (p.amplitudes[0] + u * (p.amplitudes[4] - p.amplitudes[0]));
+          }
+          ++matched;
+          break;
         }
-        ++matched;
-        break;
       }
-    }
-    ASSERT_GE(matched, avg.used * 9 / 10) << where;
+      ASSERT_GE(matched, avg.used * 9 / 10) << where;
 
-    const ContourProposal got = ProposeOnAverage(avg);
-    ASSERT_TRUE(got.ok) << got.reason << " " << where;
-    double t[5], a[5], tt[5], ta[5];
-    for (int i = 0; i < 5; ++i) {
-      tt[i] = share[i] / matched * avg.cycle;
-      ta[i] = height[i] / matched;
-      t[i] = got.points[i].time;
-      a[i] = got.points[i].value;
-      EXPECT_NEAR(t[i], tt[i], kPointTolerance) << "B" << i + 1 << " " << where;
-    }
-    // The notch of a fast pulse is narrower than 15 ms, one and a half sample
-    // steps: only the finely resampled average resolves it. Even so the
-    // average, whose beats' notches lie a few ms apart, holds its bottom a
-    // little above the mean of theirs (at 200/min by 4-5 % of the notch
-    // height ВИ, the same on a noise-free wave sampled at 1000/s).
-    const double worst = ExpectIndexesClose(t, a, tt, ta, kIndexTolerance, where);
-    std::printf("average %3.0f/min seed %d (%d beats): B1..B5 off by %.1f %.1f %.1f %.1f %.1f ms, indexes within %.1f %%\n",
-                rate, static_cast<int>(seed), avg.used, (t[0] - tt[0]) * 1e3, (t[1] - tt[1]) * 1e3,
-                (t[2] - tt[2]) * 1e3, (t[3] - tt[3]) * 1e3, (t[4] - tt[4]) * 1e3, worst * 100);
+      const ContourProposal got = ProposeOnAverage(avg);
+      ASSERT_TRUE(got.ok) << got.reason << " " << where;
+      double t[5], a[5], tt[5], ta[5];
+      for (int i = 0; i < 5; ++i) {
+        tt[i] = share[i] / matched * avg.cycle;
+        ta[i] = height[i] / matched;
+        t[i] = got.points[i].time;
+        a[i] = got.points[i].value;
+        EXPECT_NEAR(t[i], tt[i], kPointTolerance) << "B" << i + 1 << " " << where;
+      }
+      // The notch of a fast pulse is narrower than 15 ms, one and a half sample
+      // steps: only the finely resampled average resolves it. Even so the
+      // average, whose beats' notches lie a few ms apart, holds its bottom a
+      // little above the mean of theirs (at 200/min by 4-5 % of the notch
+      // height ВИ, the same on a noise-free wave sampled at 1000/s).
+      const double worst = ExpectIndexesClose(t, a, tt, ta, kIndexTolerance, where);
+      std::printf(
+          "average %3.0f/min seed %d (%d beats): B1..B5 off by %.1f %.1f %.1f %.1f %.1f ms, indexes within %.1f %%\n",
+          rate, static_cast<int>(seed), avg.used, (t[0] - tt[0]) * 1e3, (t[1] - tt[1]) * 1e3, (t[2] - tt[2]) * 1e3,
+          (t[3] - tt[3]) * 1e3, (t[4] - tt[4]) * 1e3, worst * 100);
 
-    // The generated contour has a notch and a diastolic peak of its own, and
-    // SDPPG waves in the order Takazawa gives them.
-    EXPECT_FALSE(got.notchFromSecondDerivative) << where;
-    EXPECT_FALSE(got.diastolicShoulder) << where;
-    EXPECT_GT(got.waves[0].value, 0.0);
-    EXPECT_LT(got.waves[1].value, 0.0);
-    EXPECT_GT(got.waves[4].value, 0.0);
-    EXPECT_LT(got.waves[0].time, got.waves[1].time);
-    EXPECT_LT(got.waves[1].time, got.waves[4].time);
-   }
+      // The generated contour has a notch and a diastolic peak of its own, and
+      // SDPPG waves in the order Takazawa gives them.
+      EXPECT_FALSE(got.notchFromSecondDerivative) << where;
+      EXPECT_FALSE(got.diastolicShoulder) << where;
+      EXPECT_GT(got.waves[0].value, 0.0);
+      EXPECT_LT(got.waves[1].value, 0.0);
+      EXPECT_GT(got.waves[4].value, 0.0);
+      EXPECT_LT(got.waves[0].time, got.waves[1].time);
+      EXPECT_LT(got.waves[1].time, got.waves[4].time);
+    }
   }
 }
 

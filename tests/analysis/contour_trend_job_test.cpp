@@ -52,8 +52,8 @@ TEST(ContourTrendJob, GivesTheWindowsOfTheDirectComputation) {
   for (const Span& span : spans) {
     std::vector<double> times, values;
     rec.Samples(span.from, span.to, &times, &values);
-    const std::vector<ContourTrendWindow> direct = ComputeContourTrend(
-        times.data(), values.data(), times.size(), rec.info.Beats(), span.from, span.to, 60.0, 170);
+    const std::vector<ContourTrendWindow> direct = ComputeContourTrend(times.data(), values.data(), times.size(),
+                                                                       rec.info.Beats(), span.from, span.to, 60.0, 170);
     ASSERT_EQ(direct.size(), span.windows);
     ASSERT_TRUE(direct[0].ok);
 

@@ -155,9 +155,18 @@ TEST(VariabilityCompute, BinOfAnInterval) {
     double interval;
     int bin;
   } cases[] = {
-      {0.8, 16},    {0.824, 16}, {0.826, 17}, {0.0, 0},  {-0.07, 0},   // truncation toward zero
-      {-0.08, -1},  {1.974, 39}, {1.976, -1}, {2.0, -1}, {1e300, -1},
-      {std::numeric_limits<double>::quiet_NaN(), -1}, {-std::numeric_limits<double>::infinity(), -1},
+      {0.8, 16},
+      {0.824, 16},
+      {0.826, 17},
+      {0.0, 0},
+      {-0.07, 0},  // truncation toward zero
+      {-0.08, -1},
+      {1.974, 39},
+      {1.976, -1},
+      {2.0, -1},
+      {1e300, -1},
+      {std::numeric_limits<double>::quiet_NaN(), -1},
+      {-std::numeric_limits<double>::infinity(), -1},
   };
   for (const auto& c : cases) EXPECT_EQ(VariabilityInfo::BinOf(c.interval), c.bin) << c.interval;
 }

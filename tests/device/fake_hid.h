@@ -19,7 +19,7 @@ struct FakeUnit {
   int generation = 1;  // a new generation makes earlier handles gone (replugged in place)
   int failReads = 0;   // the next reads that fail
   int failWrites = 0;  // the next writes that fail
-  std::string failText;  // the backend's words about a failed transfer
+  std::string failText;      // the backend's words about a failed transfer
   bool refuseOpen = false;   // Open fails with openError
   HidOpenError openError;
   int readCalls = 0;

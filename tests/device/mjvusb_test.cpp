@@ -198,8 +198,8 @@ TEST_F(TransportTest, TheBackendsReasonFollowsAFailedTransfer) {
   ResetLog();
   Tick();  // read
   EXPECT_EQ(LogLines(), (std::vector<std::string>{std::string(43, 'X'),
-                                                   "Fatal Error occured while requesting data from the device!",
-                                                   "HID error: Broken pipe"}));
+                                                  "Fatal Error occured while requesting data from the device!",
+                                                  "HID error: Broken pipe"}));
   unit->failText = "Соединение разорвано";
   unit->failWrites = 100;
   ResetLog();

@@ -360,7 +360,8 @@ TEST(ImportedRecordWriter, AStreamedFileGivesTheRecordOfTheWholeText) {
   ASSERT_TRUE(ParseSampleText(text, 2, &values, &error)) << error.Text();
   for (double& v : values) v = v / 512.0 - 1.0;
   ImportResult expected;
-  ASSERT_TRUE(WriteImportedRecord(ResampleTo100(values, 117), MString::FromUtf8(whole), 1700000000, &expected, nullptr));
+  ASSERT_TRUE(WriteImportedRecord(ResampleTo100(values, 117), MString::FromUtf8(whole), 1700000000, &expected,
+                                  nullptr));
 
   SampleLineReader reader;
   ASSERT_TRUE(reader.Open(MString::FromUtf8(input)));

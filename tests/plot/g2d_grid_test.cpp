@@ -322,8 +322,8 @@ TEST_P(SweepLabels, OnlyWholeLabelsOfTheLastSweepRemainAheadOfTheStrip) {
     }
     if (GetParam().inside) {
       for (const QRect& r : grid.XLabelRects()) {
-        ASSERT_TRUE(image.rect().contains(r)) << "label at " << r.left() << ".." << r.right() << ", "
-                                              << grid.DrawnTo() << " s";
+        ASSERT_TRUE(image.rect().contains(r))
+            << "label at " << r.left() << ".." << r.right() << ", " << grid.DrawnTo() << " s";
       }
     }
     if (edge <= firstEdge || grid.DrawnTo() >= 12) continue;

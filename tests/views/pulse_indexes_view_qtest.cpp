@@ -385,7 +385,11 @@ class PulseIndexesViewTest : public QObject {
           ++dark;
           const bool outermost = x <= trace.left() + 1 || x >= trace.right() - 1;
           QVERIFY2(!outermost, qPrintable(QStringLiteral("label ink at %1,%2 of the trace %3..%4, the view %5 wide")
-                                              .arg(x).arg(y).arg(trace.left()).arg(trace.right()).arg(width)));
+                                              .arg(x)
+                                              .arg(y)
+                                              .arg(trace.left())
+                                              .arg(trace.right())
+                                              .arg(width)));
         }
       }
       labelled += dark > 0;

@@ -490,8 +490,9 @@ TEST(EdfExport, RefusesWhatItCannotWriteAndLeavesNoFile) {
     PGFiles file;
     ASSERT_TRUE(file.Open(MString::FromUtf8(record)));
     Failure failed;
-    EXPECT_FALSE(EdfExport::Write(file, MString::FromUtf8(dir.File("kept.edf")), EdfExportSettings(),
-                                  [&](int p) { progress.push_back(p); }, nullptr, &failed));
+    EXPECT_FALSE(EdfExport::Write(
+        file, MString::FromUtf8(dir.File("kept.edf")), EdfExportSettings(), [&](int p) { progress.push_back(p); },
+        nullptr, &failed));
     file.CloseWithoutSaving();
     EXPECT_NE(failed.Text().find(std::strerror(AtomicFileFault::ErrorOf(step))), std::string::npos) << failed.Text();
     EXPECT_EQ(failed.error, AtomicFileFault::ErrorOf(step));

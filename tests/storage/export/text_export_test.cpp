@@ -370,8 +370,8 @@ TEST_F(TextExportFile, UncreatableFile) {
   s.end = 5;
   std::vector<int> progress;
   Failure why;
-  EXPECT_FALSE(TextExport::Write(record_, MString::FromUtf8(dir_.File("missing/out.txt")), s,
-                                 [&](int p) { progress.push_back(p); }, &why));
+  EXPECT_FALSE(TextExport::Write(
+      record_, MString::FromUtf8(dir_.File("missing/out.txt")), s, [&](int p) { progress.push_back(p); }, &why));
   EXPECT_TRUE(why.message == TextExport::kCannotCreateText);
   EXPECT_EQ(why.error, ENOENT);
   EXPECT_TRUE(progress.empty());
@@ -405,7 +405,8 @@ TEST_F(TextExportFile, AFailedWriteIsReportedAndKeepsThePreviousFile) {
       if (c.fault >= 0) fault.emplace(static_cast<AtomicFileFault::Step>(c.fault));
       const FileSizeLimit limit(c.sizeLimit);
       ASSERT_TRUE(limit.Ok());
-      result = TextExport::Write(record_, MString::FromUtf8(out), s, [&](int p) { progress.push_back(p); }, &why);
+      result = TextExport::Write(
+          record_, MString::FromUtf8(out), s, [&](int p) { progress.push_back(p); }, &why);
     }
     EXPECT_FALSE(result);
     EXPECT_TRUE(why.message == TextExport::kWriteFailedText);
