@@ -283,12 +283,14 @@ FragmentContour ProposeOnFragment(const double* times, const double* values, siz
   } else {
     out.proposal.reason = out.average.reason;
   }
-  if (out.proposal.ok) {
+  // All five points, or the three a cycle without a diastolic wave has.
+  if (out.proposal.ok || out.proposal.points[1].found) {
     const AverageBeat& a = out.average;
     const double shift = out.single ? 0.0 : a.referenceOnset;
     const double scale = out.single || !(a.cycle > 0.0) ? 1.0 : a.referenceLength / a.cycle;
     const double lift = out.single ? 0.0 : a.referenceLevel;
     for (int i = 0; i < 5; ++i) {
+      if (!out.proposal.points[i].found) continue;
       out.times[i] = out.proposal.points[i].time * scale + shift;
       out.amplitudes[i] = out.proposal.points[i].value + lift;
     }

@@ -146,6 +146,22 @@ Smoothed Smooth(const double* x, size_t n, double sampleRate) {
   return out;
 }
 
+// A cycle without a diastolic wave (many children's and vasodilated
+// recordings) still has its onset, its systolic peak and its end: those three
+// are proposed, found, on a proposal that is not ok (B3 and B4 are the user's
+// to place, the indexes that need them have none).
+ContourProposal WithoutDiastolicWave(const Samples& x, const Samples& s, double b1, long p2, double b5,
+                                     double sampleRate, double startTime) {
+  ContourProposal p = Fail("no diastolic wave");
+  const double peakAt = SharpExtremum(x, p2, 1.0, HalfWidth(sampleRate));
+  p.points[0] = PointAt(s, b1, sampleRate, startTime);
+  p.points[1] = PointAt(s, peakAt, sampleRate, startTime);
+  p.points[1].value = Refine(x, static_cast<long>(std::lround(peakAt))).value;
+  p.points[4] = PointAt(s, b5, sampleRate, startTime);
+  if (!(p.points[1].time > p.points[0].time && p.points[4].time > p.points[1].time)) return Fail("points out of order");
+  return p;
+}
+
 // The core of the proposal on a sanitised wave, with the onset and the next
 // onset as sample positions (hints).
 ContourProposal Propose(const Samples& x, double sampleRate, double startTime, double onsetHint,
@@ -232,7 +248,7 @@ ContourProposal Propose(const Samples& x, double sampleRate, double startTime, d
     for (long i = i3 + 1; i < searchEnd && b4 < 0.0; ++i)
       if (d2[i] >= 0.0 && d2[i + 1] < 0.0) b4 = Crossing(d2, i);
   }
-  if (b4 < 0.0) return Fail("no diastolic wave");
+  if (b4 < 0.0) return WithoutDiastolicWave(x, s, b1, p2, b5, sampleRate, startTime);
 
   // The peak and a notch of its own are sharp: the smoothing would move them
   // towards their slower side, so they are read off the wave itself.

@@ -104,7 +104,9 @@ struct WavePoint {
 struct ContourProposal {
   bool ok = false;
   std::string reason;                     // why not, when !ok (English, for logs and JSON)
-  std::array<WavePoint, 5> points;        // B1 ... B5: times and wave values
+  // B1 ... B5: times and wave values. When !ok, B1, B2 and B5 may still be
+  // found: a whole cycle without a diastolic wave ("no diastolic wave").
+  std::array<WavePoint, 5> points;
   std::array<WavePoint, 5> waves;         // a ... e of x'': times and x'' values
   bool notchFromSecondDerivative = false; // B3 at the e wave, no local minimum
   bool diastolicShoulder = false;         // B4 at an inflection, no local maximum

@@ -89,7 +89,8 @@ int Score(const std::string& records, const std::string& folder, const std::stri
     if (end <= first + 16) continue;
     ++tried;
     const ContourProposal p = ProposeOnSingleBeat(values.data() + first, end - first, rate, times[first]);
-    if (!p.ok) {
+    // A cycle without a diastolic wave still has its systolic peak proposed.
+    if (!p.points[1].found) {
       if (verbose) std::printf("    %.2f: %s\n", marks[k], p.reason.c_str());
       continue;
     }

@@ -107,12 +107,12 @@ Json WindowJson(const Window& w) {
   Json out = {{"from", w.from}, {"to", w.to}};
   const FragmentContour& c = w.contour;
   out["source"] = c.single ? "single" : "average";
-  out["beats_used"] = c.single ? (c.proposal.ok ? 1 : 0) : c.average.used;
+  out["beats_used"] = c.single ? (c.proposal.points[1].found ? 1 : 0) : c.average.used;
   out["beats_left_out"] = {{"quality", c.average.lowQuality}, {"correlation", c.average.unlike}};
   Json points = Json::array();
   for (int i = 0; i < kPulsePointCount; ++i) {
     Json p = {{"name", "B" + std::to_string(i + 1)}};
-    if (c.proposal.ok) {
+    if (c.proposal.points[i].found) {
       p["time"] = Number(c.times[i]);
       p["amplitude"] = Number(c.amplitudes[i]);
       p["found_by"] = ContourFoundBy(c.proposal, i);
@@ -205,14 +205,19 @@ int PulseAuto(const std::string& file, double from, double to, bool hasFrom, boo
     for (const Window& w : windows) {
       out += "fragment " + FixedText(w.from, 2) + " ... " + FixedText(w.to, 2) + " s: ";
       const FragmentContour& c = w.contour;
-      if (!c.proposal.ok) {
+      if (!c.proposal.ok && !c.proposal.points[1].found) {
         out += "no contour points (" + c.proposal.reason + ")\n";
         continue;
       }
       out += c.single ? "single beat\n" : "average of " + std::to_string(c.average.used) + " beats\n";
-      for (int i = 0; i < kPulsePointCount; ++i)
-        out += "B" + std::to_string(i + 1) + " = " + FixedText(c.times[i], 3) + " s; " + FixedText(c.amplitudes[i], 4) +
-               Caution(c.proposal, i) + "\n";
+      for (int i = 0; i < kPulsePointCount; ++i) {
+        const std::string name = "B" + std::to_string(i + 1);
+        if (!c.proposal.points[i].found)
+          out += name + ": not found (" + c.proposal.reason + ")\n";
+        else
+          out += name + " = " + FixedText(c.times[i], 3) + " s; " + FixedText(c.amplitudes[i], 4) +
+                 Caution(c.proposal, i) + "\n";
+      }
       out += IndexesPlain(*w.table);
     }
   }

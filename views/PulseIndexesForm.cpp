@@ -626,7 +626,8 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
   }
   FragmentContour proposal =
       ProposeOnFragment(times.data(), values.data(), times.size(), FragmentBeats(times, values), start_, end_, true);
-  if (!proposal.proposal.ok) {
+  const bool partial = !proposal.proposal.ok && proposal.proposal.points[1].found;
+  if (!proposal.proposal.ok && !partial) {
     autoInfo_->setText(proposal.proposal.reason == "no diastolic wave"
                            ? QStringLiteral("Точки не найдены: диастолическая волна не выражена")
                            : QStringLiteral("Точки не найдены: во фрагменте нет целой пульсовой волны"));
@@ -638,6 +639,8 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
   SelectMarker(-1);
   ReleaseButtons();
   for (int i = 0; i < kMarkers; ++i) {
+    // Without a diastolic wave B3 and B4 stay where the user has them.
+    if (!contour_.proposal.points[i].found) continue;
     G2dMarker& m = Marker(i);
     m.pixelPositioned = false;
     m.position = contour_.times[i];
@@ -647,6 +650,9 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
   QString info = contour_.single
                      ? QStringLiteral("Точки предложены на одиночной волне")
                      : QStringLiteral("Точки предложены на средней волне из %1 уд.").arg(contour_.average.used);
+  if (partial)
+    info = QStringLiteral("Диастолическая волна не выражена: B3 и B4 не найдены, поставьте их вручную.\n") +
+           info.replace(QStringLiteral("Точки"), QStringLiteral("Точки B1, B2 и B5"));
   const MString caution = ContourCaution(contour_.proposal);
   if (!caution.IsEmpty()) info += QLatin1Char('\n') + ToQString(caution);
   autoInfo_->setText(info);

@@ -128,6 +128,43 @@ TEST(ContourPoints, SingleBeatNeedsAWholeCycle) {
   }
 }
 
+// A whole cycle without a diastolic wave (a child's or a vasodilated pulse): a
+// raised-cosine upstroke of kRise seconds and a convex exponential run-off to
+// the next onset, so that there is neither a notch, nor a shoulder, nor an
+// inflection after the peak. No proposal of all five, but the onset (where the
+// tangent at the steepest point, halfway up, meets the foot's level: kRise
+// (1/2 - 1/pi) after the foot), the peak and the end are still proposed where
+// they are, and B3 and B4 are left to the user.
+TEST(ContourPoints, WithoutADiastolicWaveTheOnsetPeakAndEndStillStand) {
+  constexpr double kRise = 0.12, kDecay = 0.2, kFoot = 0.1;
+  constexpr double kPi = 3.14159265358979323846;
+  for (double cycle : {1.0, 0.5}) {
+    const double tail = std::exp(-(cycle - kRise) / kDecay);
+    std::vector<double> x;
+    for (int i = 0; i < 4 * static_cast<int>(cycle * kRate); ++i) {
+      const double t = std::fmod(i / kRate, cycle);
+      x.push_back(t < kRise ? kFoot + (1 - kFoot) * 0.5 * (1 - std::cos(kPi * t / kRise))
+                            : kFoot + (1 - kFoot) * (std::exp(-(t - kRise) / kDecay) - tail) / (1 - tail));
+    }
+    // The second cycle, from a little before its foot to a little into the third.
+    const size_t first = static_cast<size_t>((cycle - 0.1 * cycle) * kRate);
+    const size_t end = static_cast<size_t>((2 * cycle + 0.2 * cycle) * kRate);
+    const ContourProposal got = ProposeOnSingleBeat(x.data() + first, end - first, kRate, first / kRate);
+    const std::string where = "cycle " + std::to_string(cycle);
+    EXPECT_FALSE(got.ok) << where;
+    EXPECT_EQ(got.reason, "no diastolic wave") << where;
+    const double onset = kRise * (0.5 - 1 / kPi);
+    const double truth[5] = {cycle + onset, cycle + kRise, 0, 0, 2 * cycle + onset};
+    for (int i : {0, 1, 4}) {
+      ASSERT_TRUE(got.points[i].found) << "B" << i + 1 << " " << where;
+      EXPECT_NEAR(got.points[i].time, truth[i], kPointTolerance) << "B" << i + 1 << " " << where;
+    }
+    EXPECT_FALSE(got.points[2].found) << where;
+    EXPECT_FALSE(got.points[3].found) << where;
+    EXPECT_FALSE(ComputeContourIndexes(got, 170).ba.known) << where;
+  }
+}
+
 // The average of a minute's beats: its points against the mean true points of
 // the beats it used, each beat's points taken as shares of its cycle; and the
 // point table's indexes from both. Two seeds, so that no one run of the noise
