@@ -302,8 +302,8 @@ int ScoreFolder(const std::string& folder, bool verbose) {
     return 1;
   }
   std::printf("fiducial: %s\n", PulseBeatDetector::kFiducialName);
-  std::printf("%-16s %7s %7s %7s %5s %5s | %7s %7s %7s %7s | %7s %7s %7s %7s | %6s %6s %6s\n", "recording", "Se%", "PPV%",
-              "F1%", "miss", "extra", "RMSSDe", "RMSSD", "RMSSDf", "dRMSSD", "SDNNe", "SDNN", "SDNNf", "dSDNN",
+  std::printf("%-16s %7s %7s %7s %5s %5s | %7s %7s %7s %7s | %7s %7s %7s %7s | %6s %6s %6s\n", "recording", "Se%",
+              "PPV%", "F1%", "miss", "extra", "RMSSDe", "RMSSD", "RMSSDf", "dRMSSD", "SDNNe", "SDNN", "SDNNf", "dSDNN",
               "spans", "spanS", "errSD");
   Score all;
   std::vector<double> dr, ds, drf, dsf, f1s, errorSds;
@@ -338,10 +338,11 @@ int ScoreFolder(const std::string& folder, bool verbose) {
     errorSds.push_back(errorSd * 1000);
     double spanSeconds = 0;
     for (const UnusableSpan& u : p.list.spans) spanSeconds += u.to - u.from;
-    std::printf("%-16s %7.3f %7.3f %7.3f %5zu %5zu | %7.2f %7.2f %7.2f %7.2f | %7.2f %7.2f %7.2f %7.2f | %6zu %6.1f %6.2f\n",
-                c.c_str(), s.Se(), s.Ppv(), s.F1(), missed.size(), extra.size(), truth.rmssd, got.rmssd,
-                filtered.rmssd, got.rmssd - truth.rmssd, truth.sdnn, got.sdnn, filtered.sdnn, got.sdnn - truth.sdnn,
-                p.list.spans.size(), spanSeconds, errorSd * 1000);
+    std::printf(
+        "%-16s %7.3f %7.3f %7.3f %5zu %5zu | %7.2f %7.2f %7.2f %7.2f | %7.2f %7.2f %7.2f %7.2f | %6zu %6.1f %6.2f\n",
+        c.c_str(), s.Se(), s.Ppv(), s.F1(), missed.size(), extra.size(), truth.rmssd, got.rmssd, filtered.rmssd,
+        got.rmssd - truth.rmssd, truth.sdnn, got.sdnn, filtered.sdnn, got.sdnn - truth.sdnn, p.list.spans.size(),
+        spanSeconds, errorSd * 1000);
     if (verbose) {
       PrintTimes("missed", missed);
       PrintTimes("extra", extra);
