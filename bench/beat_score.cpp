@@ -11,7 +11,9 @@
 // within 150 ms, one to one, marked artefact spans left out; sensitivity,
 // positive predictive value and F1. RMSSD and SDNN come from the intervals of
 // the kept beats (fiducial to fiducial) and from the R peaks, each using only
-// intervals whose both ends lie outside the marked artefact spans. WAVE.csv,
+// intervals whose both ends lie outside the marked artefact spans; errSD is
+// the standard deviation of each interval's difference from the R-R interval
+// of the same two beats (-v adds its autocorrelation). WAVE.csv,
 // when given, is a "timer,hr" file (milliseconds, raw value) at an irregular
 // rate: resampled to 100 per second on its own timer and reported alone.
 // A tool run by hand, not a test: it reads files outside the repository.
@@ -210,6 +212,61 @@ Score Match(const std::vector<double>& found, const std::vector<double>& marks, 
   return s;
 }
 
+double Median(std::vector<double> v);
+
+// The error of each interval between kept fiducials against the R-R interval
+// of the same two beats, seconds: each fiducial is paired with the R peak
+// nearest to it less the median pulse arrival time (fiducial after the R peak
+// before it), and an interval counts when its two R peaks are successive and
+// the R-R interval is plausible (as the ECG's own figures take them).
+std::vector<double> IntervalErrors(const std::vector<double>& starts, const std::vector<double>& ends,
+                                   const std::vector<double>& ecg, const std::vector<Span>& spans) {
+  std::vector<double> errors;
+  if (ecg.size() < 3 || ends.empty()) return errors;
+  std::vector<double> arrivals;
+  for (double e : ends) {
+    const auto it = std::upper_bound(ecg.begin(), ecg.end(), e);
+    if (it != ecg.begin()) arrivals.push_back(e - *(it - 1));
+  }
+  const double arrival = Median(arrivals);
+  const auto nearestR = [&](double t) -> long {
+    const double u = t - arrival;
+    long j = static_cast<long>(std::lower_bound(ecg.begin(), ecg.end(), u) - ecg.begin());
+    if (j > 0 && (j == static_cast<long>(ecg.size()) || u - ecg[j - 1] < ecg[j] - u)) --j;
+    return std::fabs(ecg[j] - u) < kMatch ? j : -1;
+  };
+  std::vector<double> rr;
+  for (size_t i = 1; i < ecg.size(); ++i) rr.push_back(ecg[i] - ecg[i - 1]);
+  for (size_t i = 0; i < ends.size(); ++i) {
+    if (Inside(starts[i], spans) || Inside(ends[i], spans)) continue;
+    const long a = nearestR(starts[i]), b = nearestR(ends[i]);
+    if (a < 0 || b != a + 1) continue;
+    const double r = rr[a], m = LocalMedian(rr, a);
+    if (r < kMinInterval || r > kMaxInterval || std::fabs(r - m) > kNeighbourFraction * m) continue;
+    errors.push_back((ends[i] - starts[i]) - r);
+  }
+  return errors;
+}
+
+// The standard deviation of the errors (NAN with fewer than ten), and in
+// *lags their autocorrelation at lags 1 ... lags->size(): timing noise of each
+// fiducial alone shows as -0.5 at lag 1 and nothing beyond, a swing of the
+// pulse arrival time with breathing as a wave at the breathing period.
+double Deviation(const std::vector<double>& errors, std::vector<double>* lags) {
+  std::fill(lags->begin(), lags->end(), NAN);
+  if (errors.size() < 10) return NAN;
+  double mean = 0, q = 0;
+  for (double e : errors) mean += e;
+  mean /= errors.size();
+  for (double e : errors) q += (e - mean) * (e - mean);
+  for (size_t lag = 1; lag <= lags->size() && lag < errors.size() && q > 0; ++lag) {
+    double c = 0;
+    for (size_t i = lag; i < errors.size(); ++i) c += (errors[i] - mean) * (errors[i - lag] - mean);
+    (*lags)[lag - 1] = c / q;
+  }
+  return std::sqrt(q / errors.size());
+}
+
 double Median(std::vector<double> v) {
   v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !std::isfinite(x); }), v.end());
   if (v.empty()) return NAN;
@@ -245,11 +302,11 @@ int ScoreFolder(const std::string& folder, bool verbose) {
     return 1;
   }
   std::printf("fiducial: %s\n", PulseBeatDetector::kFiducialName);
-  std::printf("%-16s %7s %7s %7s %5s %5s | %7s %7s %7s %7s | %7s %7s %7s %7s | %6s %6s\n", "recording", "Se%", "PPV%",
-              "F1%", "miss", "extra", "RMSSDe", "RMSSD", "RMSSDf", "dRMSSD", "SDNNe", "SDNN", "SDNNf", "dSDNN",
-              "spans", "spanS");
+  std::printf("%-16s %7s %7s %7s %5s %5s | %7s %7s %7s %7s | %7s %7s %7s %7s | %6s %6s %6s\n", "recording", "Se%",
+              "PPV%", "F1%", "miss", "extra", "RMSSDe", "RMSSD", "RMSSDf", "dRMSSD", "SDNNe", "SDNN", "SDNNf", "dSDNN",
+              "spans", "spanS", "errSD");
   Score all;
-  std::vector<double> dr, ds, drf, dsf, f1s;
+  std::vector<double> dr, ds, drf, dsf, f1s, errorSds;
   for (const std::string& c : cases) {
     const std::string base = folder + "/" + c;
     std::vector<double> signal;
@@ -275,15 +332,24 @@ int ScoreFolder(const std::string& folder, bool verbose) {
     BeatIntervalsOf(p.list, &bs, &be);
     const Figures got = Of(Intervals(bs, be, spans, false));
     const Figures filtered = Of(Intervals(bs, be, spans, true));
+    std::vector<double> lags(8);
+    const std::vector<double> errors = IntervalErrors(bs, be, ecg, spans);
+    const double errorSd = Deviation(errors, &lags);
+    errorSds.push_back(errorSd * 1000);
     double spanSeconds = 0;
     for (const UnusableSpan& u : p.list.spans) spanSeconds += u.to - u.from;
-    std::printf("%-16s %7.3f %7.3f %7.3f %5zu %5zu | %7.2f %7.2f %7.2f %7.2f | %7.2f %7.2f %7.2f %7.2f | %6zu %6.1f\n",
-                c.c_str(), s.Se(), s.Ppv(), s.F1(), missed.size(), extra.size(), truth.rmssd, got.rmssd,
-                filtered.rmssd, got.rmssd - truth.rmssd, truth.sdnn, got.sdnn, filtered.sdnn, got.sdnn - truth.sdnn,
-                p.list.spans.size(), spanSeconds);
+    std::printf(
+        "%-16s %7.3f %7.3f %7.3f %5zu %5zu | %7.2f %7.2f %7.2f %7.2f | %7.2f %7.2f %7.2f %7.2f | %6zu %6.1f %6.2f\n",
+        c.c_str(), s.Se(), s.Ppv(), s.F1(), missed.size(), extra.size(), truth.rmssd, got.rmssd, filtered.rmssd,
+        got.rmssd - truth.rmssd, truth.sdnn, got.sdnn, filtered.sdnn, got.sdnn - truth.sdnn, p.list.spans.size(),
+        spanSeconds, errorSd * 1000);
     if (verbose) {
       PrintTimes("missed", missed);
       PrintTimes("extra", extra);
+      std::printf("    interval error against R-R: %zu intervals, autocorrelation at lags 1-%zu:", errors.size(),
+                  lags.size());
+      for (double r : lags) std::printf(" %+.2f", r);
+      std::printf("\n");
       for (const UnusableSpan& u : p.list.spans)
         std::printf("    span %.2f-%.2f %s\n", u.from, u.to, SpanReasonName(u.reason));
     }
@@ -297,6 +363,7 @@ int ScoreFolder(const std::string& folder, bool verbose) {
               *std::min_element(f1s.begin(), f1s.end()));
   std::printf("median |dRMSSD| %.2f ms, |dSDNN| %.2f ms; with the plausibility filter (f) %.2f ms, %.2f ms\n",
               Median(dr), Median(ds), Median(drf), Median(dsf));
+  std::printf("median SD of (interval - R-R interval) %.2f ms\n", Median(errorSds));
   return 0;
 }
 

@@ -333,6 +333,34 @@ TEST(PulseBeatDetector, TheFiducialJittersLessThanThePeakOnFlatTops) {
   EXPECT_LT(fiducial, 0.003);
 }
 
+// A steady rhythm whose interval is no whole number of samples puts each
+// upstroke at a new phase between samples: the intervals between fiducials
+// then differ from the generated one by the sub-sample error of the fiducial
+// and the noise alone: 0.9 ... 1.5 ms (standard deviation) with the parabola's
+// refinement, 3 ... 5 ms with the fiducial left on its nearest sample.
+TEST(PulseBeatDetector, SteadyIntervalsStaySteadyAtEverySubSamplePhase) {
+  for (double bpm : {47.0, 73.0, 97.0, 143.0}) {
+    SCOPED_TRACE(bpm);
+    PulseWaveSettings s = livechain::Shaped(livechain::kShapes[0], bpm, 5);
+    s.respiratoryDepth = 0, s.slowDepth = 0, s.intervalJitter = 0;
+    const livechain::Run run = livechain::Measure(s, 120.0);
+    PulseBeatDetector detector;
+    detector.Feed(run.times.data(), run.values.data(), static_cast<int>(run.times.size()));
+    detector.Finish();
+    const double interval = 60.0 / bpm;
+    std::vector<double> fiducials;
+    for (const DetectedBeat& d : detector.Detected())
+      if (d.time > kEdge) fiducials.push_back(d.fiducialTime);
+    ASSERT_GT(fiducials.size(), 80u);
+    double square = 0;
+    for (size_t i = 1; i < fiducials.size(); ++i) {
+      const double error = fiducials[i] - fiducials[i - 1] - interval;
+      square += error * error;
+    }
+    EXPECT_LT(std::sqrt(square / (fiducials.size() - 1)), 0.0022);
+  }
+}
+
 // A recording that begins on or just after a systolic peak shows no rise to
 // it: no beat is placed on its first samples.
 TEST(PulseBeatDetector, NoBeatOnTheFirstSamples) {
