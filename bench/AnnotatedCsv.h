@@ -34,4 +34,18 @@ inline std::vector<std::vector<double>> ReadRows(const std::string& path) {
   return rows;
 }
 
+// The scoring programs' command line: "-v" anywhere asks for detail; the
+// other arguments, in order.
+inline bool TakeVerbose(int argc, char** argv, std::vector<std::string>* args) {
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "-v") {
+      verbose = true;
+    } else {
+      args->push_back(argv[i]);
+    }
+  }
+  return verbose;
+}
+
 }  // namespace bench

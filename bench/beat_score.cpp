@@ -409,15 +409,8 @@ int ScoreWave(const std::string& path, bool verbose) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool verbose = false;
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "-v") {
-      verbose = true;
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
+  const bool verbose = bench::TakeVerbose(argc, argv, &args);
   if (args.empty()) {
     std::fprintf(stderr, "usage: beat_score [-v] FOLDER [WAVE.csv]\n");
     return 2;

@@ -166,15 +166,8 @@ int Score(const std::string& records, const std::string& folder, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool verbose = false;
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "-v") {
-      verbose = true;
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
+  const bool verbose = bench::TakeVerbose(argc, argv, &args);
   if (args.size() != 2) {
     std::fprintf(stderr, "usage: contour_score [-v] RECORDS FOLDER\n");
     return 2;
