@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     double v = 0.0;
     const SampleColumnParser::Result got = parser.Line(number, line.data(), line.data() + line.size(), &v, &error);
     if (got == SampleColumnParser::kBad) {
-      Check(!error.message.IsEmpty() && error.line == number);
+      // The line told is this one, or an earlier one it shows to be wrong
+      // (a start time that no rate follows).
+      Check(!error.message.IsEmpty() && error.line >= 1 && error.line <= number);
       bad = true;
       break;
     }
