@@ -270,7 +270,8 @@ TEST_F(MAssocStringsFileTest, FailedLoadsKeepTheStore) {
   const Bytes form = Form(two);
   for (size_t cut = 4; cut < form.size(); cut += 7) {
     SCOPED_TRACE(cut);
-    WriteFile("cut.bin", Concat({Int32Le(4321), Int32Le(static_cast<int32_t>(cut)), Bytes(form.begin(), form.begin() + cut)}));
+    WriteFile("cut.bin",
+              Concat({Int32Le(4321), Int32Le(static_cast<int32_t>(cut)), Bytes(form.begin(), form.begin() + cut)}));
     EXPECT_FALSE(store.LoadFromFile(Path("cut.bin")));
     EXPECT_EQ(Dump(store), "0:keep=me\n");
   }
