@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <edflib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "storage/MMuxer.h"
@@ -572,6 +573,12 @@ TEST(EdfHeader, DamagedFilesAreRefusedWithTheReason) {
     EXPECT_FALSE(ReadEdfPulse(MString::FromUtf8(dir.File("bad.edf")), "", &edf, &readError));
     EXPECT_EQ(readError.Text(), why.Text());
   }
+  // A named pipe that nobody writes to is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo(dir.File("pipe.edf").c_str(), 0600), 0);
+  EdfPulse edf;
+  Failure pipeError;
+  EXPECT_FALSE(ReadEdfPulse(MString::FromUtf8(dir.File("pipe.edf")), "", &edf, &pipeError));
+  EXPECT_EQ(pipeError.Text(), "not a regular file");
 }
 
 // A damaged file keeps every data record that is intact, and says how many
