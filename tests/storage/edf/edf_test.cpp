@@ -679,7 +679,7 @@ TEST(EdfHeader, TimeStampedAnnotationLists) {
   };
   const Case cases[] = {
       {"+0\x14\x14\0\0\0"s, true, true, 0.0, {}},
-      {"+12.5\x14\x14\0+13.25\x15" "2\x14Pause\x14\0\0"s, true, true, 12.5, {"Pause"}},
+      {"+12.5\x14\x14\0+13.25\x15\x32\x14Pause\x14\0\0"s, true, true, 12.5, {"Pause"}},
       {"+1\x14\x14\0+1\x14One\x14Two\x14\0"s, true, true, 1.0, {"One", "Two"}},
       {"+3\x14\x14\0"s, false, true, 0.0, {}},  // another annotation signal: no time kept
       {"+1\x14Text\x14\0"s, true, false, 0.0, {}},
