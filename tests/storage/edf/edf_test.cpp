@@ -691,7 +691,7 @@ TEST(EdfHeader, TimeStampedAnnotationLists) {
       {"\0\0\0"s, true, false, 0.0, {}},
       {"-9999999999\x14\x14\0"s, true, true, -9999999999.0, {}},
       {"+4.4e44\x14\x14\0"s, true, false, 0.0, {}},  // would overflow every clock it meets
-      {"+1\x14\x14\0-1e11\x14Far\x14\0"s, true, false, 0.0, {}},
+      {"+1\x14\x14\0-1e11\x14Late\x14\0"s, true, false, 0.0, {}},
       {"+1\x15\x31\x65\x33\x30\x30\x14\x14\0"s, true, false, 0.0, {}},  // lasting 1e300 s
   };
   for (const Case& c : cases) {
