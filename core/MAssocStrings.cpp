@@ -1,5 +1,7 @@
 #include "core/MAssocStrings.h"
 
+#include <utility>
+
 #include "core/AtomicFile.h"
 #include "core/SysUtils.h"
 #include "storage/stream/MStream.h"
@@ -99,5 +101,10 @@ bool MAssocStrings::LoadFromFile(const MString& path) {
   bool ok = memory.LoadImage(fd, true);
   CloseFile(fd);
   if (!ok || memory.Seek(0) != 0) return false;
-  return Read(memory);
+  // Read into a fresh store: a form cut off part-way would otherwise leave
+  // half the entries, which a later save would write over the file.
+  MAssocStrings loaded;
+  if (!loaded.Read(memory)) return false;
+  entries_ = std::move(loaded.entries_);
+  return true;
 }

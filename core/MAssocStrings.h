@@ -54,7 +54,7 @@ class MAssocStrings {
   // False for an empty path or any failed step.
   bool SaveToFile(const MString& path) const;
   // Reads an image written by SaveToFile. The store keeps its contents when the
-  // file cannot be opened or its image is bad.
+  // file cannot be opened, its image is bad or its entries cannot all be read.
   bool LoadFromFile(const MString& path);
 
  private:

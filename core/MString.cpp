@@ -678,6 +678,10 @@ bool MString::Read(MBaseStream& stream) {
   if (!ReadInt32(stream, &bytes)) return false;
   if (bytes < 0 || bytes >= kMaxStoredBytes) return false;
   if (bytes == 0) return true;
+  // A damaged length that the stream cannot hold fails before 10 MB are
+  // committed to it.
+  const int64_t left = stream.Size() - stream.Position();
+  if (left >= 0 && bytes > left) return false;
   std::u16string units(static_cast<size_t>(bytes + 1) / 2, u'\0');
   if (!ReadExact(stream, &units[0], bytes)) return false;
   // The text ends at the first 0 unit; an odd last byte is no unit.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cctype>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "analysis/HeartRateEstimator.h"
 #include "analysis/MRejectionFilter.h"
@@ -375,6 +377,12 @@ SampleLineReader::~SampleLineReader() { Close(); }
 SampleLineReader::Result SampleLineReader::Next(std::string* line, int* number, Failure* why) {
   line->clear();
   if (file_ == nullptr) return kEnd;
+  // Line numbers are ints: a file of more lines (blank ones cost a byte each)
+  // is refused rather than counted round to negative numbers.
+  if (line_ == std::numeric_limits<int>::max()) {
+    FailAt(why, line_, "the file has more than " + std::to_string(line_) + " lines");
+    return kError;
+  }
   bool any = false;
   for (;;) {
     if (at_ == filled_) {

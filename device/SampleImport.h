@@ -110,8 +110,8 @@ class SampleLineReader {
   void Close();
   // The next line without its '\n' (nor, on line 1, a UTF-8 byte-order
   // mark) and its 1-based number; kError (*why
-  // filled) for a line over 1 MB (with the line's number) or a read error
-  // (line -1).
+  // filled) for a line over 1 MB (with the line's number), a file of more
+  // lines than an int counts, or a read error (line -1).
   Result Next(std::string* line, int* number, Failure* why);
   // Neither blank nor a comment.
   static bool IsContent(const std::string& line);

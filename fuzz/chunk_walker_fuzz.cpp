@@ -2,7 +2,8 @@
 // forwards and backward walks only backwards, every chunk found lies in the
 // stream with a header of 4 to 12 bytes, and payload reads stay within the
 // payload and fail exactly for chunks cut off by the end; the walk for readers
-// meets the same chunks and hands over the same payload bytes.
+// meets the same chunks and hands over the same payload bytes; a walk that
+// ended stays ended when asked again.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -54,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckChunk(m, *c, n);
   }
   Check(!m.Valid());
+  // Asked again at the end of a stream that did not grow, it finds nothing.
+  Check(!m.Next().has_value() && !m.Next().has_value());
 
   // The walk for readers meets the same chunks, and what it hands over is
   // the payload as ReadPayload reads it.

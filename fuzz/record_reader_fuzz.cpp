@@ -2,6 +2,7 @@
 // ReadHeartRates and SamplesEndTime never fault, seeking through the index of
 // time marks and walking the chunks give the same results, and a record closed
 // with unchanged properties keeps its bytes.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +14,9 @@
 
 #include "core/MString.h"
 #include "fuzz/FuzzSupport.h"
+#include "storage/MMuxer.h"
 #include "storage/PGFiles.h"
+#include "storage/stream/MStream.h"
 
 namespace {
 
@@ -116,12 +119,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // other input only (by its length, which mutations change all the time): a
   // save reopens the file for writing, and that alone costs as much as all the
   // reading above.
+  // Whatever is written only adds to the file: every byte it held stays, and
+  // changes that could not be saved leave it as it was.
   PGFiles edit;
   if (size % 2 == 0 && edit.Open(name)) {
     edit.Properties().Get(MString("PatName")) = MString("fuzz");
-    edit.Close();
+    const bool saved = edit.Close();
+    std::vector<uint8_t> after = Load(path);
+    if (!saved) {
+      Check(edit.PropertiesLost() && after == std::vector<uint8_t>(data, data + size));
+    } else if (after.size() != size || !std::equal(data, data + size, after.begin())) {
+      // The new property chunk ends the file; before it, the bytes as they
+      // were, and at most a chunk cut off by the old end written over.
+      MStream stream;
+      Check(stream.Write(after.data(), static_cast<uint32_t>(after.size())));
+      MMuxer m;
+      m.SetStream(&stream);
+      Check(m.Last().has_value() && m.End() == static_cast<int64_t>(after.size()));
+      const auto from = static_cast<size_t>(m.Position());
+      Check(from <= size && std::equal(data, data + from, after.begin()));
+      Check(from == size || data[from] == ChunkHeader::kMarker);
+    }
     PGFiles again;
     Check(again.Open(name));
+    if (saved) Check(again.Properties().Get(MString("PatName")) == MString("fuzz"));
     again.CloseWithoutSaving();
   }
   return 0;

@@ -191,7 +191,10 @@ std::optional<ChunkHeader> MMuxer::NextAtEndLocked() {
 
 std::optional<ChunkHeader> MMuxer::NextLocked() {
   if (stream_ == nullptr) return std::nullopt;
-  const int64_t cameFrom = valid_ ? position_ : -1;
+  // After a step that found nothing the muxer keeps its place: a retry comes
+  // from the same chunk and must meet the same rules, or a reader that asks
+  // again at the end would be handed chunks that the walk refused.
+  const int64_t cameFrom = valid_ || headerLength_ > 0 ? position_ : -1;
   if (auto h = NextAtEndLocked()) return h;
   return ScanLocked(EndLocked(), cameFrom);
 }

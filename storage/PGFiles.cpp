@@ -369,14 +369,36 @@ bool PGFiles::SaveProperties() {
   return true;
 }
 
+namespace {
+
+// Whether the bytes from `from` to the end are no more than one chunk cut off
+// by the end of the file (a header that claims more than is left, or a header
+// itself cut off): what a recording that ended in a crash leaves. Anything
+// else beyond the last whole chunk is damage that a reader may still make
+// something of, and is not written over.
+bool OnlyACutOffChunk(MBaseStream& file, int64_t from, int64_t size) {
+  if (from >= size) return true;
+  uint8_t bytes[ChunkHeader::kMaxLength];
+  const auto want = static_cast<int32_t>(std::min<int64_t>(ChunkHeader::kMaxLength, size - from));
+  if (file.ReadAt(from, bytes, want) != want) return false;
+  if (bytes[0] != ChunkHeader::kMarker || (want > 1 && bytes[1] > ChunkHeader::kMaxKind)) return false;
+  ChunkHeader h;
+  const int length = ChunkHeader::Parse(bytes, want, &h);
+  if (length == 0) return want < ChunkHeader::kMaxLength;
+  return from + length + h.payloadSize > size;
+}
+
+}  // namespace
+
 // The properties changed in a record that is not being written. They go in as
 // a new property chunk after the last chunk of a record (a file starting with
 // a complete chunk of a known kind at offset 0); the earlier property chunk
 // stays until the new one is on the disk, and a failed write is cut off again.
 // A cut-off last chunk (a recording that ended in a crash) is written over: its
 // payload is unreadable anyway, and appending after it would leave a gap in the
-// chain. A file that is not plainly a record is never touched. True when the
-// properties reached the disk.
+// chain; other bytes after the last chunk keep the file untouched. A file that
+// is not plainly a record is never touched. True when the properties reached
+// the disk.
 bool PGFiles::SaveReadOnlyProperties() {
   const int fd = OpenFileReadWrite(path_);
   MFileStream file;
@@ -395,6 +417,7 @@ bool PGFiles::SaveReadOnlyProperties() {
     } else if (mux.Last()) {
       place = mux.End() <= size || mux.Prev().has_value();
     }
+    place = place && OnlyACutOffChunk(file, mux.End(), size);
   }
 
   bool saved = false;

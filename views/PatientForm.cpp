@@ -23,6 +23,21 @@ const TPatientForm::Field TPatientForm::kEdits[5] = {
 };
 const TPatientForm::Field TPatientForm::kNotice = {"PatNoticeMemo", u"Примечания", u"PatNotice"};
 
+namespace {
+
+// The first value under `key`, as Get finds it, without adding the key: a
+// card only looked at must leave the properties, and so the file, unchanged.
+MString Stored(const MAssocStrings& properties, const char16_t* key) {
+  const MString name(key);
+  for (int32_t i = 0; i < properties.Count(); ++i) {
+    const MAssocStrings::StrStr* e = properties.Entry(i);
+    if (e != nullptr && e->key == name) return e->value;
+  }
+  return MString();
+}
+
+}  // namespace
+
 TPatientForm::TPatientForm(PGFiles& record, std::function<MString()> currentPath, QWidget* parent)
     : PanelForm(QStringLiteral("PatientForm"), parent), record_(record), currentPath_(std::move(currentPath)) {
   auto* outer = new QVBoxLayout(ContainerPanel());
@@ -71,9 +86,9 @@ void TPatientForm::OpenIfClosed() {
 void TPatientForm::Load() {
   OpenIfClosed();
   MAssocStrings& properties = record_.Properties();
-  for (int i = 0; i < 5; ++i) edits_[i]->setText(ToQString(properties.Get(MString(kEdits[i].key))));
-  notice_->setPlainText(ToQString(properties.Get(MString(kNotice.key))));
-  timeStamp_->setText(TimeStampText(properties.Get(MString(u"RecordStartT"))));
+  for (int i = 0; i < 5; ++i) edits_[i]->setText(ToQString(Stored(properties, kEdits[i].key)));
+  notice_->setPlainText(ToQString(Stored(properties, kNotice.key)));
+  timeStamp_->setText(TimeStampText(Stored(properties, u"RecordStartT")));
 }
 
 bool TPatientForm::Save() {

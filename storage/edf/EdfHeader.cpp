@@ -220,6 +220,8 @@ bool ParseEdfTals(const uint8_t* data, size_t size, double* recordOnset, std::ve
     double onset = 0.0;
     const std::string onsetText(reinterpret_cast<const char*>(data) + p, q - p);
     if (!ToReal(onsetText, &onset)) return Fail(why, "the onset '" + onsetText.substr(0, 20) + "' is not a number");
+    if (std::fabs(onset) > kEdfMaxSeconds)
+      return Fail(why, "the onset '" + onsetText.substr(0, 20) + "' lies centuries from the start");
     double duration = -1.0;
     if (q < size && data[q] == 0x15) {
       const size_t d = q + 1;
@@ -228,6 +230,7 @@ bool ParseEdfTals(const uint8_t* data, size_t size, double* recordOnset, std::ve
       const std::string text(reinterpret_cast<const char*>(data) + d, q - d);
       if (!ToReal(text, &duration) || duration < 0.0)
         return Fail(why, "the duration '" + text.substr(0, 20) + "' is not a number");
+      if (duration > kEdfMaxSeconds) return Fail(why, "the duration '" + text.substr(0, 20) + "' lasts centuries");
     }
     if (q >= size || data[q] != 0x14) return Fail(why, "an annotation is not closed");
     ++q;

@@ -75,8 +75,13 @@ struct EdfAnnotation {
   std::string text;        // UTF-8
 };
 
+// Onsets and durations of annotations beyond this many seconds (over three
+// centuries, past the whole range of EDF dates) are damage, never a time.
+constexpr double kEdfMaxSeconds = 1e10;
+
 // The TALs of one annotation signal of one data record, their annotations
 // appended to `out`. With `recordOnset` (the first annotation signal) the first
 // TAL must keep the time (an onset with no text): its onset goes there. False
-// for bytes that are not TALs.
+// for bytes that are not TALs, or whose onsets or durations lie beyond
+// kEdfMaxSeconds.
 bool ParseEdfTals(const uint8_t* data, size_t size, double* recordOnset, std::vector<EdfAnnotation>* out, Failure* why);

@@ -222,7 +222,9 @@ double EdfPulse::Normalised(int16_t d) const {
 }
 
 bool ReadEdfPulse(const MString& path, const std::string& label, EdfPulse* out, Failure* why) {
-  const int fd = ::open(path.Utf8().c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a named pipe or a device is refused below instead of
+  // holding the open until someone writes to it.
+  const int fd = ::open(path.Utf8().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int error = errno;
     return Fail(why, "cannot open the file: " + std::string(std::strerror(error)), error);

@@ -263,6 +263,18 @@ TEST_F(MAssocStringsFileTest, FailedLoadsKeepTheStore) {
   WriteFile("count.bin", Concat({Int32Le(4321), Int32Le(4), Int32Le(100000)}));
   EXPECT_FALSE(store.LoadFromFile(Path("count.bin")));
   EXPECT_EQ(Dump(store), "0:keep=me\n");
+  // A good image whose store form ends part-way: no entry of it is taken.
+  MAssocStrings two;
+  two.Get(u"RecentCount") = u"2";
+  two.Get(u"RecentFile", 0) = u"/data/a.pwv";
+  const Bytes form = Form(two);
+  for (size_t cut = 4; cut < form.size(); cut += 7) {
+    SCOPED_TRACE(cut);
+    WriteFile("cut.bin",
+              Concat({Int32Le(4321), Int32Le(static_cast<int32_t>(cut)), Bytes(form.begin(), form.begin() + cut)}));
+    EXPECT_FALSE(store.LoadFromFile(Path("cut.bin")));
+    EXPECT_EQ(Dump(store), "0:keep=me\n");
+  }
 }
 
 TEST_F(MAssocStringsFileTest, SaveFailsForBadPaths) {

@@ -268,6 +268,30 @@ TEST(MuxerTest, FailedNextKeepsItsPlaceForLaterData) {
   EXPECT_EQ(c->kind, 2);
 }
 
+// A step that found nothing is tried again by the same rules: asking again at
+// the end hands over no chunk that the walk refused (here one whose link does
+// not lead back to the chunk before it, followed by bytes that are no header).
+TEST(MuxerTest, ARetryAtTheEndMeetsTheSameRules) {
+  ChunkHeader bad;
+  bad.marker = ChunkHeader::kMarker;
+  bad.kind = 2;
+  bad.backDistance = 5;
+  bad.payloadSize = 4;
+  uint8_t header[ChunkHeader::kMaxLength];
+  const int length = bad.Format(header);
+  ASSERT_GT(length, 0);
+  const Bytes bytes = Join({Written({{1, 12}}), Bytes(header, header + length), Payload(7, 0x11)});
+  MStream s;
+  Fill(s, bytes);
+  MMuxer m;
+  m.SetStream(&s);
+  ASSERT_TRUE(m.Current());
+  for (int retry = 0; retry < 3; ++retry) {
+    EXPECT_FALSE(m.Next()) << retry;
+    EXPECT_EQ(m.Position(), 0) << retry;
+  }
+}
+
 TEST(MuxerTest, ReadPayload) {
   const Bytes bytes = Written({{1, 12}, {2, 20}});
   MStream s;

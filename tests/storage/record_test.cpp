@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -588,6 +589,58 @@ TEST(RecordTest, RecordCutByACrashGetsItsPropertiesSaved) {
   std::vector<double> times;
   EXPECT_EQ(ReadAll(f, values, times, 100), 450);
   f.CloseWithoutSaving();
+}
+
+// Changed properties of a damaged record only ever add to it: cut anywhere, a
+// crashed record keeps every byte before the chunk the cut tore, which alone
+// is written over; bytes after its last chunk that are no torn chunk keep the
+// file as it was, and the lost change is reported.
+TEST(RecordTest, SavingPropertiesOfADamagedRecordKeepsWhatItHolds) {
+  TempDir dir;
+  const std::string path = dir.File("cut.pwv");
+  RecordPlan plan;
+  plan.seconds = 1;
+  plan.batchSamples = 25;
+  ASSERT_TRUE(recfixture::MakeCrashedRecord(path, plan));
+  const Bytes whole = FileBytes(path);
+  std::vector<int64_t> starts;
+  for (const Chunk& c : Chunks(whole)) starts.push_back(c.position);
+  for (size_t cut = 1; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const Bytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    WriteBytes(path, bytes);
+    PGFiles f;
+    ASSERT_TRUE(f.Open(M(path)));
+    f.Properties().Get(MString("PatAge")) = MString("61");
+    const bool saved = f.Close();
+    const Bytes after = FileBytes(path);
+    // The last chunk that starts before the cut is the one it may have torn.
+    const int64_t torn = *std::prev(std::upper_bound(starts.begin(), starts.end(), static_cast<int64_t>(cut) - 1));
+    if (!saved) {
+      EXPECT_EQ(after, bytes);
+      EXPECT_TRUE(f.PropertiesLost());
+      continue;
+    }
+    ASSERT_GE(after.size(), static_cast<size_t>(torn));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + torn, after.begin()));
+    PGFiles again;
+    ASSERT_TRUE(again.Open(M(path)));
+    EXPECT_EQ(Prop(again, "PatAge"), "61");
+    again.CloseWithoutSaving();
+  }
+
+  // Bytes that are no chunk after the last one.
+  for (const Bytes& tail : {Bytes{1, 0, 0, 0, 0}, Bytes(40, 0), Bytes{0x47, 2, 0, 0, 0x99, 0x99, 0x99}}) {
+    Bytes bytes = whole;
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    WriteBytes(path, bytes);
+    PGFiles f;
+    ASSERT_TRUE(f.Open(M(path)));
+    f.Properties().Get(MString("PatAge")) = MString("61");
+    EXPECT_FALSE(f.Close());
+    EXPECT_TRUE(f.PropertiesLost());
+    EXPECT_EQ(FileBytes(path), bytes);
+  }
 }
 
 TEST(RecordTest, RefusedRequests) {

@@ -93,7 +93,14 @@ private slots:
     TPatientForm card(record, [] { return MString(); });
     card.Load();
     QCOMPARE(card.TimeStampLabel()->text(), ExpectedStamp(0));  // the start of 1970, local
-    record.CloseWithoutSaving();
+    // Looked at only, the card writes nothing into the record when it closes.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(record.Close());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
   }
 
   void editingTheRecordBeingMade() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <edflib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "storage/MMuxer.h"
@@ -572,6 +573,12 @@ TEST(EdfHeader, DamagedFilesAreRefusedWithTheReason) {
     EXPECT_FALSE(ReadEdfPulse(MString::FromUtf8(dir.File("bad.edf")), "", &edf, &readError));
     EXPECT_EQ(readError.Text(), why.Text());
   }
+  // A named pipe that nobody writes to is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo(dir.File("pipe.edf").c_str(), 0600), 0);
+  EdfPulse edf;
+  Failure pipeError;
+  EXPECT_FALSE(ReadEdfPulse(MString::FromUtf8(dir.File("pipe.edf")), "", &edf, &pipeError));
+  EXPECT_EQ(pipeError.Text(), "not a regular file");
 }
 
 // A damaged file keeps every data record that is intact, and says how many
@@ -672,7 +679,7 @@ TEST(EdfHeader, TimeStampedAnnotationLists) {
   };
   const Case cases[] = {
       {"+0\x14\x14\0\0\0"s, true, true, 0.0, {}},
-      {"+12.5\x14\x14\0+13.25\x15" "2\x14Pause\x14\0\0"s, true, true, 12.5, {"Pause"}},
+      {"+12.5\x14\x14\0+13.25\x15\x32\x14Pause\x14\0\0"s, true, true, 12.5, {"Pause"}},
       {"+1\x14\x14\0+1\x14One\x14Two\x14\0"s, true, true, 1.0, {"One", "Two"}},
       {"+3\x14\x14\0"s, false, true, 0.0, {}},  // another annotation signal: no time kept
       {"+1\x14Text\x14\0"s, true, false, 0.0, {}},
@@ -682,6 +689,10 @@ TEST(EdfHeader, TimeStampedAnnotationLists) {
       {"+1\x14\x14"s, true, false, 0.0, {}},
       {"+1\x14\x14\0+2\x14Open"s, true, false, 0.0, {}},
       {"\0\0\0"s, true, false, 0.0, {}},
+      {"-9999999999\x14\x14\0"s, true, true, -9999999999.0, {}},
+      {"+4.4e44\x14\x14\0"s, true, false, 0.0, {}},  // would overflow every clock it meets
+      {"+1\x14\x14\0-1e11\x14Late\x14\0"s, true, false, 0.0, {}},
+      {"+1\x15\x31\x65\x33\x30\x30\x14\x14\0"s, true, false, 0.0, {}},  // lasting 1e300 s
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
