@@ -299,8 +299,8 @@ int64_t MMuxer::ScanForLocked(int64_t start, int64_t size) {
 
 std::optional<ChunkHeader> MMuxer::FindLast(int kind, const std::function<bool(int64_t)>& keepGoing) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  // Chunks walked between two questions to keepGoing: a few microseconds.
-  constexpr int kAskEvery = 4096;
+  // Chunks walked between two questions to keepGoing: a microsecond or two.
+  constexpr int kAskEvery = 64;
   auto c = Last();
   for (int steps = 0; c && c->kind != kind; ++steps) {
     const int64_t at = position_;

@@ -95,7 +95,7 @@ class MMuxer {
   // the damaged one are walked forwards instead. None (and the muxer not
   // valid) when it meets none. A walk back over a long record visits every
   // chunk of it: `keepGoing`, when given, is asked with the walk's position
-  // every few thousand chunks, and the walk gives up (none) when it says no.
+  // every few dozen chunks, and the walk gives up (none) when it says no.
   std::optional<ChunkHeader> FindLast(int kind, const std::function<bool(int64_t)>& keepGoing = nullptr);
   // The chunk starting at `offset`, else the first plausible chunk after it.
   std::optional<ChunkHeader> SeekTo(int64_t offset);
