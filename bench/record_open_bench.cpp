@@ -11,7 +11,8 @@
 // middle (a stretch of bytes overwritten halfway); and both. The time of a walk
 // over a record grows with its size: the figures are per record of this size,
 // scale them by size for a larger one. Goal: the viewer's open within a frame
-// (16 ms) whatever the size and the damage.
+// (16 ms) whatever the size and the damage; the walks over the whole record
+// run on a worker (measured apart).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,8 +173,9 @@ const std::string& LongRecord(Damage damage) {
 }
 
 // What the viewer does on the GUI thread when it shows a record: open it, find
-// its last sample, draw the first window (5 s) and, once that is on the screen,
-// build the index of time marks for later jumps.
+// its last sample and draw the first window (5 s). The walk over the whole
+// record (the properties of a crashed one, the index of marks) is left to a
+// worker (WorkerWalk); seeking walks from where reading stands till then.
 void ViewerOpen(benchmark::State& state, Damage damage) {
   const std::string& path = LongRecord(damage);
   const MString name = MString::FromUtf8(path);
@@ -186,10 +188,41 @@ void ViewerOpen(benchmark::State& state, Damage damage) {
     double values[500];
     double times[500];
     benchmark::DoNotOptimize(file.ReadSamples(values, times, 500));
-    file.SetMarkIndex(true);
-    file.SeekTime(file.StartTime());
+    benchmark::DoNotOptimize(file.PropertiesPending());
     file.CloseWithoutSaving();
   }
+  state.counters["MB"] = static_cast<double>(FileBytes(path)) / 1e6;
+}
+
+// The worker's walk (PGFilesSurveyJob): the properties when opening left
+// them, then the index of marks.
+void WorkerWalk(benchmark::State& state, Damage damage) {
+  const std::string& path = LongRecord(damage);
+  const MString name = MString::FromUtf8(path);
+  for (auto _ : state) {
+    PGFiles file;
+    if (!file.Open(name)) state.SkipWithError("cannot open");
+    PGFiles::FoundProperties found;
+    PGFiles::MarkIndex index;
+    if (file.PropertiesPending()) file.FindProperties(&found, [](double) { return true; });
+    file.BuildMarkIndex(&index, [](double) { return true; });
+    benchmark::DoNotOptimize(index.marks.size());
+    file.CloseWithoutSaving();
+  }
+  state.counters["MB"] = static_cast<double>(FileBytes(path)) / 1e6;
+}
+
+// A jump from the start to the end and back, by the index where the record
+// has one (its chain whole, or cut off at the end only), else by walking.
+void Jumps(benchmark::State& state, Damage damage) {
+  const std::string& path = LongRecord(damage);
+  PGFiles file;
+  if (!file.Open(MString::FromUtf8(path))) state.SkipWithError("cannot open");
+  for (auto _ : state) {
+    file.SeekTime(file.EndTime() - 10);
+    file.SeekTime(file.StartTime() + 10);
+  }
+  file.CloseWithoutSaving();
   state.counters["MB"] = static_cast<double>(FileBytes(path)) / 1e6;
 }
 
@@ -221,5 +254,15 @@ BENCHMARK(BM_ViewerOpenLongIntact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerOpenLongTorn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerOpenLongMiddle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerOpenLongTornAndMiddle)->Unit(benchmark::kMillisecond);
+void BM_WorkerWalkLongIntact(benchmark::State& s) { WorkerWalk(s, Damage::kIntact); }
+void BM_WorkerWalkLongTorn(benchmark::State& s) { WorkerWalk(s, Damage::kTorn); }
+void BM_WorkerWalkLongTornAndMiddle(benchmark::State& s) { WorkerWalk(s, Damage::kTornAndMiddle); }
+void BM_JumpsLongTorn(benchmark::State& s) { Jumps(s, Damage::kTorn); }
+void BM_JumpsLongMiddle(benchmark::State& s) { Jumps(s, Damage::kMiddle); }
+BENCHMARK(BM_WorkerWalkLongIntact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerWalkLongTorn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerWalkLongTornAndMiddle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpsLongTorn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpsLongMiddle)->Unit(benchmark::kMillisecond);
 
 }  // namespace
