@@ -713,9 +713,11 @@ PGFiles::MarkWalk PGFiles::WalkChunks(int64_t target, bool forward) {
   return walk;
 }
 
-// The same walk over the index of marks. It is used only for records whose
-// chunks form one unbroken chain, where stepping chunk by chunk in either
-// direction meets exactly the marks of the index in order.
+// The same walk over the index of marks. It is used only where it finds what
+// the walk among chunks finds: records whose chunks form one unbroken chain,
+// where stepping chunk by chunk in either direction meets exactly the marks of
+// the index in order, and broken ones whose marks' times rise, where a walk
+// that stops at the damage looks again from the first chunk (BuildMarkIndex).
 PGFiles::MarkWalk PGFiles::WalkIndex(int64_t target, int64_t start, bool forward) {
   MarkWalk walk;
   const auto n = static_cast<int64_t>(marks_.size());
@@ -788,17 +790,16 @@ bool PGFiles::BuildMarkIndex(MarkIndex* index, const std::function<bool(double)>
   int64_t steps = 0;
   const MMuxer::State saved = muxer_.SaveState();
   const int64_t size = stream_.Size();
-  bool clean = true;
+  // The chain is broken by damage somewhere; the walk goes on over it.
+  bool broken = false;
+  bool rising = true;
   int64_t previous = -1;
   int64_t end = 0;
   std::vector<MarkEntry> marks;
   for (auto c = muxer_.SeekTo(0); c; c = muxer_.Next()) {
     const int64_t position = muxer_.Position();
     const int64_t back = previous < 0 ? 0 : position - previous;
-    if (position != end || c->backDistance != back) {
-      clean = false;
-      break;
-    }
+    if (position != end || c->backDistance != back) broken = true;
     if (!muxer_.IsComplete()) {
       // The last chunk cut off by the end of the file, as a crash leaves a
       // record: the chain before it is whole, and a walk meets it last either
@@ -812,11 +813,12 @@ bool PGFiles::BuildMarkIndex(MarkIndex* index, const std::function<bool(double)>
     }
     if (c->kind == kTimeMark) {
       MarkEntry e{position, PGTimeMark()};
-      if (!ReadTimeMark(&e.mark)) {
-        clean = false;
-        break;
+      if (ReadTimeMark(&e.mark)) {
+        if (!marks.empty() && e.mark.recordTime <= marks.back().mark.recordTime) rising = false;
+        marks.push_back(e);
+      } else {
+        broken = true;
       }
-      marks.push_back(e);
     }
     previous = position;
     end = muxer_.End();
@@ -824,7 +826,11 @@ bool PGFiles::BuildMarkIndex(MarkIndex* index, const std::function<bool(double)>
   muxer_.RestoreState(saved);
   MarkIndex built;
   built.fileSize = size;
-  built.usable = clean && end == size;
+  // Over a broken chain a walk backwards stops at the damage and looks again
+  // from the first chunk forwards, meeting the marks in the order the walk
+  // here met them: while their times rise, the index finds the marks that
+  // walk finds.
+  built.usable = end == size && (!broken || rising);
   if (built.usable) built.marks = std::move(marks);
   if (index != nullptr) *index = built;
   TakeMarkIndex(std::move(built));

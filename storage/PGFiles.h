@@ -224,12 +224,14 @@ class PGFiles {
 
   Cursor GetCursor();
   // SeekTime normally walks an index of the time marks of a record opened for
-  // reading (built on the first seek, used only for records whose chunks form an
-  // unbroken chain); disabled, it walks the chunks themselves. Both give the
-  // same result.
+  // reading (built on the first seek or adopted, used where it is usable, see
+  // MarkIndex); disabled, it walks the chunks themselves. Both give the same
+  // result.
   void SetMarkIndex(bool enabled) { indexEnabled_ = enabled; }
-  // The index of time marks of a file of `fileSize` bytes: usable only for a
-  // record whose chunks form an unbroken chain (the last one may be cut off).
+  // The index of time marks of a file of `fileSize` bytes, in the order a
+  // walk from the first chunk meets them: usable for a record whose chunks
+  // form an unbroken chain (the last one may be cut off), or whose marks'
+  // times rise all the way where damage breaks the chain.
   struct MarkEntry {
     int64_t position;
     PGTimeMark mark;

@@ -293,9 +293,9 @@ TEST(RecordDamageTest, PropertiesFarFromTheEndAreFoundLaterAndNothingChanges) {
     ASSERT_TRUE(worker.FindProperties(&found, [](double done) { return done >= 0 && done <= 1; }));
     PGFiles::MarkIndex index;
     ASSERT_TRUE(worker.BuildMarkIndex(&index));
-    // A chain cut off by the end of the file keeps its index; a broken one
-    // has none (seeking walks it).
-    EXPECT_EQ(index.usable, c.damage == Damage::kNone);
+    // A chain cut off by the end of the file or broken by damage keeps its
+    // index: jumps need no walk.
+    EXPECT_TRUE(index.usable);
     PGFiles::FoundProperties stale = found;
     stale.fileSize += 1;
     EXPECT_FALSE(reader.AdoptProperties(stale));
@@ -347,4 +347,42 @@ TEST(RecordDamageTest, TheEndOfTheSamplesIsFoundFromTheLastMarkWhateverTheDamage
     }
   }
   std::printf("the end found later than by a seek after %d flips\n", later);
+}
+
+// Seeking by the index of marks and by walking the chunks reads the same
+// samples at the same times after any single damaged bit or byte run.
+TEST(RecordDamageTest, TheIndexSeeksAsTheWalkDoesWhateverTheDamage) {
+  TempDir dir;
+  const std::string path = dir.File("seek.pwv");
+  RecordPlan plan;
+  plan.seconds = 13.0;
+  plan.signal = Signal;
+  ASSERT_TRUE(MakeRecord(path, plan, {{"PatName", "Иванов"}}));
+  const Bytes intact = FileBytes(path);
+  std::vector<Bytes> damaged;
+  for (size_t i = 0; i < intact.size(); ++i)
+    for (int bit = 0; bit < 8; bit += 3) {
+      damaged.push_back(intact);
+      damaged.back()[i] ^= static_cast<uint8_t>(1u << bit);
+    }
+  for (size_t i = 0; i + 40 < intact.size(); i += 37) {
+    damaged.push_back(intact);
+    for (size_t k = i; k < i + 40; ++k) damaged.back()[k] = 0xA5;
+    damaged.push_back(Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(i)));
+  }
+  int differing = 0;
+  int usable = 0;
+  for (const Bytes& bytes : damaged) {
+    WriteBytes(path, bytes);
+    PGFiles walked;
+    PGFiles indexed;
+    ASSERT_TRUE(walked.Open(M(path)));
+    ASSERT_TRUE(indexed.Open(M(path)));
+    if (!(ReadEverything(walked, false) == ReadEverything(indexed, true))) ++differing;
+    PGFiles::MarkIndex index;
+    ASSERT_TRUE(indexed.BuildMarkIndex(&index));
+    if (index.usable) ++usable;
+  }
+  EXPECT_EQ(differing, 0) << "of " << damaged.size();
+  std::printf("%d of %zu damaged records seek by the index\n", usable, damaged.size());
 }
