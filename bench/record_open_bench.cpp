@@ -167,7 +167,8 @@ const std::string& LongRecord(Damage damage) {
   std::filesystem::copy_file(torn ? crashed : intact, p, std::filesystem::copy_options::overwrite_existing);
   const int64_t size = FileBytes(p);
   // Half a chunk of samples short of the end.
-  if (torn && ::truncate(p.c_str(), static_cast<off_t>(size - 100)) != 0) std::fprintf(stderr, "cannot cut %s\n", p.c_str());
+  if (torn && ::truncate(p.c_str(), static_cast<off_t>(size - 100)) != 0)
+    std::fprintf(stderr, "cannot cut %s\n", p.c_str());
   if (middle) Overwrite(p, size / 2, 4096);
   return p;
 }

@@ -807,7 +807,8 @@ bool PGFiles::BuildMarkIndex(MarkIndex* index, const std::function<bool(double)>
       end = size;
       break;
     }
-    if (progress && (++steps % kAskEvery) == 0 && !progress(static_cast<double>(position) / static_cast<double>(size))) {
+    if (progress && (++steps % kAskEvery) == 0 &&
+        !progress(static_cast<double>(position) / static_cast<double>(size))) {
       muxer_.RestoreState(saved);
       return false;
     }

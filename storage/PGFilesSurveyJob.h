@@ -16,7 +16,7 @@
 #include "storage/PGFiles.h"
 
 class PGFilesSurveyJob {
- public:
+public:
   PGFilesSurveyJob() = default;
   // Cancels and waits for the worker.
   ~PGFilesSurveyJob();
@@ -41,7 +41,7 @@ class PGFilesSurveyJob {
   // over. True when the properties were handed over or none were asked for.
   bool AdoptInto(PGFiles& record);
 
- private:
+private:
   void Finish();
 
   std::thread worker_;
