@@ -60,7 +60,7 @@ struct PGStatus {
 };
 
 class PGFiles {
- public:
+public:
   enum ChunkKind { kTimeMark = 1, kSamples = 2, kStatus = 3, kProperties = 4 };
   static constexpr uint16_t kScale = 10000;
   // A time mark is written when the wall clock has moved on by more than this.
@@ -255,7 +255,7 @@ class PGFiles {
   // to the 16-bit range (NaN stores 0).
   static int16_t StoredSample(double value);
 
- private:
+private:
   struct MarkWalk {
     bool before = false;
     bool after = false;
