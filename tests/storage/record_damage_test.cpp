@@ -5,8 +5,10 @@
 // is a flip in the time, period or scale of a time mark: nothing in the format
 // can tell such a mark from a sound one, so the samples up to the next mark
 // come at a shifted time or scale; they are still all delivered.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/PGFiles.h"
+#include "storage/PGFilesSurveyJob.h"
 #include "core/SysUtils.h"
 #include "storage/stream/MStream.h"
 #include "support/RecordFixture.h"
@@ -385,4 +388,38 @@ TEST(RecordDamageTest, TheIndexSeeksAsTheWalkDoesWhateverTheDamage) {
   }
   EXPECT_EQ(differing, 0) << "of " << damaged.size();
   std::printf("%d of %zu damaged records seek by the index\n", usable, damaged.size());
+}
+
+// The worker's job hands over what the walk found to the record the program
+// has open; a cancelled one hands over nothing, and the search stays to do.
+TEST(RecordDamageTest, TheSurveyJobHandsOverThePropertiesAndTheIndex) {
+  TempDir dir;
+  const std::string path = CrashedWithCard(dir, "crashed.pwv");
+  ASSERT_FALSE(path.empty());
+  const Bytes bytes = FileBytes(path);
+  PGFiles whole;
+  ASSERT_TRUE(whole.Open(M(path)));
+  const Everything expected = ReadEverything(whole, true);
+  whole.CloseWithoutSaving();
+
+  PGFiles record;
+  record.SetPropertyReach(256);
+  ASSERT_TRUE(record.Open(M(path)));
+  ASSERT_TRUE(record.PropertiesPending());
+  PGFilesSurveyJob job;
+  ASSERT_TRUE(job.Start(M(path), true));
+  job.Cancel();
+  EXPECT_FALSE(job.Started());
+  EXPECT_FALSE(job.AdoptInto(record));
+  EXPECT_TRUE(record.PropertiesPending());
+
+  ASSERT_TRUE(job.Start(M(path), true));
+  EXPECT_TRUE(job.AdoptInto(record));
+  EXPECT_TRUE(job.Done());
+  EXPECT_EQ(job.Progress(), 1.0);
+  EXPECT_FALSE(record.PropertiesPending());
+  EXPECT_EQ(ReadEverything(record, true), expected);
+  record.Close();
+  EXPECT_EQ(FileBytes(path), bytes);
+  EXPECT_FALSE(job.Start(MString(), true));
 }
