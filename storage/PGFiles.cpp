@@ -404,6 +404,8 @@ bool PGFiles::Shut(bool saveProperties) {
   writable_ = false;
   indexState_ = IndexState::kUnbuilt;
   marks_.clear();
+  // Nothing is left to search once the file is closed.
+  propertiesPending_ = false;
   propertiesLost_ = saveProperties && !saved;
   if (propertiesLost_) LogAppend(MString(u"Свойства записи не сохранены: ") + path_);
   return !propertiesLost_;

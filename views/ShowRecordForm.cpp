@@ -360,8 +360,7 @@ void TShowRecordForm::StartSurvey(bool properties) {
 }
 
 void TShowRecordForm::TakeSurvey() {
-  if (!survey_->Started()) return;
-  {
+  if (survey_->Started()) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     survey_->AdoptInto(record_);
     record_.SetMarkIndex(true);
