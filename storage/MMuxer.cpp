@@ -300,11 +300,17 @@ int64_t MMuxer::ScanForLocked(int64_t start, int64_t size) {
   return -1;
 }
 
-std::optional<ChunkHeader> MMuxer::FindLast(int kind) {
+std::optional<ChunkHeader> MMuxer::FindLast(int kind, const std::function<bool(int64_t)>& keepGoing) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  // Chunks walked between two questions to keepGoing: a microsecond or two.
+  constexpr int kAskEvery = 64;
   auto c = Last();
-  while (c && c->kind != kind) {
+  for (int steps = 0; c && c->kind != kind; ++steps) {
     const int64_t at = position_;
+    if (keepGoing && steps % kAskEvery == 0 && !keepGoing(at)) {
+      valid_ = false;
+      return std::nullopt;
+    }
     c = Prev();
     // Walking back stops at damage; the chunks before it are still met by a
     // walk forwards from a little before, up to the damaged one.

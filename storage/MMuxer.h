@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -92,8 +93,10 @@ class MMuxer {
   // The last chunk of `kind`: Last(), then back by Prev() until one of that
   // kind. Where damage stops the walk back, the chunks up to a megabyte before
   // the damaged one are walked forwards instead. None (and the muxer not
-  // valid) when it meets none.
-  std::optional<ChunkHeader> FindLast(int kind);
+  // valid) when it meets none. A walk back over a long record visits every
+  // chunk of it: `keepGoing`, when given, is asked with the walk's position
+  // every few dozen chunks, and the walk gives up (none) when it says no.
+  std::optional<ChunkHeader> FindLast(int kind, const std::function<bool(int64_t)>& keepGoing = nullptr);
   // The chunk starting at `offset`, else the first plausible chunk after it.
   std::optional<ChunkHeader> SeekTo(int64_t offset);
 

@@ -111,12 +111,15 @@ void PGFiles::ResetPosition() {
   firstMarkTime_ = -1;
   firstMarkPosition_ = -1;
   readableMarkPosition_ = -1;
+  lastMarkPosition_ = -1;
+  lastMark_ = PGTimeMark();
   firstMark_ = PGTimeMark();
 }
 
 void PGFiles::ResetState(const MString& path) {
   ResetPosition();
   propertiesLost_ = false;
+  propertiesPending_ = false;
   properties_.Clear();
   savedProperties_.clear();
   path_ = path;
@@ -194,19 +197,82 @@ constexpr int64_t kFirstMarkReach = 16 << 20;
 
 }  // namespace
 
+void PGFiles::TakePropertyPayload(std::vector<uint8_t> bytes) {
+  properties_.Clear();
+  if (!bytes.empty()) {
+    MStream memory;
+    memory.Write(bytes.data(), static_cast<uint32_t>(PlausiblePropertyBytes(bytes)));
+    memory.Seek(0);
+    properties_.Read(memory);
+  }
+  propertiesPending_ = false;
+  savedProperties_ = PropertyBytes();
+}
+
+bool PGFiles::FindProperties(FoundProperties* found, const std::function<bool(double)>& progress) {
+  if (!IsOpen()) return false;
+  if (!propertiesPending_) {
+    // Already known: handed over as the file holds them.
+    if (found != nullptr) {
+      found->fileSize = stream_.Size();
+      found->payload = savedProperties_;
+    }
+    return true;
+  }
+  const MMuxer::State saved = muxer_.SaveState();
+  const int64_t size = stream_.Size();
+  bool stopped = false;
+  std::function<bool(int64_t)> keepGoing;
+  if (progress) {
+    keepGoing = [&](int64_t at) {
+      const double done = size > 0 ? static_cast<double>(size - at) / static_cast<double>(size) : 1.0;
+      stopped = !progress(std::clamp(done, 0.0, 1.0));
+      return !stopped;
+    };
+  }
+  std::vector<uint8_t> bytes;
+  auto c = muxer_.FindLast(kProperties, keepGoing);
+  if (c && muxer_.IsComplete() && c->payloadSize > 0) {
+    bytes.resize(static_cast<size_t>(c->payloadSize));
+    if (muxer_.ReadPayload(bytes.data(), 0, -1) != c->payloadSize) bytes.clear();
+  }
+  muxer_.RestoreState(saved);
+  if (stopped) return false;
+  if (found != nullptr) {
+    found->fileSize = size;
+    found->payload = bytes;
+  }
+  TakePropertyPayload(std::move(bytes));
+  return true;
+}
+
+bool PGFiles::AdoptProperties(const FoundProperties& found) {
+  if (!IsOpen() || !propertiesPending_ || found.fileSize != stream_.Size()) return false;
+  TakePropertyPayload(found.payload);
+  return true;
+}
+
+MAssocStrings& PGFiles::Properties() {
+  if (propertiesPending_) FindProperties(nullptr);
+  return properties_;
+}
+
 bool PGFiles::Open(const MString& path) {
   if (!Start(path, false)) return false;
 
-  auto c = muxer_.FindLast(kProperties);
+  // Near the end only (see kPropertyReach); the rest of the walk is left to
+  // FindProperties.
+  const int64_t size = stream_.Size();
+  bool beyondReach = false;
+  auto c = muxer_.FindLast(kProperties, [&](int64_t at) {
+    beyondReach = size - at > propertyReach_;
+    return !beyondReach;
+  });
   if (c && muxer_.IsComplete() && c->payloadSize > 0) {
     std::vector<uint8_t> bytes(static_cast<size_t>(c->payloadSize));
-    if (muxer_.ReadPayload(bytes.data(), 0, -1) == c->payloadSize) {
-      MStream memory;
-      memory.Write(bytes.data(), static_cast<uint32_t>(PlausiblePropertyBytes(bytes)));
-      memory.Seek(0);
-      properties_.Read(memory);
-    }
+    if (muxer_.ReadPayload(bytes.data(), 0, -1) == c->payloadSize) TakePropertyPayload(std::move(bytes));
   }
+  propertiesPending_ = beyondReach;
 
   // A file with no chunk to be found at its end is garbage or zeros, or a
   // record cut off while written; either way its first time mark, if any,
@@ -251,8 +317,11 @@ bool PGFiles::Open(const MString& path) {
   muxer_.SetScanLimit(-1);
 
   c = muxer_.FindLast(kTimeMark);
-  if (c && c->payloadSize == PGTimeMark::kSize && muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize)
-    endTime_ = PGTimeMark::FromBytes(mark).recordTime / 1000.0;
+  if (c && c->payloadSize == PGTimeMark::kSize && muxer_.ReadPayload(mark, 0, PGTimeMark::kSize) == PGTimeMark::kSize) {
+    lastMark_ = PGTimeMark::FromBytes(mark);
+    lastMarkPosition_ = muxer_.Position();
+    endTime_ = lastMark_.recordTime / 1000.0;
+  }
 
   muxer_.RestoreState(first);
   if (firstMarkPosition_ >= 0 && firstMarkPosition_ != readableMarkPosition_) {
@@ -335,6 +404,8 @@ bool PGFiles::Shut(bool saveProperties) {
   writable_ = false;
   indexState_ = IndexState::kUnbuilt;
   marks_.clear();
+  // Nothing is left to search once the file is closed.
+  propertiesPending_ = false;
   propertiesLost_ = saveProperties && !saved;
   if (propertiesLost_) LogAppend(MString(u"Свойства записи не сохранены: ") + path_);
   return !propertiesLost_;
@@ -667,9 +738,11 @@ PGFiles::MarkWalk PGFiles::WalkChunks(int64_t target, bool forward) {
   return walk;
 }
 
-// The same walk over the index of marks. It is used only for records whose
-// chunks form one unbroken chain, where stepping chunk by chunk in either
-// direction meets exactly the marks of the index in order.
+// The same walk over the index of marks. It is used only where it finds what
+// the walk among chunks finds: records whose chunks form one unbroken chain,
+// where stepping chunk by chunk in either direction meets exactly the marks of
+// the index in order, and broken ones whose marks' times rise, where a walk
+// that stops at the damage looks again from the first chunk (BuildMarkIndex).
 PGFiles::MarkWalk PGFiles::WalkIndex(int64_t target, int64_t start, bool forward) {
   MarkWalk walk;
   const auto n = static_cast<int64_t>(marks_.size());
@@ -733,38 +806,72 @@ void PGFiles::ReadTimeline(std::vector<PGTimeMark>* marks, std::vector<PGStatus>
   muxer_.RestoreState(saved);
 }
 
-void PGFiles::BuildMarkIndex() {
-  indexState_ = IndexState::kUnusable;
-  marks_.clear();
+void PGFiles::BuildMarkIndex() { BuildMarkIndex(nullptr); }
+
+bool PGFiles::BuildMarkIndex(MarkIndex* index, const std::function<bool(double)>& progress) {
+  if (!IsOpen() || writable_) return false;
+  // Chunks walked between two questions to progress: a few hundred microseconds.
+  constexpr int64_t kAskEvery = 1 << 16;
+  int64_t steps = 0;
   const MMuxer::State saved = muxer_.SaveState();
   const int64_t size = stream_.Size();
-  bool clean = true;
+  // The chain is broken by damage somewhere; the walk goes on over it.
+  bool broken = false;
+  bool rising = true;
   int64_t previous = -1;
   int64_t end = 0;
   std::vector<MarkEntry> marks;
   for (auto c = muxer_.SeekTo(0); c; c = muxer_.Next()) {
     const int64_t position = muxer_.Position();
     const int64_t back = previous < 0 ? 0 : position - previous;
-    if (position != end || c->backDistance != back || !muxer_.IsComplete()) {
-      clean = false;
+    if (position != end || c->backDistance != back) broken = true;
+    if (!muxer_.IsComplete()) {
+      // The last chunk cut off by the end of the file, as a crash leaves a
+      // record: the chain before it is whole, and a walk meets it last either
+      // way (a mark cut off is read by neither).
+      end = size;
       break;
+    }
+    if (progress && (++steps % kAskEvery) == 0 &&
+        !progress(static_cast<double>(position) / static_cast<double>(size))) {
+      muxer_.RestoreState(saved);
+      return false;
     }
     if (c->kind == kTimeMark) {
       MarkEntry e{position, PGTimeMark()};
-      if (!ReadTimeMark(&e.mark)) {
-        clean = false;
-        break;
+      if (ReadTimeMark(&e.mark)) {
+        if (!marks.empty() && e.mark.recordTime <= marks.back().mark.recordTime) rising = false;
+        marks.push_back(e);
+      } else {
+        broken = true;
       }
-      marks.push_back(e);
     }
     previous = position;
     end = muxer_.End();
   }
   muxer_.RestoreState(saved);
-  if (clean && end == size) {
-    marks_ = std::move(marks);
-    indexState_ = IndexState::kBuilt;
-  }
+  MarkIndex built;
+  built.fileSize = size;
+  // Over a broken chain a walk backwards stops at the damage and looks again
+  // from the first chunk forwards, meeting the marks in the order the walk
+  // here met them: while their times rise, the index finds the marks that
+  // walk finds.
+  built.usable = end == size && (!broken || rising);
+  if (built.usable) built.marks = std::move(marks);
+  if (index != nullptr) *index = built;
+  TakeMarkIndex(std::move(built));
+  return true;
+}
+
+void PGFiles::TakeMarkIndex(MarkIndex index) {
+  marks_ = std::move(index.marks);
+  indexState_ = index.usable ? IndexState::kBuilt : IndexState::kUnusable;
+}
+
+bool PGFiles::AdoptMarkIndex(const MarkIndex& index) {
+  if (!IsOpen() || writable_ || indexState_ != IndexState::kUnbuilt || index.fileSize != stream_.Size()) return false;
+  TakeMarkIndex(index);
+  return true;
 }
 
 bool PGFiles::SeekTime(double t) {
@@ -832,7 +939,17 @@ bool PGFiles::SeekTime(double t) {
 }
 
 double PGFiles::SamplesEndTime() {
-  if (!IsOpen() || endTime_ < 0 || !SeekTime(endTime_)) return -1;
+  if (!IsOpen() || endTime_ < 0) return -1;
+  if (!writable_ && lastMarkPosition_ >= 0) {
+    // Straight to the last mark: a seek by time would walk there over the
+    // whole record, or build the index of marks, on the caller's thread.
+    if (!muxer_.SeekTo(lastMarkPosition_) || muxer_.Position() != lastMarkPosition_) return -1;
+    timeMark_ = lastMark_;
+    currentTime_ = endTime_;
+    sampleOffset_ = 0;
+  } else if (!SeekTime(endTime_)) {
+    return -1;
+  }
   constexpr int32_t kBatch = 1024;
   double values[kBatch];
   double times[kBatch];

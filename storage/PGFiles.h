@@ -60,7 +60,7 @@ struct PGStatus {
 };
 
 class PGFiles {
- public:
+public:
   enum ChunkKind { kTimeMark = 1, kSamples = 2, kStatus = 3, kProperties = 4 };
   static constexpr uint16_t kScale = 10000;
   // A time mark is written when the wall clock has moved on by more than this.
@@ -160,8 +160,39 @@ class PGFiles {
   int32_t ReadHeartRates(double* rates, double* times, int32_t count);
 
   // Changes are saved by SaveProperties or the next Close(); cleared by the
-  // next Create or Open.
-  MAssocStrings& Properties() { return properties_; }
+  // next Create or Open. While PropertiesPending, the first call finishes the
+  // search for them here (a walk over the whole record).
+  MAssocStrings& Properties();
+
+  // Open looks for the last property chunk only near the end of the file,
+  // where a record closed as it should keeps it: that takes a few
+  // milliseconds whatever the size. A record cut off by a crash keeps its
+  // properties near its start (and wherever they were saved while it was
+  // written), which only a walk back over every chunk finds: about half a
+  // second per gigabyte. Open leaves that walk undone and says so here; the
+  // caller finishes it on a thread of its own (FindProperties on a second
+  // object over the same file, then AdoptProperties) or lets Properties()
+  // finish it. Nothing is written to the file meanwhile.
+  static constexpr int64_t kPropertyReach = 4 << 20;
+  bool PropertiesPending() const { return propertiesPending_; }
+  // How far from the end Open looks for the properties (kPropertyReach); for
+  // tests, which need small files that go beyond it.
+  void SetPropertyReach(int64_t bytes) { propertyReach_ = bytes; }
+  // What a walk over the whole file found: the last property chunk's payload
+  // (none found: empty) in a file of `fileSize` bytes.
+  struct FoundProperties {
+    int64_t fileSize = -1;
+    std::vector<uint8_t> payload;
+  };
+  // Finishes the search for the properties of the open record and takes them,
+  // asking `progress` (part of the file walked, 0 ... 1) every few milliseconds
+  // whether to go on. False without an open file or when `progress` said no
+  // (the search stays pending); `found` (may be null) then stays untouched.
+  bool FindProperties(FoundProperties* found, const std::function<bool(double)>& progress = nullptr);
+  // Takes what FindProperties found on another object over the same file.
+  // False, with nothing taken, when no search is pending or the file's size
+  // is not the one searched (it changed meanwhile).
+  bool AdoptProperties(const FoundProperties& found);
   // Bytes of the open file as written so far (buffered ones included); 0
   // without one.
   int64_t FileSize() { return fd_ >= 0 ? stream_.Size() : 0; }
@@ -193,20 +224,38 @@ class PGFiles {
 
   Cursor GetCursor();
   // SeekTime normally walks an index of the time marks of a record opened for
-  // reading (built on the first seek, used only for records whose chunks form an
-  // unbroken chain); disabled, it walks the chunks themselves. Both give the
-  // same result.
+  // reading (built on the first seek or adopted, used where it is usable, see
+  // MarkIndex); disabled, it walks the chunks themselves. Both give the same
+  // result.
   void SetMarkIndex(bool enabled) { indexEnabled_ = enabled; }
+  // The index of time marks of a file of `fileSize` bytes, in the order a
+  // walk from the first chunk meets them: usable for a record whose chunks
+  // form an unbroken chain (the last one may be cut off), or whose marks'
+  // times rise all the way where damage breaks the chain.
+  struct MarkEntry {
+    int64_t position;
+    PGTimeMark mark;
+  };
+  struct MarkIndex {
+    int64_t fileSize = -1;
+    bool usable = false;
+    std::vector<MarkEntry> marks;
+  };
+  // Builds the index now (a walk over the whole record: about 0.7 s per
+  // gigabyte), asking `progress` (part walked, 0 ... 1) now and then whether
+  // to go on, and hands a copy to `index` (may be null). False without a
+  // record opened for reading, or when `progress` said no (nothing built).
+  bool BuildMarkIndex(MarkIndex* index, const std::function<bool(double)>& progress = nullptr);
+  // Takes an index that another object built over the same file, so that this
+  // one need not walk it. False, with nothing taken, when this one has an
+  // index already, is not reading, or the file's size is not the one indexed.
+  bool AdoptMarkIndex(const MarkIndex& index);
 
   // A signal value as stored: value x 10,000 truncated toward zero, saturated
   // to the 16-bit range (NaN stores 0).
   static int16_t StoredSample(double value);
 
- private:
-  struct MarkEntry {
-    int64_t position;
-    PGTimeMark mark;
-  };
+private:
   struct MarkWalk {
     bool before = false;
     bool after = false;
@@ -236,10 +285,13 @@ class PGFiles {
   bool ReadTimeMark(PGTimeMark* mark, const uint8_t* payload = nullptr, int32_t size = 0);
   bool ReadStatusChunk(const uint8_t* payload = nullptr, int32_t size = 0);
   std::vector<uint8_t> PropertyBytes() const;
+  // Reads the properties from a property chunk's payload.
+  void TakePropertyPayload(std::vector<uint8_t> bytes);
 
   MarkWalk WalkChunks(int64_t target, bool forward);
   MarkWalk WalkIndex(int64_t target, int64_t start, bool forward);
   void BuildMarkIndex();
+  void TakeMarkIndex(MarkIndex index);
 
   MMuxer muxer_;
   MFileStream stream_;
@@ -267,7 +319,13 @@ class PGFiles {
   PGTimeMark firstMark_;
   // The first mark that can be read.
   int64_t readableMarkPosition_ = -1;
+  // The last mark, where EndTime comes from: reading on from it finds the end
+  // of the samples without a walk from wherever reading stands.
+  int64_t lastMarkPosition_ = -1;
+  PGTimeMark lastMark_;
   bool propertiesLost_ = false;
+  bool propertiesPending_ = false;
+  int64_t propertyReach_ = kPropertyReach;
   double currentTime_ = 0;
 
   // Where the next chunk is appended, kept apart from reading's position.

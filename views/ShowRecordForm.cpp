@@ -111,6 +111,11 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
   row->addWidget(zoomLabel_);
   zoomOut_ = button("ZoomOutButton", QStringLiteral("−"), QStringLiteral("Шире окно (Ctrl + колесо мыши)"));
   zoomOut_->setMaximumWidth(32);
+  openProgress_ = new QLabel(bottom);
+  openProgress_->setObjectName(QStringLiteral("OpenProgressLabel"));
+  openProgress_->setToolTip(QStringLiteral("Запись читается целиком: свойства и оглавление отметок времени"));
+  openProgress_->hide();
+  row->addWidget(openProgress_);
   wholeButton_ = button("WholeRecordButton", QStringLiteral("Вся запись"),
                         QStringLiteral("Фрагмент — вся запись, от первого до последнего отсчёта"));
   const auto edit = [bottom, row](const char* name, const QString& label) {
@@ -201,6 +206,7 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
   box_->setFocusPolicy(Qt::ClickFocus);
 
   job_ = std::make_unique<BeatExtractionJob>();
+  survey_ = std::make_unique<PGFilesSurveyJob>();
   poll_ = new QTimer(this);
   poll_->setInterval(kBeatPollMs);
   connect(poll_, &QTimer::timeout, this, &TShowRecordForm::PollBeats);
@@ -237,6 +243,7 @@ TShowRecordForm::TShowRecordForm(PGFiles& record, AnalysisResults& results, QWid
 TShowRecordForm::~TShowRecordForm() {
   // The workers read files of their own; they are stopped before the form goes.
   if (job_) job_->Cancel();
+  if (survey_) survey_->Cancel();
   if (overviewReader_) overviewReader_->Cancel();
   // A time field that has the focus finishes its editing as the panel goes,
   // after this form's own part is gone.
@@ -299,6 +306,7 @@ bool TShowRecordForm::OpenRecordWithDialog() {
   results_.Clear();
   if (hooks_.resultsCleared) hooks_.resultsCleared();
   const bool opened = record_.Open(path);
+  StartSurvey(opened && record_.PropertiesPending());
   LoadEdits();
   samplesEnd_ = opened ? std::max(record_.EndTime(), record_.SamplesEndTime()) : 0.0;
   if (opened && record_.StartTime() < record_.EndTime()) {
@@ -317,6 +325,7 @@ void TShowRecordForm::ShowOpenedRecord() {
     return;
   }
   const bool opened = record_.Open(path);
+  StartSurvey(opened && record_.PropertiesPending());
   LoadEdits();
   samplesEnd_ = opened ? std::max(record_.EndTime(), record_.SamplesEndTime()) : 0.0;
   if (opened && record_.StartTime() < record_.EndTime()) {
@@ -327,20 +336,46 @@ void TShowRecordForm::ShowOpenedRecord() {
 }
 
 void TShowRecordForm::DrawFirstWindow() {
-  // The record's index of time marks, which makes every later jump quick,
-  // reads the whole file: the first window is found by walking from where the
-  // record was opened, and the index is built once it is on the screen.
-  record_.SetMarkIndex(false);
   LayoutAndDraw();
-  record_.SetMarkIndex(true);
   FindSampleRange();
   StartBeats();
-  if (!record_.IsOpen()) return;
-  QTimer::singleShot(0, this, [this, path = record_.Path()] {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (record_.IsOpen() && record_.Path() == path) record_.SeekTime(windowStart_);
-  });
 }
+
+void TShowRecordForm::StartSurvey(bool properties) {
+  // The record's index of time marks, which makes every later jump quick,
+  // and the properties of a record cut off by a crash need a walk over the
+  // whole file: about a second per gigabyte, done by the worker. Until it
+  // hands the index over, seeking walks from where reading stands, as a
+  // short jump needs anyway.
+  editsPending_ = properties;
+  if (record_.IsOpen() && !record_.IsWritable() && survey_->Start(record_.Path(), properties)) {
+    record_.SetMarkIndex(false);
+    openProgress_->setText(QStringLiteral("Чтение записи: 0 %"));
+    openProgress_->show();
+    poll_->start();
+  } else {
+    record_.SetMarkIndex(true);
+    openProgress_->hide();
+  }
+}
+
+void TShowRecordForm::TakeSurvey() {
+  if (survey_->Started()) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    survey_->AdoptInto(record_);
+    record_.SetMarkIndex(true);
+  }
+  openProgress_->hide();
+  if (!editsPending_) return;
+  // Properties() finishes the search here should the file have changed
+  // under the worker: the edits are never taken from a search left undone.
+  editsPending_ = false;
+  LoadEdits();
+  RebuildOverview();
+  box_->update();
+}
+
+void TShowRecordForm::WaitForOpen() { TakeSurvey(); }
 
 void TShowRecordForm::ForgetRecord() {
   beatsPath_ = MString();
@@ -553,9 +588,17 @@ void TShowRecordForm::StartBeats() {
 }
 
 void TShowRecordForm::PollBeats() {
+  if (survey_->Started()) {
+    if (survey_->Done()) {
+      TakeSurvey();
+    } else {
+      openProgress_->setText(
+          QStringLiteral("Чтение записи: %1 %").arg(static_cast<int>(std::floor(survey_->Progress() * 100.0))));
+    }
+  }
   if (overviewReader_->Started() && overviewReader_->Done()) WaitForOverview();
   if (job_->Started() && job_->Done()) TakeBeats();
-  if (!job_->Started() && !overviewReader_->Started()) poll_->stop();
+  if (!job_->Started() && !overviewReader_->Started() && !survey_->Started()) poll_->stop();
 }
 
 void TShowRecordForm::TakeBeats() {
@@ -693,6 +736,12 @@ void TShowRecordForm::UseAutomaticBeats(BeatList beats) {
 }
 
 void TShowRecordForm::LoadEdits() {
+  if (editsPending_) {
+    // Read when the worker has found the properties (TakeSurvey).
+    edits_ = BeatEdits();
+    beats_ = edits_.Apply(automatic_);
+    return;
+  }
   if (!edits_.Load(record_.Properties())) {
     const MString text = MString(u"Правки ударов записи не прочитаны и не применяются: ") + record_.Path();
     LogAppend(text);
@@ -706,11 +755,8 @@ void TShowRecordForm::EditsChanged() {
   if (record_.IsOpen() && !record_.SaveProperties())
     LogAppend(MString(u"Не удалось записать правки ударов в файл ") + record_.Path());
   // Saving takes the file afresh and drops the record's index of time marks;
-  // it is built again while the program is idle, not at the next jump.
-  QTimer::singleShot(0, this, [this, path = record_.Path()] {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (record_.IsOpen() && record_.Path() == path) record_.SeekTime(windowStart_);
-  });
+  // the worker builds it again, not the next jump.
+  StartSurvey(false);
   beats_ = edits_.Apply(automatic_);
   RebuildOverview();
   box_->update();
@@ -718,6 +764,8 @@ void TShowRecordForm::EditsChanged() {
 }
 
 bool TShowRecordForm::AddBeatAt(double time) {
+  // An edit goes over the edits stored in the record: those must be read first.
+  if (editsPending_) WaitForOpen();
   if (!record_.IsOpen() || !std::isfinite(time)) return false;
   double at = time;
   {
@@ -732,24 +780,28 @@ bool TShowRecordForm::AddBeatAt(double time) {
 }
 
 bool TShowRecordForm::DeleteBeatAt(double time) {
+  if (editsPending_) WaitForOpen();
   if (!record_.IsOpen() || !edits_.Make({BeatEdit::Kind::Delete, time, 0.0})) return false;
   EditsChanged();
   return true;
 }
 
 bool TShowRecordForm::MoveBeat(double from, double to) {
+  if (editsPending_) WaitForOpen();
   if (!record_.IsOpen() || !edits_.Make({BeatEdit::Kind::Move, from, to})) return false;
   EditsChanged();
   return true;
 }
 
 bool TShowRecordForm::UndoEdit() {
+  if (editsPending_) WaitForOpen();
   if (!record_.IsOpen() || !edits_.Undo()) return false;
   EditsChanged();
   return true;
 }
 
 bool TShowRecordForm::RedoEdit() {
+  if (editsPending_) WaitForOpen();
   if (!record_.IsOpen() || !edits_.Redo()) return false;
   EditsChanged();
   return true;

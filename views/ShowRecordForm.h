@@ -25,6 +25,7 @@
 #include "views/base/PanelForm.h"
 #include "views/RecordGraphs.h"
 #include "storage/PGFiles.h"
+#include "storage/PGFilesSurveyJob.h"
 
 class BeatExtractionJob;
 class OverviewReader;
@@ -131,6 +132,14 @@ public:
   const recordgraphs::WindowSamples& WindowWave() const { return samples_; }
   // Waits for the overview's reading of the record and builds it.
   void WaitForOverview();
+  // The walk over the whole record that opening leaves to a worker (its
+  // properties after a crash, its index of marks) is under way; the window
+  // shows its progress meanwhile and stays usable.
+  bool OpenUnderWay() const { return survey_ && survey_->Started(); }
+  // Waits for that walk and takes what it found: the properties (with the
+  // beat edits among them) and the index. Beat edits wait for it first.
+  void WaitForOpen();
+  QLabel* OpenProgressLabel() const { return openProgress_; }
 
   // Draws the current window, with its markers, into `rect` of any painter at
   // `dpi` (the report places the graph on its page). Moves the record's read
@@ -195,6 +204,9 @@ private:
   int RateTextMargin() const;
   void PollBeats();
   void TakeBeats();
+  // After Open: the walk over the whole record started on a worker.
+  void StartSurvey(bool properties);
+  void TakeSurvey();
   void LoadEdits();
   // After an edit: saved into the record, the list rebuilt, the box redrawn.
   void EditsChanged();
@@ -234,6 +246,11 @@ private:
   bool pictureDrawn_ = false;
 
   std::unique_ptr<BeatExtractionJob> job_;
+  std::unique_ptr<PGFilesSurveyJob> survey_;
+  QLabel* openProgress_ = nullptr;
+  // The record's beat edits are still to be read (its properties were not
+  // found yet when it was opened).
+  bool editsPending_ = false;
   QTimer* poll_ = nullptr;
   MString beatsPath_;  // the record the beats (being) extracted belong to
   double beatsEnd_ = 0.0;

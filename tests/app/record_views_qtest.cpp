@@ -19,6 +19,7 @@
 #include "analysis/IndexTable.h"
 #include "app/Ribbon.h"
 #include "support/PulseRecord.h"
+#include "support/RecordFixture.h"
 
 namespace {
 
@@ -234,6 +235,54 @@ private slots:
     QVERIFY(rig.Forms().showRecord->StartMarkerVisible());
     QCOMPARE(main.ShownPanel(), rig.Forms().showRecord->ContainerPanel());
     QCOMPARE(cleared, 1);
+  }
+
+  // A record cut off by a crash keeps its card near its start: the program
+  // opens and draws it without walking there, takes events meanwhile, and the
+  // card asked for before the worker is done is the stored one, and stays.
+  void aCrashedRecordOpensAtOnceAndKeepsItsCard() {
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("crashed.pwv"));
+    {
+      recfixture::WallClock wall;
+      PGFiles file(wall.Fn());
+      QVERIFY(file.Create(ToMString(path)));
+      file.Properties().Get(MString("PatName")) = MString("Иванов");
+      QVERIFY(file.SaveProperties());
+      recfixture::RecordPlan plan;
+      plan.seconds = 30.0;
+      QVERIFY(recfixture::WriteRecord(file, wall, plan));
+      file.CloseWithoutSaving();
+    }
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QVERIFY(file.resize(file.size() - 7));
+    }
+    AppRig rig;
+    TMainForm& main = rig.Main();
+    PGFiles& record = rig.Session().Record();
+    record.SetPropertyReach(256);
+    main.RecentItemChosen(path);
+    QVERIFY(record.IsOpen());
+    QVERIFY(record.PropertiesPending());
+    QVERIFY(rig.Forms().showRecord->OpenUnderWay());
+    int fired = 0;
+    QTimer::singleShot(0, &main, [&fired] { ++fired; });
+    QCoreApplication::processEvents();
+    QCOMPARE(fired, 1);
+    main.Action(QStringLiteral("PatientInfoAction"))->trigger();
+    QCOMPARE(rig.Forms().patient->Edit("PatNameEdit")->text(), QStringLiteral("Иванов"));
+    rig.Forms().showRecord->WaitForOpen();
+    QVERIFY(!rig.Forms().showRecord->OpenUnderWay());
+    main.Action(QStringLiteral("ShowOpenedRecordAction"))->trigger();
+    rig.Forms().showRecord->WaitForOpen();
+    record.Close();
+    PGFiles reread;
+    QVERIFY(reread.Open(ToMString(path)));
+    QCOMPARE(reread.Properties().Get(MString("PatName")), MString("Иванов"));
+    QCOMPARE(reread.EndTime(), 28.0);
+    reread.CloseWithoutSaving();
   }
 
   void patientDataThatCannotBeSavedIsTold() {

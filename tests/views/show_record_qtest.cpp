@@ -2,16 +2,19 @@
 // the way the acquisition writes them.
 #include <QAction>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
 
 #include "ViewRig.h"
 #include "analysis/AnalysisResults.h"
+#include "analysis/BeatEdits.h"
 #include "analysis/IndexTable.h"
 #include "plot/G2dChannel.h"
 #include "storage/PGFiles.h"
@@ -304,6 +307,81 @@ private slots:
       }
       v.record.Close();
       QVERIFY2(FileBytes(path) == c.bytes, c.name);
+    }
+  }
+
+  // A record cut off by a crash keeps its properties (the beat edits among
+  // them) near its start: the walk to them runs on a worker, and the window
+  // is drawn and takes events meanwhile. An edit made before the walk is
+  // done goes over the stored edits, never in place of them.
+  void aCrashedRecordIsReadOnAWorkerWhileTheWindowWorks() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("crashed.pwv"));
+    {
+      recfixture::WallClock wall;
+      PGFiles file(wall.Fn());
+      QVERIFY(file.Create(PathOf(path)));
+      BeatEdits stored;
+      QVERIFY(stored.Make({BeatEdit::Kind::Delete, 4.0, 0.0}));
+      QVERIFY(stored.Make({BeatEdit::Kind::Add, 7.5, 0.0}));
+      stored.Store(file.Properties());
+      file.Properties().Get(MString("PatName")) = MString("Иванов");
+      QVERIFY(file.SaveProperties());
+      recfixture::RecordPlan plan;
+      plan.seconds = 30.0;
+      QVERIFY(recfixture::WriteRecord(file, wall, plan));
+      file.CloseWithoutSaving();
+    }
+    const QByteArray bytes = FileBytes(path);
+    const QByteArray torn = bytes.left(bytes.size() - 7);
+    QVERIFY(WriteBytes(path, torn));
+
+    for (bool editFirst : {false, true}) {
+      Viewer v;
+      v.record.SetPropertyReach(256);
+      v.currentPath = PathOf(path);
+      v.form.ShowOpenedRecord();
+      // Opened and drawn without the walk: the properties are still to come.
+      QVERIFY(v.record.IsOpen());
+      QVERIFY(v.record.PropertiesPending());
+      QVERIFY(v.form.OpenUnderWay());
+      QVERIFY(v.form.OpenProgressLabel()->isVisible());
+      QVERIFY(v.form.OpenProgressLabel()->text().startsWith(QStringLiteral("Чтение записи: ")));
+      QVERIFY(!v.Channel().Points().empty());
+      QVERIFY(v.form.Edits().Empty());
+      // The event loop runs on: a timer fires, the window moves through the
+      // record.
+      int fired = 0;
+      QTimer::singleShot(0, &v.form, [&fired] { ++fired; });
+      QCoreApplication::processEvents();
+      QCOMPARE(fired, 1);
+      QVERIFY(v.form.DrawAt(20.0));
+      QVERIFY(!v.Channel().Points().empty());
+      if (editFirst) {
+        QVERIFY(v.form.DeleteBeatAt(12.0));
+        QCOMPARE(v.form.Edits().Edits().size(), size_t{3});
+        QVERIFY(!v.record.PropertiesPending());
+        v.record.Close();
+        PGFiles reread;
+        QVERIFY(reread.Open(PathOf(path)));
+        BeatEdits saved;
+        QVERIFY(saved.Load(reread.Properties()));
+        QCOMPARE(saved.Edits().size(), size_t{3});
+        QCOMPARE(reread.Properties().Get(MString("PatName")), MString("Иванов"));
+        reread.CloseWithoutSaving();
+        QVERIFY(WriteBytes(path, torn));
+      } else {
+        v.form.WaitForOpen();
+        QVERIFY(!v.form.OpenUnderWay());
+        QVERIFY(!v.form.OpenProgressLabel()->isVisible());
+        QVERIFY(!v.record.PropertiesPending());
+        QCOMPARE(v.form.Edits().Edits().size(), size_t{2});
+        QCOMPARE(v.record.Properties().Get(MString("PatName")), MString("Иванов"));
+        QVERIFY(v.form.DrawAt(25.0));
+        v.record.Close();
+        // Read, never written.
+        QVERIFY(FileBytes(path) == torn);
+      }
     }
   }
 
