@@ -10,6 +10,7 @@
 #include <QPoint>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,9 +34,11 @@ MString FormatAxisNumber(double value) {
   // A value that rounds to nothing is written "0", never "-0".
   if (magnitude == 0.0) return MString("0");
 
+  // to_chars writes "%.4g" with a point whatever the C locale (the program's
+  // follows the user's): the separator below is QLocale's alone.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.4g", magnitude);
-  std::string text(buffer);
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::general, 4);
+  std::string text(buffer, written.ptr);
   // The label routine raises whatever follows the "e"; "e+04" would show as "+04".
   const size_t e = text.find('e');
   if (e != std::string::npos) {

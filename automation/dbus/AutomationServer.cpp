@@ -27,12 +27,15 @@ namespace {
 
 // A 32-bit real as a D-Bus double that prints as the real does (1.23, not
 // 1.2300000190734863): its shortest decimal form, read back as a double.
+// Read back with from_chars, as it was written: strtod follows the program's
+// locale, and under a decimal comma (ru_RU) it would stop at the point.
 double WireReal(float value) {
   char text[32];
-  const auto end = std::to_chars(text, text + sizeof text - 1, value);
+  const auto end = std::to_chars(text, text + sizeof text, value);
   if (end.ec != std::errc()) return static_cast<double>(value);
-  *end.ptr = '\0';
-  return std::strtod(text, nullptr);
+  double wide = 0.0;
+  if (std::from_chars(text, end.ptr, wide).ec != std::errc()) return static_cast<double>(value);
+  return wide;
 }
 
 QVariant WireArray(const std::vector<std::int32_t>& values) {

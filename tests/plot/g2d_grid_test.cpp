@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QLocale>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -431,6 +432,9 @@ class AxisNumber : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(AxisNumber, Formats) {
   EnsureGuiApp();
+  // The table is written with a point, whatever the machine's locale (a
+  // decimal comma has its own test below).
+  QLocale::setDefault(QLocale::c());
   const NumberCase c = GetParam();
   EXPECT_EQ(FormatAxisNumber(c.value).Utf8(), std::string(c.text)) << c.value;
 }

@@ -351,7 +351,8 @@ int EditAndWait(const QString& path) {
   if (beat == nullptr) return 4;
   const double time = beat->fiducialTime;  // the list changes with the edit
   if (!v.form.DeleteBeatAt(time)) return 4;
-  std::printf("edited %.6f\n", time);
+  // Not printf: it writes the locale's decimal comma, and the test reads a point.
+  std::printf("edited %s\n", QByteArray::number(time, 'f', 6).constData());
   std::fflush(stdout);
   return QCoreApplication::exec();
 }
