@@ -209,7 +209,8 @@ int PulseAuto(const std::string& file, double from, double to, bool hasFrom, boo
         out += "no contour points (" + c.proposal.reason + ")\n";
         continue;
       }
-      out += c.single ? "single beat\n" : "average of " + std::to_string(c.average.used) + " beats\n";
+      out += c.single ? "single beat\n"
+                      : "average of " + std::to_string(c.average.used) + (c.average.used == 1 ? " beat\n" : " beats\n");
       for (int i = 0; i < kPulsePointCount; ++i) {
         const std::string name = "B" + std::to_string(i + 1);
         if (!c.proposal.points[i].found)
