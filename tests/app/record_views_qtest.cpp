@@ -243,22 +243,10 @@ private slots:
   void aCrashedRecordOpensAtOnceAndKeepsItsCard() {
     QTemporaryDir files;
     const QString path = files.filePath(QStringLiteral("crashed.pwv"));
-    {
-      recfixture::WallClock wall;
-      PGFiles file(wall.Fn());
-      QVERIFY(file.Create(ToMString(path)));
-      file.Properties().Get(MString("PatName")) = MString("Иванов");
-      QVERIFY(file.SaveProperties());
-      recfixture::RecordPlan plan;
-      plan.seconds = 30.0;
-      QVERIFY(recfixture::WriteRecord(file, wall, plan));
-      file.CloseWithoutSaving();
-    }
-    {
-      QFile file(path);
-      QVERIFY(file.open(QIODevice::ReadWrite));
-      QVERIFY(file.resize(file.size() - 7));
-    }
+    recfixture::RecordPlan plan;
+    plan.seconds = 30.0;
+    QVERIFY(recfixture::MakeCrashedRecord(
+        path.toStdString(), plan, [](MAssocStrings& p) { p.Get(MString("PatName")) = MString("Иванов"); }, 7));
     AppRig rig;
     TMainForm& main = rig.Main();
     PGFiles& record = rig.Session().Record();

@@ -80,14 +80,28 @@ inline bool WriteRecord(PGFiles& file, WallClock& wall, const RecordPlan& plan, 
 }
 
 // Creates `path` and writes the plan into it, then leaves it as a crash does:
-// closed without the properties chunk a proper close adds.
-inline bool MakeCrashedRecord(const std::string& path, const RecordPlan& plan) {
+// closed without the properties chunk a proper close adds. `early`, when
+// given, fills the properties saved before the first sample (a card given
+// before recording); then `tear` bytes are cut off the end, as a crash in the
+// middle of a chunk leaves it.
+inline bool MakeCrashedRecord(const std::string& path, const RecordPlan& plan,
+                              const std::function<void(MAssocStrings&)>& early = nullptr, size_t tear = 0) {
   WallClock wall;
   PGFiles file(wall.Fn());
   if (!file.Create(MString::FromUtf8(path))) return false;
-  const bool ok = WriteRecord(file, wall, plan);
+  bool ok = true;
+  if (early) {
+    early(file.Properties());
+    ok = file.SaveProperties();
+  }
+  ok = WriteRecord(file, wall, plan) && ok;
   file.CloseWithoutSaving();
-  return ok;
+  if (tear == 0) return ok;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size <= tear) return false;
+  std::filesystem::resize_file(path, size - tear, error);
+  return ok && !error;
 }
 
 // Creates `path` and writes the plan into it, then closes it with `properties`

@@ -317,24 +317,19 @@ private slots:
   void aCrashedRecordIsReadOnAWorkerWhileTheWindowWorks() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("crashed.pwv"));
-    {
-      recfixture::WallClock wall;
-      PGFiles file(wall.Fn());
-      QVERIFY(file.Create(PathOf(path)));
-      BeatEdits stored;
-      QVERIFY(stored.Make({BeatEdit::Kind::Delete, 4.0, 0.0}));
-      QVERIFY(stored.Make({BeatEdit::Kind::Add, 7.5, 0.0}));
-      stored.Store(file.Properties());
-      file.Properties().Get(MString("PatName")) = MString("Иванов");
-      QVERIFY(file.SaveProperties());
-      recfixture::RecordPlan plan;
-      plan.seconds = 30.0;
-      QVERIFY(recfixture::WriteRecord(file, wall, plan));
-      file.CloseWithoutSaving();
-    }
-    const QByteArray bytes = FileBytes(path);
-    const QByteArray torn = bytes.left(bytes.size() - 7);
-    QVERIFY(WriteBytes(path, torn));
+    BeatEdits stored;
+    QVERIFY(stored.Make({BeatEdit::Kind::Delete, 4.0, 0.0}));
+    QVERIFY(stored.Make({BeatEdit::Kind::Add, 7.5, 0.0}));
+    recfixture::RecordPlan plan;
+    plan.seconds = 30.0;
+    QVERIFY(recfixture::MakeCrashedRecord(
+        path.toStdString(), plan,
+        [&stored](MAssocStrings& p) {
+          stored.Store(p);
+          p.Get(MString("PatName")) = MString("Иванов");
+        },
+        7));
+    const QByteArray torn = FileBytes(path);
 
     for (bool editFirst : {false, true}) {
       Viewer v;
