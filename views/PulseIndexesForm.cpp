@@ -647,12 +647,12 @@ bool TPulseIndexesForm::PlacePointsAutomatically() {
     auto_[i] = true;
     placed_[i] = true;
   }
+  const QString which = partial ? QStringLiteral("Точки B1, B2 и B5") : QStringLiteral("Точки");
   QString info = contour_.single
-                     ? QStringLiteral("Точки предложены на одиночной волне")
-                     : QStringLiteral("Точки предложены на средней волне из %1 уд.").arg(contour_.average.used);
+                     ? which + QStringLiteral(" предложены на одиночной волне")
+                     : which + QStringLiteral(" предложены на средней волне из %1 уд.").arg(contour_.average.used);
   if (partial)
-    info = QStringLiteral("Диастолическая волна не выражена: B3 и B4 не найдены, поставьте их вручную.\n") +
-           info.replace(QStringLiteral("Точки"), QStringLiteral("Точки B1, B2 и B5"));
+    info.prepend(QStringLiteral("Диастолическая волна не выражена: B3 и B4 не найдены, поставьте их вручную.\n"));
   const MString caution = ContourCaution(contour_.proposal);
   if (!caution.IsEmpty()) info += QLatin1Char('\n') + ToQString(caution);
   autoInfo_->setText(info);
